@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // An RGB (or XYZ) triple of three components r, g, b stored contiguously.
 // A plain value type: the default constructor leaves the components undefined,
 // so arrays of pixels can be allocated without clearing.
@@ -20,6 +22,33 @@ public:
 	    , b(v)
 	{
 	}
+	template <class Other>
+	explicit Colour3(const Colour3<Other>& c)
+	    : r((T)c.r)
+	    , g((T)c.g)
+	    , b((T)c.b)
+	{
+	}
+
+	void set(T r_, T g_, T b_)
+	{
+		r = r_;
+		g = g_;
+		b = b_;
+	}
+	void setToZero() { r = g = b = 0; }
+	void scale(T f) { *this *= f; }
+	void addMult(const Colour3& o, T f)
+	{
+		r += o.r * f;
+		g += o.g * f;
+		b += o.b * f;
+	}
+
+	// Rec. 709 luminance weights.
+	T luminance() const { return (T)0.2126 * r + (T)0.7152 * g + (T)0.0722 * b; }
+	T average() const { return (r + g + b) * (T)(1.0 / 3.0); }
+	T maxVal() const { return std::fmax(r, std::fmax(g, b)); }
 
 	Colour3 operator+(const Colour3& o) const { return Colour3(r + o.r, g + o.g, b + o.b); }
 	Colour3 operator-(const Colour3& o) const { return Colour3(r - o.r, g - o.g, b - o.b); }
