@@ -1,0 +1,112 @@
+#include "CountedMessage.h"
+
+#include "utils/Clock.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/MessageableThread.h"
+#include "utils/ThreadShouldAbortCallback.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// A thread object that is never launched: the test calls waitForPeriod on its own thread.
+class Waiter : public MessageableThread
+{
+public:
+	explicit Waiter(ThreadSafeQueue<ThreadMessage*>* q) { set(nullptr, q); }
+	void run() override {}
+};
+
+void drain(ThreadSafeQueue<ThreadMessage*>& q)
+{
+	ThreadMessage* m = nullptr;
+	while(q.dequeueWithTimeout(0.0, m))
+		delete m;
+}
+} // namespace
+
+TEST(MessageableThread, WaitForPeriodReturnsAtOnceWhenNotRunning)
+{
+	ThreadSafeQueue<ThreadMessage*> q;
+	Waiter w(&q);
+	bool keep_running = false;
+	const double t0 = getCurTimeRealSec();
+	w.waitForPeriod(10.0, keep_running);
+	EXPECT_LT(getCurTimeRealSec() - t0, 0.05);
+	EXPECT_FALSE(keep_running);
+}
+
+TEST(MessageableThread, WaitForPeriodWaitsAtLeastOneSlice)
+{
+	ThreadSafeQueue<ThreadMessage*> q;
+	Waiter w(&q);
+	bool keep_running = true;
+	const double t0 = getCurTimeRealSec();
+	w.waitForPeriod(0.05, keep_running);
+	const double waited = getCurTimeRealSec() - t0;
+	EXPECT_GE(waited, 0.09);
+	EXPECT_LT(waited, 1.0);
+	EXPECT_TRUE(keep_running);
+}
+
+TEST(MessageableThread, KillEndsALongWaitAndOtherMessagesAreDeleted)
+{
+	ThreadSafeQueue<ThreadMessage*> q;
+	Waiter w(&q);
+	std::thread sender(
+	    [&]
+	    {
+		    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		    q.enqueue(new CountedMessage());
+		    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		    q.enqueue(new KillThreadMessage());
+	    });
+	bool keep_running = true;
+	const double t0 = getCurTimeRealSec();
+	w.waitForPeriod(10.0, keep_running);
+	const double waited = getCurTimeRealSec() - t0;
+	sender.join();
+	EXPECT_FALSE(keep_running);
+	EXPECT_LT(waited, 0.5);
+	EXPECT_EQ(CountedMessage::live, 0);
+	EXPECT_TRUE(q.empty());
+}
+
+TEST(MessageableThread, ShouldAbortDrainsTheInbox)
+{
+	struct Case
+	{
+		bool with_kill;
+		bool kill_first;
+	};
+	for(const Case c : {Case{true, false}, Case{true, true}, Case{false, false}})
+	{
+		ThreadSafeQueue<ThreadMessage*> q;
+		if(c.with_kill && c.kill_first)
+			q.enqueue(new KillThreadMessage());
+		q.enqueue(new CountedMessage());
+		q.enqueue(nullptr); // Null entries are skipped.
+		q.enqueue(new CountedMessage());
+		if(c.with_kill && !c.kill_first)
+			q.enqueue(new KillThreadMessage());
+
+		ThreadShouldAbortCallback callback(&q);
+		EXPECT_EQ(callback.shouldAbort(), c.with_kill);
+		EXPECT_TRUE(q.empty());
+		EXPECT_EQ(CountedMessage::live, 0);
+		EXPECT_FALSE(callback.shouldAbort()) << "a kill was answered twice";
+		drain(q);
+	}
+}
+
+TEST(MessageableThread, MessagesCloneToTheirOwnType)
+{
+	KillThreadMessage kill;
+	ThreadMessage* copy = kill.clone();
+	EXPECT_NE(dynamic_cast<KillThreadMessage*>(copy), nullptr);
+	EXPECT_EQ(copy->debugName(), "KillThreadMessage");
+	delete copy;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "utils/ThreadMessage.h"
+
+// Asks the receiving thread to leave its run loop.
+class KillThreadMessage : public ThreadMessage
+{
+public:
+	ThreadMessage* clone() const override { return new KillThreadMessage(); }
+	std::string debugName() const override { return "KillThreadMessage"; }
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "utils/ThreadMessage.h"
+
+// Tells that a thread is ending.
+class ThreadTerminatingMessage : public ThreadMessage
+{
+public:
+	ThreadMessage* clone() const override { return new ThreadTerminatingMessage(); }
+	std::string debugName() const override { return "ThreadTerminatingMessage"; }
+};
