@@ -1,0 +1,364 @@
+#include "TempDir.h"
+
+#include "utils/Exception.h"
+#include "utils/FileChecksum.h"
+#include "utils/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <unistd.h>
+
+using namespace FileUtils;
+
+namespace
+{
+std::string messageOf(void (*f)(const std::string&), const std::string& arg)
+{
+	try
+	{
+		f(arg);
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		return e.what();
+	}
+	return "(no exception)";
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s)
+{
+	return std::find(v.begin(), v.end(), s) != v.end();
+}
+} // namespace
+
+TEST(FileUtils, PathStrings)
+{
+	struct Case
+	{
+		std::string got, want;
+	};
+	const Case cases[] = {
+	    {join("", "x"), "x"},
+	    {join("a", "/x"), "/x"},
+	    {join("a/", "x"), "a//x"},
+	    {join("a", "b"), "a/b"},
+	    {getFilename("a/b/"), ""},
+	    {getFilename("c:\\dir\\f.txt"), "f.txt"},
+	    {getFilename("f.txt"), "f.txt"},
+	    {getFilename("a/b\\c"), "c"},
+	    {getDirectory("c:\\dir\\f.txt"), "c:/dir"},
+	    {getDirectory("/name"), ""},
+	    {getDirectory("name"), ""},
+	    {getDirectory("a/b/c.png"), "a/b"},
+	    {toPlatformSlashes("a\\b/c\\"), "a/b/c/"},
+	    {makeOSFriendlyFilename("a b(1)-x.y_z/\\:*\xC3\xA9"), "a b(1)-x.y_z______"},
+	    {widenToTwoChars("7"), "07"},
+	    {widenToTwoChars("12"), "12"},
+	    {widenToTwoChars(""), ""},
+	    {dayOfWeek(0), "Sun"},
+	    {dayOfWeek(6), "Sat"},
+	    {dayOfWeek(7), ""},
+	    {dayOfWeek(-1), ""},
+	    {getMonthString(1), "Jan"},
+	    {getMonthString(12), "Dec"},
+	    {getMonthString(0), ""},
+	    {getMonthString(13), ""},
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(c.got, c.want);
+
+	EXPECT_TRUE(isPathAbsolute("/a"));
+	EXPECT_FALSE(isPathAbsolute("a/b"));
+	EXPECT_FALSE(isPathAbsolute(""));
+	EXPECT_EQ(getNumDirs("a/b\\c"), 3);
+	EXPECT_EQ(getNumDirs("a"), 1);
+}
+
+TEST(FileUtils, DirectoriesFromPath)
+{
+	struct Case
+	{
+		std::string path;
+		std::vector<std::string> want;
+	};
+	const Case cases[] = {
+	    {"/a/b/c", {"", "a", "b"}},    {"a/b/c.png", {"a", "b"}}, {"a//b", {"a", ""}},
+	    {"c:\\dir\\f", {"c:", "dir"}}, {"/x/y/", {"", "x", "y"}}, {"file", {}},
+	};
+	std::vector<std::string> dirs{"stale"};
+	for(const Case& c : cases)
+	{
+		getDirectoriesFromPath(c.path, dirs);
+		EXPECT_EQ(dirs, c.want) << c.path;
+	}
+}
+
+TEST(FileUtils, PathSafety)
+{
+	struct Case
+	{
+		const char* path;
+		bool safe;
+	};
+	const Case cases[] = {
+	    {"a/b/c", true},     {"a/b..c", true}, {"textures/", true}, // archive folder entries end with a separator
+	    {"f.png", true},     {"..x/y", true},  {"", false},         {"../x", false}, {"a/../b", false},
+	    {"a\\..\\b", false}, {"/abs", false},  {"a//b/f", false}, // an empty part would reset to the root
+	    {"\\x\\f", false},   {"C:/x", false},  {"c:x", false},      {"a/..", false}, {"..", false},
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(isPathSafe(c.path), c.safe) << c.path;
+}
+
+TEST(FileUtils, CreateDirsForPathStaysInsideItsFolder)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+
+	createDirsForPath(join(tmp.path, "a/b/c.png"));
+	EXPECT_TRUE(isDirectory(tmp.path + "/a"));
+	EXPECT_TRUE(isDirectory(tmp.path + "/a/b"));
+	EXPECT_FALSE(fileExists(tmp.path + "/a/b/c.png")) << "the last part was created";
+	createDirsForPath(join(tmp.path, "a/b/c.png")); // all present: nothing to do
+
+	// A doubled separator must not lead to the file-system root.
+	const std::string unique = "tavrin_dirs_test_" + std::to_string(getpid());
+	createDirsForPath(join(tmp.path, "x//" + unique + "/f"));
+	EXPECT_TRUE(isDirectory(tmp.path + "/x/" + unique));
+	EXPECT_FALSE(fileExists("/" + unique));
+
+	createDirsForPath(tmp.path + "/p/q/"); // trailing separator: q is created too
+	EXPECT_TRUE(isDirectory(tmp.path + "/p/q"));
+
+	// A regular file in the way fails with the exact text.
+	writeEntireFile(tmp.path + "/file", std::string("x"));
+	EXPECT_EQ(messageOf(&createDirsForPath, tmp.path + "/file/sub/g"),
+	          "Failed to create directory '" + tmp.path + "/file/sub'");
+}
+
+TEST(FileUtils, WholeFileRoundTrips)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string bytes("a\0b\r\n\xff", 6);
+
+	const std::string p = tmp.path + "/f.bin";
+	writeEntireFile(p, bytes);
+	std::string s = "old content";
+	readEntireFile(p, s);
+	EXPECT_EQ(s, bytes);
+
+	std::vector<unsigned char> v;
+	readEntireFile(p, v);
+	EXPECT_EQ(std::string(v.begin(), v.end()), bytes);
+
+	writeEntireFile(p, std::vector<unsigned char>{1, 2, 3});
+	readEntireFile(p, s);
+	EXPECT_EQ(s, std::string("\x01\x02\x03"));
+
+	writeEntireFile(p, std::vector<unsigned char>());
+	readEntireFile(p, v);
+	EXPECT_TRUE(v.empty());
+	EXPECT_TRUE(fileExists(p));
+
+	writeEntireFile(p, bytes);
+	std::ifstream in2(p, std::ios::binary);
+	readEntireFile(in2, s);
+	EXPECT_EQ(s, bytes);
+	std::ifstream missing(tmp.path + "/none");
+	s = "x";
+	readEntireFile(missing, s);
+	EXPECT_EQ(s, "");
+}
+
+TEST(FileUtils, CopyMoveDelete)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string a = tmp.path + "/a", b = tmp.path + "/b", c = tmp.path + "/c";
+	writeEntireFile(a, std::string("first"));
+	copyFile(a, b);
+	std::string s;
+	readEntireFile(b, s);
+	EXPECT_EQ(s, "first");
+
+	writeEntireFile(c, std::string("second"));
+	moveFile(c, a); // replaces a
+	readEntireFile(a, s);
+	EXPECT_EQ(s, "second");
+	EXPECT_FALSE(fileExists(c));
+
+	deleteFile(b);
+	EXPECT_FALSE(fileExists(b));
+
+	createDir(tmp.path + "/d");
+	EXPECT_TRUE(isDirectory(tmp.path + "/d"));
+	EXPECT_FALSE(isDirectory(a));
+	createDirIfDoesNotExist(tmp.path + "/d");
+	createDirIfDoesNotExist(a); // an existing file is left alone
+	EXPECT_FALSE(isDirectory(a));
+	deleteEmptyDirectory(tmp.path + "/d");
+	EXPECT_FALSE(fileExists(tmp.path + "/d"));
+}
+
+TEST(FileUtils, FailureMessages)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string missing = tmp.path + "/missing";
+
+	std::string s;
+	try
+	{
+		readEntireFile(missing, s);
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "could not open '" + missing + "' for reading.");
+	}
+	try
+	{
+		writeEntireFile(missing + "/f", std::string("x"));
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Could not open '" + missing + "/f' for writing.");
+	}
+	try
+	{
+		moveFile(missing, tmp.path + "/b");
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Failed to move file '" + missing + "' to '" + tmp.path + "/b'.");
+	}
+	EXPECT_EQ(messageOf(&deleteFile, missing), "Failed to delete file '" + missing + "'.");
+	EXPECT_EQ(messageOf(&deleteEmptyDirectory, missing), "Failed to delete directory '" + missing + "'.");
+	EXPECT_EQ(messageOf(&createDir, tmp.path), "Failed to create directory '" + tmp.path + "'");
+	EXPECT_EQ(messageOf(&createDir, missing + "/x"), "Failed to create directory '" + missing + "/x'");
+	try
+	{
+		getFilesInDir(missing);
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Failed to open dir '" + missing + "'");
+	}
+	try
+	{
+		copyFile(missing, tmp.path + "/b");
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "could not open '" + missing + "' for reading.");
+	}
+	EXPECT_FALSE(fileExists(tmp.path + "/b"));
+	EXPECT_EQ(openFile(missing, "rb"), nullptr);
+}
+
+TEST(FileUtils, ReadErrorAfterOpenIsReported)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	// A folder opens for reading but yields no bytes.
+	std::string s = "x";
+	try
+	{
+		readEntireFile(tmp.path, s);
+		ADD_FAILURE() << "read of a folder succeeded";
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Could not read '" + tmp.path + "'.");
+	}
+	EXPECT_EQ(s, "");
+}
+
+TEST(FileUtils, WriteErrorAtFlushIsReported)
+{
+	if(!fileExists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	// /dev/full opens, takes the buffered write, and fails when the data is flushed.
+	try
+	{
+		writeEntireFile("/dev/full", std::string(100, 'x'));
+		ADD_FAILURE() << "write to a full device succeeded";
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Write to '/dev/full' failed.");
+	}
+}
+
+TEST(FileUtils, ListingAndCaseInsensitiveLookup)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	createDir(tmp.path + "/Data");
+	writeEntireFile(tmp.path + "/Data/file.txt", std::string("x"));
+
+	const std::vector<std::string> names = getFilesInDir(tmp.path + "/Data");
+	EXPECT_EQ(names.size(), 3u);
+	EXPECT_TRUE(contains(names, ".") && contains(names, "..") && contains(names, "file.txt"));
+
+	EXPECT_EQ(getActualOSPath(tmp.path + "/Data/FILE.TXT"), tmp.path + "/Data/file.txt");
+	EXPECT_EQ(getActualOSPath(tmp.path + "\\Data\\file.txt"), tmp.path + "/Data/file.txt");
+	EXPECT_EQ(getActualOSPath(tmp.path + "/Data/file.txt"), tmp.path + "/Data/file.txt");
+
+	const std::string absent = tmp.path + "/Data/other.txt";
+	try
+	{
+		getActualOSPath(absent);
+		ADD_FAILURE();
+	}
+	catch(const FileUtilsExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Could not find file '" + absent + "'");
+	}
+	// Only the last part ignores case.
+	EXPECT_THROW(getActualOSPath(tmp.path + "/DATA/file.txt"), FileUtilsExcep);
+}
+
+TEST(FileChecksum, StandardCrc32)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string p = tmp.path + "/f";
+	writeEntireFile(p, std::string("a"));
+	EXPECT_EQ(FileChecksum::fileChecksum(p), 0xE8B7BE43u);
+	writeEntireFile(p, std::string("123456789"));
+	EXPECT_EQ(FileChecksum::fileChecksum(p), 0xCBF43926u);
+}
+
+TEST(FileChecksum, EmptyOrMissingFileThrows)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string p = tmp.path + "/empty";
+	writeEntireFile(p, std::string());
+	try
+	{
+		FileChecksum::fileChecksum(p);
+		ADD_FAILURE();
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		EXPECT_EQ(e.what(), "Failed to compute checksum over file '" + p + ", file is empty.");
+	}
+	try
+	{
+		FileChecksum::fileChecksum(tmp.path + "/missing");
+		ADD_FAILURE();
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		EXPECT_EQ(e.what(), "could not open '" + tmp.path + "/missing' for reading.");
+	}
+}
