@@ -1,0 +1,16 @@
+#pragma once
+
+// Base of a process-wide object. Its creator sets Singleton<T>::instance to a new T at start-up; users read
+// instance (null when the object is absent); the owner deletes it through the virtual destructor and sets
+// instance back to null at shutdown.
+template <class T>
+class Singleton
+{
+public:
+	Singleton() = default;
+	Singleton(const Singleton&) = delete;
+	Singleton& operator=(const Singleton&) = delete;
+	virtual ~Singleton() {}
+
+	inline static T* instance = nullptr;
+};
