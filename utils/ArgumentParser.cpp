@@ -9,7 +9,7 @@ ArgumentParser::ParsedArg::ParsedArg()
 {
 }
 
-const std::string ArgumentParser::ParsedArg::toString() const
+std::string ArgumentParser::ParsedArg::toString() const
 {
 	switch(type)
 	{
@@ -84,7 +84,7 @@ const ArgumentParser::ParsedArg& ArgumentParser::getValue(const std::string& nam
 	return value;
 }
 
-const std::string ArgumentParser::getArgStringValue(const std::string& name, unsigned int value_index) const
+std::string ArgumentParser::getArgStringValue(const std::string& name, unsigned int value_index) const
 {
 	return getValue(name, value_index, ArgumentType_string).string_val;
 }
@@ -121,7 +121,7 @@ void ArgumentParser::appendToOrCreateArg(const std::string& name, const std::str
 		it->second[0].string_val += text;
 }
 
-const std::vector<std::string> ArgumentParser::getArgs() const
+std::vector<std::string> ArgumentParser::getArgs() const
 {
 	std::vector<std::string> args;
 	if(!unnamed_arg.empty())
@@ -135,7 +135,7 @@ const std::vector<std::string> ArgumentParser::getArgs() const
 	return args;
 }
 
-const std::string ArgumentParser::getArgsAsString() const
+std::string ArgumentParser::getArgsAsString() const
 {
 	return StringUtils::join(getArgs(), " ");
 }

@@ -36,7 +36,7 @@ public:
 	{
 	public:
 		ParsedArg();
-		const std::string toString() const;
+		std::string toString() const;
 
 		std::string string_val;
 		double double_val;
@@ -53,7 +53,7 @@ public:
 	const std::string& getUnnamedArg() const { return unnamed_arg; }
 
 	// Value number value_index of the option, of exactly that type; ArgumentParserExcep otherwise.
-	const std::string getArgStringValue(const std::string& name, unsigned int value_index = 0) const;
+	std::string getArgStringValue(const std::string& name, unsigned int value_index = 0) const;
 	int getArgIntValue(const std::string& name, unsigned int value_index = 0) const;
 	double getArgDoubleValue(const std::string& name, unsigned int value_index = 0) const;
 
@@ -66,8 +66,8 @@ public:
 
 	// The command line without the program name: the unnamed argument when not empty,
 	// then each option in name order followed by its values as text.
-	const std::vector<std::string> getArgs() const;
-	const std::string getArgsAsString() const;
+	std::vector<std::string> getArgs() const;
+	std::string getArgsAsString() const;
 
 private:
 	const ParsedArg& getValue(const std::string& name, unsigned int value_index, ArgumentType type) const;

@@ -14,9 +14,9 @@ namespace
 {
 
 // printf into a string of whatever length the text needs.
-const std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-const std::string format(const char* fmt, ...)
+std::string format(const char* fmt, ...)
 {
 	char buf[128];
 	va_list args;
@@ -67,47 +67,47 @@ unsigned long long parseHexWithPrefix(const std::string& s, size_t max_digits)
 
 } // namespace
 
-const std::string toString(unsigned int i)
+std::string toString(unsigned int i)
 {
 	return format("%u", i);
 }
 
-const std::string intToString(int i)
+std::string intToString(int i)
 {
 	return format("%i", i);
 }
 
-const std::string toString(unsigned long long i)
+std::string toString(unsigned long long i)
 {
 	return format("%llu", i);
 }
 
-const std::string floatToString(float f)
+std::string floatToString(float f)
 {
 	return format("%f", (double)f);
 }
 
-const std::string floatToString(float f, int num_decimals)
+std::string floatToString(float f, int num_decimals)
 {
 	return format("%1.*f", std::min(num_decimals, 9), (double)f);
 }
 
-const std::string doubleToString(double x, int num_decimals)
+std::string doubleToString(double x, int num_decimals)
 {
 	return format("%1.*f", num_decimals, x);
 }
 
-const std::string doubleToStringScientific(double x, int num_decimals)
+std::string doubleToStringScientific(double x, int num_decimals)
 {
 	return format("%1.*E", num_decimals, x);
 }
 
-const std::string boolToString(bool b)
+std::string boolToString(bool b)
 {
 	return b ? "true" : "false";
 }
 
-const std::string toHexString(unsigned long long i)
+std::string toHexString(unsigned long long i)
 {
 	static const char digits[] = "0123456789ABCDEF";
 	char buf[16];
@@ -123,14 +123,14 @@ const std::string toHexString(unsigned long long i)
 	return result;
 }
 
-const std::string toStringStrStream(unsigned int i)
+std::string toStringStrStream(unsigned int i)
 {
 	std::ostringstream stream;
 	stream << i;
 	return stream.str();
 }
 
-const std::string getNiceByteSize(unsigned long long n)
+std::string getNiceByteSize(unsigned long long n)
 {
 	if(n < 1024ull)
 		return toString(n) + " B";
@@ -231,7 +231,7 @@ char toUpperCase(char c)
 	return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
 }
 
-const std::string toLowerCase(const std::string& s)
+std::string toLowerCase(const std::string& s)
 {
 	std::string r = s;
 	for(char& c : r)
@@ -239,7 +239,7 @@ const std::string toLowerCase(const std::string& s)
 	return r;
 }
 
-const std::string toUpperCase(const std::string& s)
+std::string toUpperCase(const std::string& s)
 {
 	std::string r = s;
 	for(char& c : r)
@@ -257,12 +257,12 @@ bool hasSuffix(const std::string& s, const std::string& suffix)
 	return suffix.size() <= s.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-const std::string eatPrefix(const std::string& s, const std::string& prefix)
+std::string eatPrefix(const std::string& s, const std::string& prefix)
 {
 	return hasPrefix(s, prefix) ? s.substr(prefix.size()) : s;
 }
 
-const std::string eatSuffix(const std::string& s, const std::string& suffix)
+std::string eatSuffix(const std::string& s, const std::string& suffix)
 {
 	return hasSuffix(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
 }
@@ -282,22 +282,22 @@ void replaceChar(std::string& s, char src, char dst)
 	std::replace(s.begin(), s.end(), src, dst);
 }
 
-const std::string getTailSubString(const std::string& s, unsigned int first_char_index)
+std::string getTailSubString(const std::string& s, unsigned int first_char_index)
 {
 	return first_char_index >= s.size() ? std::string() : s.substr(first_char_index);
 }
 
-const std::string getPrefixBeforeDelim(const std::string& s, char delim)
+std::string getPrefixBeforeDelim(const std::string& s, char delim)
 {
 	return s.substr(0, s.find(delim));
 }
 
-const std::string forceCopyString(const std::string& s)
+std::string forceCopyString(const std::string& s)
 {
 	return std::string(s.data(), s.size());
 }
 
-const std::string eatTailWhitespace(const std::string& s)
+std::string eatTailWhitespace(const std::string& s)
 {
 	size_t end = s.size();
 	while(end > 0 && isWhitespace(s[end - 1]))
@@ -305,7 +305,7 @@ const std::string eatTailWhitespace(const std::string& s)
 	return s.substr(0, end);
 }
 
-const std::string eatHeadWhitespace(const std::string& s)
+std::string eatHeadWhitespace(const std::string& s)
 {
 	size_t begin = 0;
 	while(begin < s.size() && isWhitespace(s[begin]))
@@ -313,7 +313,7 @@ const std::string eatHeadWhitespace(const std::string& s)
 	return s.substr(begin);
 }
 
-const std::string eatWhitespace(const std::string& s)
+std::string eatWhitespace(const std::string& s)
 {
 	std::string r;
 	r.reserve(s.size());
@@ -338,19 +338,19 @@ void tokenise(const std::string& s, std::vector<std::string>& tokens_out)
 	}
 }
 
-const std::string getExtension(const std::string& s)
+std::string getExtension(const std::string& s)
 {
 	const size_t dot = s.rfind('.');
 	return dot == std::string::npos ? std::string() : s.substr(dot + 1);
 }
 
-const std::string eatExtension(const std::string& s)
+std::string eatExtension(const std::string& s)
 {
 	const size_t dot = s.rfind('.');
 	return dot == std::string::npos ? s : s.substr(0, dot + 1);
 }
 
-const std::string eatDotAndExtension(const std::string& s)
+std::string eatDotAndExtension(const std::string& s)
 {
 	return eatSuffix(eatExtension(s), ".");
 }
@@ -363,7 +363,7 @@ bool hasExtension(const std::string& path, const std::string& ext)
 	return path[dot] == '.' && toLowerCase(path.substr(dot + 1)) == toLowerCase(ext);
 }
 
-const std::vector<std::string> split(const std::string& s, char sep)
+std::vector<std::string> split(const std::string& s, char sep)
 {
 	std::vector<std::string> pieces;
 	size_t begin = 0;
@@ -379,12 +379,12 @@ const std::vector<std::string> split(const std::string& s, char sep)
 	return pieces;
 }
 
-const std::string leftPad(const std::string& s, char c, unsigned int min_length)
+std::string leftPad(const std::string& s, char c, unsigned int min_length)
 {
 	return s.size() < min_length ? std::string(min_length - s.size(), c) + s : s;
 }
 
-const std::string rightPad(const std::string& s, char c, unsigned int min_length)
+std::string rightPad(const std::string& s, char c, unsigned int min_length)
 {
 	return s.size() < min_length ? s + std::string(min_length - s.size(), c) : s;
 }
@@ -433,7 +433,7 @@ std::istream& readInToken(std::istream& stream, std::string& s)
 	return stream;
 }
 
-const std::string getLineFromText(int n, const char* text, int length)
+std::string getLineFromText(int n, const char* text, int length)
 {
 	static const char* const no_line = "---no such line---";
 	int start = 0;
@@ -475,7 +475,7 @@ void getPosition(const std::string& text, unsigned int index, unsigned int& line
 	}
 }
 
-const std::string replaceCharacter(const std::string& s, char src, char dst)
+std::string replaceCharacter(const std::string& s, char src, char dst)
 {
 	std::string r = s;
 	replaceChar(r, src, dst);

@@ -24,21 +24,21 @@ private:
 };
 
 // Number to text. The result is always the complete formatted text.
-const std::string toString(unsigned int i);        // "%u"
-const std::string intToString(int i);              // "%i"
-const std::string toString(unsigned long long i);  // "%llu"
-inline const std::string toString(unsigned long i) // size_t and uint64_t on this platform
+std::string toString(unsigned int i);        // "%u"
+std::string intToString(int i);              // "%i"
+std::string toString(unsigned long long i);  // "%llu"
+inline std::string toString(unsigned long i) // size_t and uint64_t on this platform
 {
 	return toString((unsigned long long)i);
 }
-const std::string floatToString(float f);                   // "%f"
-const std::string floatToString(float f, int num_decimals); // at most 9 decimals
-const std::string doubleToString(double x, int num_decimals);
-const std::string doubleToStringScientific(double x, int num_decimals); // "%1.nE"
-const std::string boolToString(bool b);
-const std::string toHexString(unsigned long long i); // upper case, no prefix, no leading zeros
-const std::string toStringStrStream(unsigned int i);
-const std::string getNiceByteSize(unsigned long long num_bytes); // "512 B", "1.500 KB", ...
+std::string floatToString(float f);                   // "%f"
+std::string floatToString(float f, int num_decimals); // at most 9 decimals
+std::string doubleToString(double x, int num_decimals);
+std::string doubleToStringScientific(double x, int num_decimals); // "%1.nE"
+std::string boolToString(bool b);
+std::string toHexString(unsigned long long i); // upper case, no prefix, no leading zeros
+std::string toStringStrStream(unsigned int i);
+std::string getNiceByteSize(unsigned long long num_bytes); // "512 B", "1.500 KB", ...
 
 // Text to number. These throw StringUtilsExcep quoting the input in full.
 int stringToInt(const std::string& s);       // strtol rules; also throws outside the int range
@@ -54,49 +54,49 @@ unsigned int hexCharToUInt(char c);
 // Characters, case, prefixes and searching.
 char toLowerCase(char c);
 char toUpperCase(char c);
-const std::string toLowerCase(const std::string& s);
-const std::string toUpperCase(const std::string& s);
+std::string toLowerCase(const std::string& s);
+std::string toUpperCase(const std::string& s);
 bool hasPrefix(const std::string& s, const std::string& prefix);
 bool hasSuffix(const std::string& s, const std::string& suffix);
-const std::string eatPrefix(const std::string& s, const std::string& prefix);
-const std::string eatSuffix(const std::string& s, const std::string& suffix);
+std::string eatPrefix(const std::string& s, const std::string& prefix);
+std::string eatSuffix(const std::string& s, const std::string& suffix);
 bool containsString(const std::string& s, const std::string& t);
 unsigned int getNumMatches(const std::string& s, char c);
 void replaceChar(std::string& s, char src, char dst);
-const std::string getTailSubString(const std::string& s, unsigned int first_char_index);
-const std::string getPrefixBeforeDelim(const std::string& s, char delim);
-const std::string forceCopyString(const std::string& s);
+std::string getTailSubString(const std::string& s, unsigned int first_char_index);
+std::string getPrefixBeforeDelim(const std::string& s, char delim);
+std::string forceCopyString(const std::string& s);
 
 // Whitespace.
-const std::string eatTailWhitespace(const std::string& s);
-const std::string eatHeadWhitespace(const std::string& s); // a text of only whitespace gives ""
-const std::string eatWhitespace(const std::string& s);
+std::string eatTailWhitespace(const std::string& s);
+std::string eatHeadWhitespace(const std::string& s); // a text of only whitespace gives ""
+std::string eatWhitespace(const std::string& s);
 void tokenise(const std::string& s, std::vector<std::string>& tokens_out); // appends, does not clear
 
 // File-name extensions, found by the last full stop anywhere in the text.
-const std::string getExtension(const std::string& s);
-const std::string eatExtension(const std::string& s);               // keeps the full stop
-const std::string eatDotAndExtension(const std::string& s);         // drops it too
+std::string getExtension(const std::string& s);
+std::string eatExtension(const std::string& s);                     // keeps the full stop
+std::string eatDotAndExtension(const std::string& s);               // drops it too
 bool hasExtension(const std::string& path, const std::string& ext); // ASCII case ignored
 
 // Splitting and padding. Empty pieces are dropped.
-const std::vector<std::string> split(const std::string& s, char sep);
-const std::string leftPad(const std::string& s, char c, unsigned int min_length);
-const std::string rightPad(const std::string& s, char c, unsigned int min_length);
+std::vector<std::string> split(const std::string& s, char sep);
+std::string leftPad(const std::string& s, char c, unsigned int min_length);
+std::string rightPad(const std::string& s, char c, unsigned int min_length);
 
 // Streams and lines.
 std::ostream& writeToQuote(std::ostream& stream, const std::string& s);
 std::istream& readQuote(std::istream& stream, std::string& s_out);
 std::istream& readInToken(std::istream& stream, std::string& s_out);
 // Line n (counted from 1) of the first length bytes of text; "---no such line---" when absent.
-const std::string getLineFromText(int n, const char* text, int length);
+std::string getLineFromText(int n, const char* text, int length);
 
 namespace StringUtils
 {
 
 // Elements in iteration order with sep between consecutive ones.
 template <class Container>
-const std::string join(const Container& c, const std::string& sep)
+std::string join(const Container& c, const std::string& sep)
 {
 	std::string result;
 	bool first = true;
@@ -113,6 +113,6 @@ const std::string join(const Container& c, const std::string& sep)
 // Line and column (both from 0) of the byte at index; 0, 0 when index is past the end.
 void getPosition(const std::string& text, unsigned int index, unsigned int& line_out, unsigned int& col_out);
 
-const std::string replaceCharacter(const std::string& s, char src, char dst);
+std::string replaceCharacter(const std::string& s, char src, char dst);
 
 } // namespace StringUtils
