@@ -17,13 +17,13 @@ void MTwister::regenerateState(uint64_t* state)
 	for(; k < N - M; ++k)
 	{
 		const uint64_t y = (state[k] & upper) | (state[k + 1] & lower);
-		state[k] = state[k + M] ^ (y >> 1) ^ ((y & 1) ? matrix_a : 0);
+		state[k] = state[k + M] ^ (y >> 1) ^ ((0 - (y & 1)) & matrix_a);
 	}
 	for(; k < N - 1; ++k)
 	{
 		const uint64_t y = (state[k] & upper) | (state[k + 1] & lower);
-		state[k] = state[k + (M - N)] ^ (y >> 1) ^ ((y & 1) ? matrix_a : 0);
+		state[k] = state[k + (M - N)] ^ (y >> 1) ^ ((0 - (y & 1)) & matrix_a);
 	}
 	const uint64_t y = (state[N - 1] & upper) | (state[0] & lower);
-	state[N - 1] = state[M - 1] ^ (y >> 1) ^ ((y & 1) ? matrix_a : 0);
+	state[N - 1] = state[M - 1] ^ (y >> 1) ^ ((0 - (y & 1)) & matrix_a);
 }

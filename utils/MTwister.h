@@ -30,8 +30,9 @@ public:
 		return temper(mt[mti++]);
 	}
 
-	// The next output in single precision times 2^-32.
-	float unitRandom() { return static_cast<float>(genrand_int32()) * 0x1p-32f; }
+	// The next output rounded to single precision, times 2^-32. (The output fits 32 bits; converting from
+	// uint32_t rounds the same and is one instruction.)
+	float unitRandom() { return static_cast<float>(static_cast<uint32_t>(genrand_int32())) * 0x1p-32f; }
 
 	// The state operations, shared with Twister.
 	static void seedState(uint64_t* state, unsigned long seed);

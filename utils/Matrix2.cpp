@@ -1,22 +1,13 @@
 #include "utils/Matrix2.h"
 
-#include <cstdio>
+#include "utils/StringUtils.h"
 
-namespace
-{
-// printf "%1.<n>f" of the value.
-std::string fixed(double x, int n)
-{
-	char buf[512];
-	std::snprintf(buf, sizeof(buf), "%1.*f", n, x);
-	return buf;
-}
-} // namespace
-
+// floatToString and doubleToString with 4 decimals print a float alike.
 template <class T>
 static std::string matrix2ToString(const Matrix2<T>& m)
 {
-	return "|" + fixed(m.e[0], 4) + "," + fixed(m.e[1], 4) + "|\n|" + fixed(m.e[2], 4) + "," + fixed(m.e[3], 4) + "|";
+	return "|" + doubleToString(m.e[0], 4) + "," + doubleToString(m.e[1], 4) + "|\n|" + doubleToString(m.e[2], 4) +
+	       "," + doubleToString(m.e[3], 4) + "|";
 }
 
 template <>

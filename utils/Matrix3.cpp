@@ -1,19 +1,10 @@
 #include "utils/Matrix3.h"
 
+#include "utils/StringUtils.h"
+
 #include <cmath>
-#include <cstdio>
 
-namespace
-{
-// printf "%1.<n>f" of the value.
-std::string fixed(double x, int n)
-{
-	char buf[512];
-	std::snprintf(buf, sizeof(buf), "%1.*f", n, x);
-	return buf;
-}
-} // namespace
-
+// floatToString and doubleToString with 4 decimals print a float alike.
 template <class T>
 static std::string matrix3ToString(const Matrix3<T>& m)
 {
@@ -22,7 +13,8 @@ static std::string matrix3ToString(const Matrix3<T>& m)
 	{
 		if(r > 0)
 			s += "\n";
-		s += "|" + fixed(m.e[3 * r], 4) + "," + fixed(m.e[3 * r + 1], 4) + "," + fixed(m.e[3 * r + 2], 4) + "|";
+		s += "|" + doubleToString(m.e[3 * r], 4) + "," + doubleToString(m.e[3 * r + 1], 4) + "," +
+		     doubleToString(m.e[3 * r + 2], 4) + "|";
 	}
 	return s;
 }

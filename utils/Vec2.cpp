@@ -1,26 +1,15 @@
 #include "utils/Vec2.h"
 
-#include <cstdio>
-
-namespace
-{
-// printf "%1.<n>f" of the value.
-std::string fixed(double x, int n)
-{
-	char buf[512];
-	std::snprintf(buf, sizeof(buf), "%1.*f", n, x);
-	return buf;
-}
-} // namespace
+#include "utils/StringUtils.h"
 
 template <>
 std::string Vec2<float>::toString() const
 {
-	return "(" + fixed(x, 4) + "," + fixed(y, 4) + ")";
+	return "(" + floatToString(x, 4) + "," + floatToString(y, 4) + ")";
 }
 
 template <>
 std::string Vec2<double>::toString() const
 {
-	return "(" + fixed(x, 4) + "," + fixed(y, 4) + ")";
+	return "(" + doubleToString(x, 4) + "," + doubleToString(y, 4) + ")";
 }

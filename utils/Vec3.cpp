@@ -1,26 +1,15 @@
 #include "utils/Vec3.h"
 
-#include <cstdio>
-
-namespace
-{
-// printf "%1.<n>f" of the value.
-std::string fixed(double x, int n)
-{
-	char buf[512];
-	std::snprintf(buf, sizeof(buf), "%1.*f", n, x);
-	return buf;
-}
-} // namespace
+#include "utils/StringUtils.h"
 
 template <>
 std::string Vec3<float>::toString() const
 {
-	return "(" + fixed(x, 6) + "," + fixed(y, 6) + "," + fixed(z, 6) + ")";
+	return "(" + floatToString(x) + "," + floatToString(y) + "," + floatToString(z) + ")";
 }
 
 template <>
 std::string Vec3<double>::toString() const
 {
-	return "(" + fixed(x, 5) + "," + fixed(y, 5) + "," + fixed(z, 5) + ")";
+	return "(" + doubleToString(x, 5) + "," + doubleToString(y, 5) + "," + doubleToString(z, 5) + ")";
 }

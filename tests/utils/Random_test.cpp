@@ -37,55 +37,57 @@ TEST(Random, ReseedRestartsAndCopiesAreIndependent)
 		ASSERT_EQ(a.genrand_int32(), fresh.genrand_int32());
 }
 
-// A generator whose next output is `value`: tempering is invertible, so the state word is chosen to temper to it.
-static uint64_t untemper(uint64_t y)
-{
-	y ^= y >> 18;
-	y ^= (y << 15) & 0xefc60000u;
-	uint64_t x = y;
-	for(int i = 0; i < 5; ++i)
-		x = y ^ ((x << 7) & 0x9d2c5680u);
-	y = x & 0xffffffffu;
-	x = y;
-	for(int i = 0; i < 3; ++i)
-		x = y ^ (x >> 11);
-	return x & 0xffffffffu;
-}
-
 TEST(Random, UnitRandomBoundaries)
 {
+	// Seeds and positions whose output lies just below or above 4294967168, the smallest that rounds to 2^32.
 	struct Case
 	{
+		unsigned long seed;
+		int index;
 		uint64_t draw;
 		float expected;
 	};
 	const Case cases[] = {
-	    {0u, 0.0f},
-	    {1u, 0x1p-32f},
-	    {2147483648u, 0.5f},
-	    {4294967039u, 0x1.fffffep-1f}, // the largest output below 1
-	    {4294967167u, 0x1.fffffep-1f},
-	    {4294967168u, 1.0f},
-	    {4294967295u, 1.0f},
+	    {52706, 150, 4294967101u, 0x1.fffffep-1f}, // the largest float below 1
+	    {79460, 547, 4294967148u, 0x1.fffffep-1f},
+	    {199406, 565, 4294967221u, 1.0f},
+	    {371965, 134, 4294967269u, 1.0f},
 	};
 	for(const Case& c : cases)
 	{
-		ASSERT_EQ(MTwister::temper(untemper(c.draw)), c.draw);
-		// Equivalent to one unitRandom draw whose tempered output is c.draw.
-		const float got = static_cast<float>(MTwister::temper(untemper(c.draw))) * 0x1p-32f;
-		EXPECT_EQ(got, c.expected) << c.draw;
+		MTwister a(c.seed);
+		MTwister b(c.seed);
+		for(int i = 0; i < c.index; ++i)
+		{
+			a.genrand_int32();
+			b.genrand_int32();
+		}
+		EXPECT_EQ(a.genrand_int32(), c.draw);
+		EXPECT_EQ(b.unitRandom(), c.expected) << c.seed;
 	}
-	MTwister rng(5489);
+
+	// Every value is in [0, 1] and the mapping is the draw rounded to float times 2^-32.
+	MTwister a(5489);
+	MTwister b(5489);
 	for(int i = 0; i < 100000; ++i)
 	{
-		const float u = rng.unitRandom();
+		const float u = a.unitRandom();
 		ASSERT_TRUE(u >= 0.0f && u <= 1.0f);
+		ASSERT_EQ(u, static_cast<float>(b.genrand_int32()) * 2.3283064e-10f);
 	}
+
+	// A draw of 0 gives 0 exactly (set through the shared generator's public state).
+	Twister::init_genrand(1);
+	Twister::genrand_int32();
+	Twister::mt[Twister::mti] = 0;
+	EXPECT_EQ(Twister::genrand_unitfloat(), 0.0f);
 }
 
 TEST(Random, TwisterDefaultSeedAndConversions)
 {
-	// Unseeded, the shared generator starts from seed 5489: its 10000th output is the reference value.
+	// Unseeded (as at process start), the shared generator starts from seed 5489: its 10000th output is the
+	// reference value.
+	Twister::mti = 625;
 	uint64_t y = 0;
 	for(int i = 0; i < 10000; ++i)
 		y = Twister::genrand_int32();
