@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -286,3 +287,8 @@ TEST(Ownership, VectorOfContainersHasNoLeakOrDoubleFree)
 	EXPECT_EQ(copy.size(), 0u);
 	// Leaks and double frees show under ASan.
 }
+
+static_assert(std::is_convertible_v<Reference<DerivedCounted>, Reference<Counted>>);
+static_assert(!std::is_convertible_v<Reference<Counted>, Reference<DerivedCounted>>);
+static_assert(!std::is_convertible_v<AlignedRef<AlignedThing, 16>, Reference<AlignedThing>>);
+static_assert(sizeof(Reference<Counted>) == sizeof(void*) && sizeof(AlignedRef<AlignedThing, 16>) == sizeof(void*));
