@@ -295,7 +295,7 @@ void createDirsForPath(const std::string& path)
 		{
 			// Only a leading separator names the root; a doubled one later must not climb to it.
 			if(i == 0)
-				accumulated = "/";
+				accumulated.assign(1, '/');
 			continue;
 		}
 		accumulated += dirs[i];
