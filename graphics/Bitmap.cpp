@@ -1,0 +1,36 @@
+#include "graphics/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+Bitmap::Bitmap()
+    : width(0)
+    , height(0)
+    , bytes_pp(3)
+{
+}
+
+Bitmap::Bitmap(unsigned int width_, unsigned int height_, unsigned int bytes_pp_, const unsigned char* src)
+    : data((size_t)width_ * height_ * bytes_pp_)
+    , width(width_)
+    , height(height_)
+    , bytes_pp(bytes_pp_)
+{
+	if(src && !data.empty())
+		std::memcpy(data.data(), src, data.size());
+}
+
+Bitmap::~Bitmap() = default;
+
+void Bitmap::resize(unsigned int width_, unsigned int height_, unsigned int bytes_pp_)
+{
+	data.resize((size_t)width_ * height_ * bytes_pp_);
+	width = width_;
+	height = height_;
+	bytes_pp = bytes_pp_;
+}
+
+void Bitmap::zero()
+{
+	std::fill(data.begin(), data.end(), (unsigned char)0);
+}

@@ -1,0 +1,29 @@
+#include "graphics/FloatDecoder.h"
+
+#include "graphics/ImFormatDecoder.h"
+#include "graphics/ImFormatExcep.h"
+#include "graphics/Image.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+Reference<Map2D> FloatDecoder::decode(const std::string& path)
+{
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
+	const uint64_t n = file.size() / 12;
+	uint64_t side = (uint64_t)std::llround(std::sqrt((double)n));
+	if(file.size() % 12 != 0 || n == 0 || side * side != n)
+		throw ImFormatExcep("Invalid raw float file size.");
+	ImFormatDecoder::checkDimensions(side, side, file.size(), path);
+
+	Reference<Image> image(new Image((unsigned int)side, (unsigned int)side));
+	float* out = (float*)image->getData();
+	for(uint64_t i = 0; i < n * 3; ++i)
+	{
+		const uint32_t bits = ImFormatDecoder::readU32LE(&file[i * 4]);
+		std::memcpy(&out[i], &bits, 4);
+	}
+	return image;
+}

@@ -1,0 +1,71 @@
+#include "graphics/ImFormatDecoder.h"
+
+#include "graphics/BMPDecoder.h"
+#include "graphics/EXRDecoder.h"
+#include "graphics/FloatDecoder.h"
+#include "graphics/ImFormatExcep.h"
+#include "graphics/JPEGDecoder.h"
+#include "graphics/PNGDecoder.h"
+#include "graphics/TGADecoder.h"
+#include "graphics/TIFFDecoder.h"
+#include "utils/StringUtils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
+{
+	const std::string ext = toLowerCase(getExtension(path));
+	if(ext == "png")
+		return PNGDecoder::decode(path);
+	if(ext == "jpg" || ext == "jpeg")
+		return JPEGDecoder::decode(path);
+	if(ext == "tif" || ext == "tiff")
+		return TIFFDecoder::decode(path);
+	if(ext == "bmp")
+		return BMPDecoder::decode(path);
+	if(ext == "tga")
+		return TGADecoder::decode(path);
+	if(ext == "exr")
+		return EXRDecoder::decode(path);
+	if(ext == "float")
+		return FloatDecoder::decode(path);
+	throw ImFormatExcep("Unsupported image format '" + getExtension(path) + "'.");
+}
+
+std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path)
+{
+	std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+	if(!f)
+		throw ImFormatExcep("Failed to open file '" + path + "' for reading.");
+	std::vector<unsigned char> data;
+	unsigned char buf[65536];
+	for(;;)
+	{
+		const size_t n = std::fread(buf, 1, sizeof(buf), f.get());
+		data.insert(data.end(), buf, buf + n);
+		if(n < sizeof(buf))
+			break;
+	}
+	if(std::ferror(f.get()))
+		throw ImFormatExcep("Failed to read file '" + path + "'.");
+	return data;
+}
+
+void ImFormatDecoder::checkDimensions(uint64_t width, uint64_t height, uint64_t file_size, const std::string& path)
+{
+	// 2^28 pixels (16384 x 16384) bounds what any texture may ask for.
+	const uint64_t max_pixels = (uint64_t)1 << 28;
+	// No supported compression stores more than about 1024 pixels per byte of real pictures;
+	// the first 4M pixels are allowed whatever the file size.
+	const uint64_t free_pixels = (uint64_t)1 << 22;
+	const std::string dims = std::to_string(width) + " x " + std::to_string(height);
+	if(width == 0 || height == 0)
+		throw ImFormatExcep("Invalid image dimensions " + dims + " in '" + path + "'.");
+	if(width > max_pixels || height > max_pixels || width * height > max_pixels)
+		throw ImFormatExcep("Image dimensions " + dims + " in '" + path + "' are too large.");
+	if(width * height > free_pixels + file_size * 1024)
+		throw ImFormatExcep("Image dimensions " + dims + " do not match the size of file '" + path + "'.");
+}
