@@ -25,7 +25,7 @@ public:
 	typedef typename std::map<std::string, T>::const_iterator const_iterator;
 
 	// Stores the value under the name, replacing (assigning over) an existing one.
-	void insert(const std::string& name, const T& value) { map[name] = value; }
+	void insert(const std::string& name, const T& value) { map.insert_or_assign(name, value); }
 
 	bool isInserted(const std::string& name) const { return map.find(name) != map.end(); }
 

@@ -12,7 +12,7 @@ namespace SSE
 // Layout: [block ... pad ... uint32 distance][result: size bytes ...], distance = result - block in (a, 2a].
 void* alignedMalloc(size_t size, size_t alignment)
 {
-	assert(alignment != 0 && (alignment & (alignment - 1)) == 0);
+	assert(alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= (size_t(1) << 30));
 	const size_t a = alignment >= 4 ? alignment : 4;
 	const size_t extra = 2 * a;
 	if(size > SIZE_MAX - extra)

@@ -292,3 +292,20 @@ static_assert(std::is_convertible_v<Reference<DerivedCounted>, Reference<Counted
 static_assert(!std::is_convertible_v<Reference<Counted>, Reference<DerivedCounted>>);
 static_assert(!std::is_convertible_v<AlignedRef<AlignedThing, 16>, Reference<AlignedThing>>);
 static_assert(sizeof(Reference<Counted>) == sizeof(void*) && sizeof(AlignedRef<AlignedThing, 16>) == sizeof(void*));
+
+TEST(Ownership, NameMapNeedsNoDefaultConstructor)
+{
+	struct NoDefault
+	{
+		explicit NoDefault(int v_)
+		    : v(v_)
+		{
+		}
+		int v;
+	};
+	NameMap<NoDefault> m;
+	m.insert("a", NoDefault(1));
+	m.insert("a", NoDefault(2));
+	EXPECT_EQ(m.getValue("a").v, 2);
+	EXPECT_EQ(m.size(), 1u);
+}
