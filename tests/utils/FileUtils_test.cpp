@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "ThrownMessage.h"
 
 #include "utils/Exception.h"
 #include "utils/FileChecksum.h"
@@ -14,19 +15,6 @@ using namespace FileUtils;
 
 namespace
 {
-std::string messageOf(void (*f)(const std::string&), const std::string& arg)
-{
-	try
-	{
-		f(arg);
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		return e.what();
-	}
-	return "(no exception)";
-}
-
 bool contains(const std::vector<std::string>& v, const std::string& s)
 {
 	return std::find(v.begin(), v.end(), s) != v.end();
@@ -134,7 +122,7 @@ TEST(FileUtils, CreateDirsForPathStaysInsideItsFolder)
 
 	// A regular file in the way fails with the exact text.
 	writeEntireFile(tmp.path + "/file", std::string("x"));
-	EXPECT_EQ(messageOf(&createDirsForPath, tmp.path + "/file/sub/g"),
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDirsForPath(tmp.path + "/file/sub/g"); }),
 	          "Failed to create directory '" + tmp.path + "/file/sub'");
 }
 
@@ -210,55 +198,22 @@ TEST(FileUtils, FailureMessages)
 	const std::string missing = tmp.path + "/missing";
 
 	std::string s;
-	try
-	{
-		readEntireFile(missing, s);
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "could not open '" + missing + "' for reading.");
-	}
-	try
-	{
-		writeEntireFile(missing + "/f", std::string("x"));
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Could not open '" + missing + "/f' for writing.");
-	}
-	try
-	{
-		moveFile(missing, tmp.path + "/b");
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Failed to move file '" + missing + "' to '" + tmp.path + "/b'.");
-	}
-	EXPECT_EQ(messageOf(&deleteFile, missing), "Failed to delete file '" + missing + "'.");
-	EXPECT_EQ(messageOf(&deleteEmptyDirectory, missing), "Failed to delete directory '" + missing + "'.");
-	EXPECT_EQ(messageOf(&createDir, tmp.path), "Failed to create directory '" + tmp.path + "'");
-	EXPECT_EQ(messageOf(&createDir, missing + "/x"), "Failed to create directory '" + missing + "/x'");
-	try
-	{
-		getFilesInDir(missing);
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Failed to open dir '" + missing + "'");
-	}
-	try
-	{
-		copyFile(missing, tmp.path + "/b");
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "could not open '" + missing + "' for reading.");
-	}
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { readEntireFile(missing, s); }),
+	          "could not open '" + missing + "' for reading.");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { writeEntireFile(missing + "/f", std::string("x")); }),
+	          "Could not open '" + missing + "/f' for writing.");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { moveFile(missing, tmp.path + "/b"); }),
+	          "Failed to move file '" + missing + "' to '" + tmp.path + "/b'.");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { deleteFile(missing); }), "Failed to delete file '" + missing + "'.");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { deleteEmptyDirectory(missing); }),
+	          "Failed to delete directory '" + missing + "'.");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDir(tmp.path); }),
+	          "Failed to create directory '" + tmp.path + "'");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDir(missing + "/x"); }),
+	          "Failed to create directory '" + missing + "/x'");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { getFilesInDir(missing); }), "Failed to open dir '" + missing + "'");
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { copyFile(missing, tmp.path + "/b"); }),
+	          "could not open '" + missing + "' for reading.");
 	EXPECT_FALSE(fileExists(tmp.path + "/b"));
 	EXPECT_EQ(openFile(missing, "rb"), nullptr);
 }
@@ -269,15 +224,8 @@ TEST(FileUtils, ReadErrorAfterOpenIsReported)
 	ASSERT_FALSE(tmp.path.empty());
 	// A folder opens for reading but yields no bytes.
 	std::string s = "x";
-	try
-	{
-		readEntireFile(tmp.path, s);
-		ADD_FAILURE() << "read of a folder succeeded";
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Could not read '" + tmp.path + "'.");
-	}
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { readEntireFile(tmp.path, s); }),
+	          "Could not read '" + tmp.path + "'.");
 	EXPECT_EQ(s, "");
 }
 
@@ -286,15 +234,8 @@ TEST(FileUtils, WriteErrorAtFlushIsReported)
 	if(!fileExists("/dev/full"))
 		GTEST_SKIP() << "no /dev/full";
 	// /dev/full opens, takes the buffered write, and fails when the data is flushed.
-	try
-	{
-		writeEntireFile("/dev/full", std::string(100, 'x'));
-		ADD_FAILURE() << "write to a full device succeeded";
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Write to '/dev/full' failed.");
-	}
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { writeEntireFile("/dev/full", std::string(100, 'x')); }),
+	          "Write to '/dev/full' failed.");
 }
 
 TEST(FileUtils, ListingAndCaseInsensitiveLookup)
@@ -313,15 +254,7 @@ TEST(FileUtils, ListingAndCaseInsensitiveLookup)
 	EXPECT_EQ(getActualOSPath(tmp.path + "/Data/file.txt"), tmp.path + "/Data/file.txt");
 
 	const std::string absent = tmp.path + "/Data/other.txt";
-	try
-	{
-		getActualOSPath(absent);
-		ADD_FAILURE();
-	}
-	catch(const FileUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Could not find file '" + absent + "'");
-	}
+	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { getActualOSPath(absent); }), "Could not find file '" + absent + "'");
 	// Only the last part ignores case.
 	EXPECT_THROW(getActualOSPath(tmp.path + "/DATA/file.txt"), FileUtilsExcep);
 }
@@ -343,22 +276,8 @@ TEST(FileChecksum, EmptyOrMissingFileThrows)
 	ASSERT_FALSE(tmp.path.empty());
 	const std::string p = tmp.path + "/empty";
 	writeEntireFile(p, std::string());
-	try
-	{
-		FileChecksum::fileChecksum(p);
-		ADD_FAILURE();
-	}
-	catch(const Tavrin::Exception& e)
-	{
-		EXPECT_EQ(e.what(), "Failed to compute checksum over file '" + p + ", file is empty.");
-	}
-	try
-	{
-		FileChecksum::fileChecksum(tmp.path + "/missing");
-		ADD_FAILURE();
-	}
-	catch(const Tavrin::Exception& e)
-	{
-		EXPECT_EQ(e.what(), "could not open '" + tmp.path + "/missing' for reading.");
-	}
+	EXPECT_EQ(thrownMessage<Tavrin::Exception>([&] { FileChecksum::fileChecksum(p); }),
+	          "Failed to compute checksum over file '" + p + ", file is empty.");
+	EXPECT_EQ(thrownMessage<Tavrin::Exception>([&] { FileChecksum::fileChecksum(tmp.path + "/missing"); }),
+	          "could not open '" + tmp.path + "/missing' for reading.");
 }

@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "ThrownMessage.h"
 
 #include "utils/Clock.h"
 #include "utils/CycleTimer.h"
@@ -178,15 +179,8 @@ TEST(Platform, AppDataFolderIsCreatedWithItsParents)
 		FileUtils::writeEntireFile(tmp.path + "/file", std::string("x"));
 		const std::string blocked = tmp.path + "/file/share";
 		EnvOverride x("XDG_DATA_HOME", blocked.c_str());
-		try
-		{
-			getOrCreateAppDataDirectory("", "Tavrin Renderer");
-			ADD_FAILURE();
-		}
-		catch(const PlatformUtilsExcep& e)
-		{
-			EXPECT_EQ(e.what(), "Failed to create directory '" + blocked + "'");
-		}
+		EXPECT_EQ(thrownMessage<PlatformUtilsExcep>([&] { getOrCreateAppDataDirectory("", "Tavrin Renderer"); }),
+		          "Failed to create directory '" + blocked + "'");
 	}
 }
 
@@ -196,15 +190,8 @@ TEST(Platform, EnvironmentAndFixedAnswers)
 		EnvOverride v("TAVRIN_TEST_VARIABLE", "value 1");
 		EXPECT_EQ(getEnvironmentVariable("TAVRIN_TEST_VARIABLE"), "value 1");
 	}
-	try
-	{
-		getEnvironmentVariable("TAVRIN_TEST_VARIABLE");
-		ADD_FAILURE();
-	}
-	catch(const PlatformUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "getEnvironmentVariable failed.");
-	}
+	EXPECT_EQ(thrownMessage<PlatformUtilsExcep>([&] { getEnvironmentVariable("TAVRIN_TEST_VARIABLE"); }),
+	          "getEnvironmentVariable failed.");
 	{
 		EnvOverride u("USER", "someone");
 		EXPECT_EQ(getLoggedInUserName(), "someone");
@@ -213,24 +200,10 @@ TEST(Platform, EnvironmentAndFixedAnswers)
 	setThisProcessPriority(BelowNormal_Priority);
 	setThisProcessPriority(Normal_Priority);
 
-	try
-	{
-		readRegistryKey("k", "v");
-		ADD_FAILURE();
-	}
-	catch(const PlatformUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Called readRegistryKey() not on Windows.");
-	}
-	try
-	{
-		getFullPathToCurrentExecutable();
-		ADD_FAILURE();
-	}
-	catch(const PlatformUtilsExcep& e)
-	{
-		EXPECT_EQ(e.what(), "getFullPathToCurrentExecutable only supported on Windows.");
-	}
+	EXPECT_EQ(thrownMessage<PlatformUtilsExcep>([&] { readRegistryKey("k", "v"); }),
+	          "Called readRegistryKey() not on Windows.");
+	EXPECT_EQ(thrownMessage<PlatformUtilsExcep>([&] { getFullPathToCurrentExecutable(); }),
+	          "getFullPathToCurrentExecutable only supported on Windows.");
 	errno = ENOENT;
 	EXPECT_EQ(getLastErrorString(), "[Unknown (error code=" + std::to_string(ENOENT) + "]");
 }
