@@ -16,9 +16,9 @@ double getCurTimeRealSec()
 	return (double)t.tv_sec + (double)t.tv_usec * 1e-6;
 }
 
-int getSecsSince1970()
+uint64_t getSecsSince1970()
 {
-	return (int)time(nullptr);
+	return (uint64_t)time(nullptr);
 }
 
 std::string getAsciiTime()

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
 // The wall clock: seconds since 1 January 1970, microsecond resolution. One system call, no allocation.
 double getCurTimeRealSec();
 
-// time() as whole seconds since 1970.
-int getSecsSince1970();
+// time() as whole seconds since 1970 (unsigned and 64 bits wide, so it goes on past 2038).
+uint64_t getSecsSince1970();
 
 // The local time (now, or of t) in asctime form without its line feed, e.g. "Tue Dec 15 07:25:09 2026";
 // the empty text when the local time cannot be computed.
