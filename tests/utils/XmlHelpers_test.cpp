@@ -1,0 +1,269 @@
+#include "tests/utils/ScratchFolder.h"
+#include "utils/TavrinXMLDoc.h"
+#include "utils/TinyXmlWrapper.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace
+{
+
+// Parses text into doc and returns its root element.
+TiXmlElement& parseRoot(TiXmlDocument& doc, const std::string& text)
+{
+	doc.Parse(text.c_str());
+	EXPECT_FALSE(doc.Error()) << doc.ErrorDesc();
+	return *doc.RootElement();
+}
+
+template <class T>
+std::string readError(const std::string& xml)
+{
+	TiXmlDocument doc;
+	T value;
+	try
+	{
+		TinyXmlWrapper::readTextChild(parseRoot(doc, xml), "v", value);
+	}
+	catch(TinyXMLWrapperExcep& e)
+	{
+		return e.what();
+	}
+	return "no error";
+}
+
+} // namespace
+
+// Each test gets its own folder.
+class XmlHelpers : public ::testing::Test
+{
+protected:
+	ScratchFolder dir;
+	std::string path = dir.file("scene.xml");
+};
+
+TEST_F(XmlHelpers, TypedReadersAcceptANumberInWhiteSpace)
+{
+	TiXmlDocument doc;
+	TiXmlElement& root = parseRoot(doc, "<r><i>\n 800\n</i><f> 1.5 </f><d>2.5e-1</d><n>-7</n></r>");
+	int i = 0;
+	float f = 0;
+	double d = 0;
+	TinyXmlWrapper::readTextChild(root, "i", i);
+	TinyXmlWrapper::readTextChild(root, "f", f);
+	TinyXmlWrapper::readTextChild(root, "d", d);
+	EXPECT_EQ(800, i);
+	EXPECT_EQ(1.5f, f);
+	EXPECT_EQ(0.25, d);
+	TinyXmlWrapper::readTextChild(root, "n", i);
+	EXPECT_EQ(-7, i);
+}
+
+TEST_F(XmlHelpers, TypedReaderErrorsQuoteTheText)
+{
+	EXPECT_EQ("Parse error while parsing integer from '800px'", readError<int>("<r><v>800px</v></r>"));
+	EXPECT_EQ("Failed to parse integer from ''", readError<int>("<r><v></v></r>"));
+	EXPECT_EQ("Failed to parse float from 'abc'", readError<float>("<r><v>abc</v></r>"));
+	EXPECT_EQ("Parse error while parsing float from '1.5 2'", readError<float>("<r><v>1.5 2</v></r>"));
+	EXPECT_EQ("Failed to parse double from 'x'", readError<double>("<r><v>x</v></r>"));
+	EXPECT_EQ("Parse error while parsing double from '1e3q'", readError<double>("<r><v>1e3q</v></r>"));
+}
+
+TEST_F(XmlHelpers, TextChildJoinsTextAroundMarkup)
+{
+	TiXmlDocument doc;
+	TiXmlElement& root = parseRoot(doc, "<r><s>ab<!-- c -->cd<b>xx</b>ef</s><e/></r>");
+	EXPECT_EQ("abcdef", TinyXmlWrapper::textChild(root, "s"));
+	EXPECT_EQ("", TinyXmlWrapper::textChild(root, "e"));
+	TiXmlDocument doc2;
+	EXPECT_EQ("ab", TinyXmlWrapper::readCombinedChildText(parseRoot(doc2, "<r>a<x>q</x>b</r>")));
+}
+
+TEST_F(XmlHelpers, MissingChildNamesElementAndLine)
+{
+	std::string xml = "<scene>";
+	for(int i = 0; i < 10; ++i)
+		xml += "\n";
+	xml += "\n<camera>\n<width>800</width>\n</camera></scene>";
+	TiXmlDocument doc;
+	TiXmlElement* camera = parseRoot(doc, xml).FirstChildElement("camera");
+	ASSERT_TRUE(camera);
+	ASSERT_EQ(12, camera->Row());
+	int h = 0;
+	try
+	{
+		TinyXmlWrapper::readTextChild(*camera, "height", h);
+		FAIL();
+	}
+	catch(TinyXMLWrapperExcep& e)
+	{
+		EXPECT_EQ("could not find element 'height' in element 'camera' (around line 12)", e.what());
+	}
+}
+
+TEST_F(XmlHelpers, ReadAttr)
+{
+	TiXmlDocument doc;
+	TiXmlElement& root = parseRoot(doc, "<r a=\"1\">t</r>");
+	EXPECT_EQ("1", TinyXmlWrapper::readAttr(root, "a"));
+	try
+	{
+		TinyXmlWrapper::readAttr(root, "b");
+		FAIL();
+	}
+	catch(TinyXMLWrapperExcep& e)
+	{
+		EXPECT_EQ("Attribute 'b' not found.", e.what());
+	}
+	try
+	{
+		TinyXmlWrapper::readAttr(*root.FirstChild(), "a");
+		FAIL();
+	}
+	catch(TinyXMLWrapperExcep& e)
+	{
+		EXPECT_EQ("Node was not an element.", e.what());
+	}
+}
+
+TEST_F(XmlHelpers, StoreAndSetChild)
+{
+	TiXmlDocument doc;
+	TiXmlElement& root = parseRoot(doc, "<r><x>1</x><y>2</y><x>3</x></r>");
+	TinyXmlWrapper::setChild(root, "x", "new");
+	TinyXmlWrapper::storeTextChild(root, "u", 4000000000u);
+	TinyXmlWrapper::storeTextChild(root, "i", -5);
+
+	TiXmlPrinter printer;
+	printer.SetStreamPrinting();
+	root.Accept(&printer);
+	EXPECT_EQ("<r><y>2</y><x>3</x><x>new</x><u>4000000000</u><i>-5</i></r>", printer.Str());
+}
+
+TEST_F(XmlHelpers, LoadsAndFindsTheRoot)
+{
+	ScratchFolder::write(path, "<?xml version=\"1.0\"?>\n<scene><inner/></scene>\n");
+	TavrinXMLDoc doc(path);
+	EXPECT_EQ(std::string("scene"), doc.getRootElement("scene")->Value());
+	try
+	{
+		doc.getRootElement("inner");
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("Could not find root 'inner' element in file '" + path + "'.", e.what());
+	}
+}
+
+TEST_F(XmlHelpers, LoadErrorsNamePathLineAndColumn)
+{
+	try
+	{
+		TavrinXMLDoc doc(dir.file("missing.xml"));
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("Failed to open file '" + dir.file("missing.xml") + "'.", e.what());
+	}
+
+	ScratchFolder::write(path, "<scene>\n  <a>\n    <b/>\n</scene>\n");
+	try
+	{
+		TavrinXMLDoc doc(path);
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("failed to load XML doc from path '" + path + "': Error reading end tag.  (Line 4, column 1.)",
+		          e.what());
+	}
+}
+
+TEST_F(XmlHelpers, SaveReplacesTheFileAndLeavesNoTemporary)
+{
+	ScratchFolder::write(path, "<scene><a>1</a></scene>");
+	std::filesystem::permissions(path, std::filesystem::perms(0640));
+	{
+		TavrinXMLDoc doc(path);
+		TinyXmlWrapper::setChild(*doc.getRootElement("scene"), "a", "2");
+		doc.saveDoc(path);
+	}
+	TavrinXMLDoc again(path);
+	EXPECT_EQ("2", TinyXmlWrapper::textChild(*again.getRootElement("scene"), "a"));
+	EXPECT_EQ(std::filesystem::perms(0640), std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
+
+	int entries = 0;
+	for([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path))
+		++entries;
+	EXPECT_EQ(1, entries);
+}
+
+TEST_F(XmlHelpers, SaveThroughALinkKeepsTheLink)
+{
+	ScratchFolder::write(path, "<scene/>");
+	const std::string link = dir.file("link.xml");
+	std::filesystem::create_symlink(path, link);
+	{
+		TavrinXMLDoc doc(link);
+		TinyXmlWrapper::storeTextChild(*doc.getRootElement("scene"), "a", "v");
+		doc.saveDoc(link);
+	}
+	EXPECT_TRUE(std::filesystem::is_symlink(link));
+	EXPECT_NE(std::string::npos, ScratchFolder::read(path).find("<a>v</a>"));
+}
+
+TEST_F(XmlHelpers, FailedSaveLeavesTheOldFileUnchanged)
+{
+	const std::string old_contents = "<scene><keep>this</keep></scene>\n";
+	ScratchFolder::write(path, old_contents);
+	TavrinXMLDoc doc(path);
+	TiXmlElement* root = doc.getRootElement("scene");
+	for(int i = 0; i < 2000; ++i)
+		TinyXmlWrapper::storeTextChild(*root, "filler", "some text to make the document large");
+
+	// A file-size limit makes the writes fail part-way, as a full disk does.
+	rlimit old_limit;
+	ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+	rlimit small = old_limit;
+	small.rlim_cur = 4096;
+	auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+	ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+	std::string message;
+	try
+	{
+		doc.saveDoc(path);
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		message = e.what();
+	}
+	setrlimit(RLIMIT_FSIZE, &old_limit);
+	std::signal(SIGXFSZ, old_handler);
+
+	EXPECT_EQ(0u, message.find("Failed to save XML document to '" + path + "': ")) << message;
+	EXPECT_EQ(old_contents, ScratchFolder::read(path));
+	int entries = 0;
+	for([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path))
+		++entries;
+	EXPECT_EQ(1, entries);
+}
+
+TEST_F(XmlHelpers, SaveIntoAMissingFolderFails)
+{
+	ScratchFolder::write(path, "<scene/>");
+	TavrinXMLDoc doc(path);
+	const std::string target = dir.file("no/such/dir/out.xml");
+	try
+	{
+		doc.saveDoc(target);
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("Failed to open file '" + target + "' for writing.", e.what());
+	}
+}

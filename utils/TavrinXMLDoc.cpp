@@ -1,0 +1,131 @@
+#include "utils/TavrinXMLDoc.h"
+
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
+    : file(nullptr)
+    , path(path_)
+{
+	file = FileUtils::openFile(path, "rb");
+	if(!file)
+		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
+
+	if(!doc.LoadFile(file))
+	{
+		std::fclose(file);
+		file = nullptr;
+		if(doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
+			throw TavrinXMLDocExcep("Failed to open XML doc from path '" + path + "': " + doc.ErrorDesc());
+		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': " + doc.ErrorDesc() + "  (Line " +
+		                        intToString(doc.ErrorRow()) + ", column " + intToString(doc.ErrorCol()) + ".)");
+	}
+}
+
+TavrinXMLDoc::~TavrinXMLDoc()
+{
+	if(file)
+		std::fclose(file);
+}
+
+namespace
+{
+
+// The file that a save replaces: the target of a symbolic link, so that the link itself stays.
+std::string resolveSaveTarget(const std::string& path)
+{
+	struct stat st;
+	if(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+	{
+		char* real = realpath(path.c_str(), nullptr);
+		if(real)
+		{
+			std::string s(real);
+			std::free(real);
+			return s;
+		}
+	}
+	return path;
+}
+
+// Creates a new, empty file beside target with a name nobody else uses. Returns null when none can be made.
+FILE* createTempBeside(const std::string& target, std::string& temp_path_out)
+{
+	// The folder part of the OS path, keeping its '/' (so "/name" stays in the root).
+	const size_t slash = target.rfind('/');
+	const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+	const std::string base = dir + "." + target.substr(dir.size()) + ".tmp" + toString((unsigned int)getpid()) + "_";
+	static std::atomic<unsigned int> counter{0};
+	for(int attempt = 0; attempt < 100; ++attempt)
+	{
+		temp_path_out = base + toString(counter.fetch_add(1, std::memory_order_relaxed));
+		const int fd = open(temp_path_out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if(fd >= 0)
+		{
+			// Keep the permissions of the file being replaced.
+			struct stat st;
+			if(stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+				(void)fchmod(fd, st.st_mode & 07777);
+			FILE* f = fdopen(fd, "wb");
+			if(!f)
+			{
+				close(fd);
+				unlink(temp_path_out.c_str());
+			}
+			return f;
+		}
+		if(errno != EEXIST)
+			return nullptr;
+	}
+	return nullptr;
+}
+
+} // namespace
+
+void TavrinXMLDoc::saveDoc(const std::string& save_path)
+{
+	const std::string target = resolveSaveTarget(save_path);
+	std::string temp_path;
+	FILE* f = createTempBeside(target, temp_path);
+	if(!f)
+		throw TavrinXMLDocExcep("Failed to open file '" + save_path + "' for writing.");
+
+	// TinyXML reports a failed write through ferror only; errors of buffered data show at fflush and fclose.
+	const bool written = doc.SaveFile(f) && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+	const int write_errno = errno;
+	const bool closed = std::fclose(f) == 0;
+	const int close_errno = errno;
+	if(!written || !closed)
+	{
+		unlink(temp_path.c_str());
+		const std::string desc = doc.Error() ? std::string(doc.ErrorDesc())
+		                                     : std::string(std::strerror(!written ? write_errno : close_errno));
+		throw TavrinXMLDocExcep("Failed to save XML document to '" + save_path + "': " + desc);
+	}
+
+	try
+	{
+		FileUtils::moveFile(temp_path, target);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		unlink(temp_path.c_str());
+		throw TavrinXMLDocExcep("Failed to save XML document to '" + save_path + "': " + e.what());
+	}
+}
+
+TiXmlElement* TavrinXMLDoc::getRootElement(const std::string& name)
+{
+	TiXmlElement* root = doc.FirstChildElement(name);
+	if(!root)
+		throw TavrinXMLDocExcep("Could not find root '" + name + "' element in file '" + path + "'.");
+	return root;
+}
