@@ -1,0 +1,9 @@
+#pragma once
+
+// Placeholder with no data and no behaviour.
+class FormatDecoderTxt
+{
+public:
+	FormatDecoderTxt() {}
+	~FormatDecoderTxt() {}
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+// Placeholder with no data and no behaviour.
+class ParallelFor
+{
+public:
+	ParallelFor() {}
+	~ParallelFor() {}
+};
