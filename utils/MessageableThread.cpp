@@ -5,6 +5,7 @@
 #include "utils/ThreadManager.h"
 
 #include <algorithm>
+#include <cassert>
 
 MessageableThread::MessageableThread()
     : inbox(nullptr)
@@ -26,6 +27,7 @@ void MessageableThread::set(ThreadManager* manager_, ThreadSafeQueue<ThreadMessa
 
 void MessageableThread::waitForPeriod(double period_s, bool& keep_running)
 {
+	assert(inbox && "waitForPeriod needs the inbox that addThread gives");
 	const double start = getCurTimeRealSec();
 	while(keep_running)
 	{

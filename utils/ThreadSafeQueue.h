@@ -10,7 +10,8 @@
 // Every operation takes the queue's own mutex unless its name says unlocked (the caller
 // then holds getMutex). The queue never deletes what pointer elements point to: whoever
 // removes a pointer owns the object, and whoever discards a queue of pointers deletes
-// the objects still in it first.
+// the objects still in it first. A waiting operation (dequeue, dequeueWithTimeout) releases the
+// mutex once while it sleeps, so it must not be called with getMutex held.
 template <class T>
 class ThreadSafeQueue
 {
