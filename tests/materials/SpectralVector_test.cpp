@@ -1,0 +1,43 @@
+#include "materials/PolarisationVec.h"
+#include "materials/SpectralVector.h"
+
+#include <gtest/gtest.h>
+
+TEST(SpectralVector, ToStringPrintsEachElementWithATrailingSpace)
+{
+	const std::string zeros = "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 ";
+	EXPECT_EQ(SpectralVector::filled(0.f).toString(), zeros);
+	EXPECT_EQ(PolarisationVec::filled(0.f).toString(), zeros);
+
+	PolarisationVec p = PolarisationVec::filled(1.f);
+	p[7] = 100.f;
+	EXPECT_EQ(p.toString(), "1.000000 1.000000 1.000000 1.000000 1.000000 1.000000 1.000000 100.000000 ");
+}
+
+TEST(SpectralVector, ElementWiseArithmeticAndClamping)
+{
+	SpectralVector a, b;
+	for(int i = 0; i < 8; ++i)
+	{
+		a[i] = (float)i;
+		b[i] = 2.f;
+	}
+	PolarisationVec w = PolarisationVec::filled(0.5f);
+	w *= a; // a throughput weighted by spectral values
+	for(int i = 0; i < 8; ++i)
+	{
+		EXPECT_EQ((a + b)[i], i + 2.f);
+		EXPECT_EQ((a - b)[i], i - 2.f);
+		EXPECT_EQ((a * b)[i], i * 2.f);
+		EXPECT_EQ((a / b)[i], i / 2.f);
+		EXPECT_EQ((a * 3.f)[i], i * 3.f);
+		EXPECT_EQ((3.f * a)[i], i * 3.f);
+		EXPECT_EQ((a / 4.f)[i], i / 4.f);
+		EXPECT_EQ(a.min(3.f)[i], std::min(i, 3));
+		EXPECT_EQ(a.max(3.f)[i], std::max(i, 3));
+		EXPECT_EQ(a.min(b)[i], std::min(i, 2));
+		EXPECT_EQ(a.max(b)[i], std::max(i, 2));
+		EXPECT_EQ(w[i], 0.5f * i);
+	}
+	EXPECT_EQ(a.sum(), 28.f);
+}
