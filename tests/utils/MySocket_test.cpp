@@ -1,0 +1,318 @@
+#include "utils/FractionListener.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/MySocket.h"
+#include "utils/Networking.h"
+#include "utils/PauseThreadMessage.h"
+#include "utils/SocketShouldAbortCallback.h"
+#include "utils/ThreadSafeQueue.h"
+#include "utils/ThreadShouldAbortCallback.h"
+
+#include "tests/utils/NetworkTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t)
+{
+	return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Aborts once another thread raises the flag.
+class FlagAbort : public SocketShouldAbortCallback
+{
+public:
+	virtual bool shouldAbort() { return flag.load(); }
+	std::atomic<bool> flag{false};
+};
+
+class RecordingListener : public FractionListener
+{
+public:
+	virtual void setFraction(float f) { fractions.push_back(f); }
+	std::vector<float> fractions;
+};
+
+std::vector<unsigned char> readBytes(MySocket& s, size_t n)
+{
+	TimeLimit guard;
+	std::vector<unsigned char> b(n);
+	s.readTo(b.data(), n, &guard);
+	return b;
+}
+
+template <class F>
+std::string messageOf(F f)
+{
+	try
+	{
+		f();
+	}
+	catch(MySocketExcep& e)
+	{
+		return e.what();
+	}
+	return "(no exception)";
+}
+
+} // namespace
+
+class TcpSocket : public ::testing::Test
+{
+protected:
+	NetworkingInstance net;
+	TimeLimit guard;
+};
+
+TEST_F(TcpSocket, WireEncodingIsBigEndianLowWordFirst)
+{
+	LoopbackPair p;
+	p.client->writeUInt32(0x01020304u, nullptr);
+	p.client->writeInt32(-2, nullptr);
+	p.client->writeUInt64(0x1122334455667788ull, nullptr);
+	p.client->writeString("abc", nullptr);
+	p.client->writeString("", nullptr);
+
+	const std::vector<unsigned char> expected = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE, 0x55, 0x66, 0x77,
+	                                             0x88, 0x11, 0x22, 0x33, 0x44, 0x61, 0x62, 0x63, 0x00, 0x00};
+	EXPECT_EQ(readBytes(p.server, expected.size()), expected);
+
+	p.client->writeUInt32(0x01020304u, nullptr);
+	p.client->writeInt32(-2, nullptr);
+	p.client->writeUInt64(0x1122334455667788ull, nullptr);
+	p.client->writeString("abc", nullptr);
+	p.client->writeString("", nullptr);
+	EXPECT_EQ(p.server.readUInt32(&guard), 0x01020304u);
+	EXPECT_EQ(p.server.readInt32(&guard), -2);
+	EXPECT_EQ(p.server.readUInt64(&guard), 0x1122334455667788ull);
+	EXPECT_EQ(p.server.readString(3, &guard), "abc");
+	EXPECT_EQ(p.server.readString(0, &guard), "");
+}
+
+TEST_F(TcpSocket, StringLimitAndEmbeddedZero)
+{
+	LoopbackPair p;
+	p.client->writeString("abc", nullptr);
+	EXPECT_EQ(messageOf([&] { p.server.readString(2, &guard); }), "String too long");
+	EXPECT_EQ(readBytes(p.server, 1)[0], 0) << "only three characters were consumed, the zero remains";
+
+	// A zero byte inside a string ends it; the rest starts the next item.
+	p.client->writeString(std::string("ab\0cd", 5), nullptr);
+	EXPECT_EQ(p.server.readString(10, &guard), "ab");
+	EXPECT_EQ(p.server.readString(10, &guard), "cd");
+}
+
+TEST_F(TcpSocket, ReadsInPiecesOfAtMost1024Bytes)
+{
+	LoopbackPair p;
+	std::vector<unsigned char> data(3000);
+	for(size_t i = 0; i < data.size(); ++i)
+		data[i] = (unsigned char)(i * 7 + 3);
+	p.client->write(data.data(), data.size(), nullptr);
+	// Let the whole block arrive, so that one receive could take it all.
+	ASSERT_TRUE(p.server.readable(0.5));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+	RecordingListener listener;
+	std::vector<unsigned char> got(3000);
+	p.server.readTo(got.data(), got.size(), &listener, &guard);
+	EXPECT_EQ(got, data);
+
+	ASSERT_GE(listener.fractions.size(), 3u);
+	float prev = 0;
+	for(float f : listener.fractions)
+	{
+		EXPECT_GT(f, prev);
+		EXPECT_LE(f - prev, 1024.0f / 3000.0f + 1e-6f);
+		prev = f;
+	}
+	EXPECT_EQ(listener.fractions.back(), 1.0f);
+}
+
+TEST_F(TcpSocket, LargeTransferBetweenThreadsIsIntact)
+{
+	LoopbackPair p;
+	const size_t n = 3 * 1024 * 1024 + 17;
+	std::vector<unsigned char> data(n);
+	for(size_t i = 0; i < n; ++i)
+		data[i] = (unsigned char)((i * 2654435761u) >> 13);
+
+	std::thread writer(
+	    [&]
+	    {
+		    TimeLimit writer_guard;
+		    p.client->write(data.data(), n, &writer_guard);
+	    });
+	std::vector<unsigned char> got(n);
+	p.server.readTo(got.data(), n, &guard);
+	writer.join();
+	EXPECT_TRUE(got == data);
+}
+
+TEST_F(TcpSocket, PeerCloseEndsRead)
+{
+	LoopbackPair p;
+	p.client->writeUInt32(5, nullptr);
+	p.client->close();
+	unsigned char b[8];
+	EXPECT_EQ(messageOf([&] { p.server.readTo(b, 8, &guard); }), "Connection Closed.");
+}
+
+TEST_F(TcpSocket, WriteToClosedPeerFailsWithoutSignal)
+{
+	LoopbackPair p;
+	p.server.close();
+	const std::vector<unsigned char> block(64 * 1024);
+	const std::string msg = messageOf(
+	    [&]
+	    {
+		    for(int i = 0; i < 1000; ++i)
+			    p.client->write(block.data(), block.size(), nullptr);
+	    });
+	EXPECT_EQ(msg.rfind("write failed.  Error code == ", 0), 0u) << msg;
+}
+
+TEST_F(TcpSocket, KillMessageEndsBlockedReadWithinASlice)
+{
+	LoopbackPair p;
+	ThreadSafeQueue<ThreadMessage*> inbox;
+	std::string msg;
+	Clock::time_point end_time;
+
+	std::thread reader(
+	    [&]
+	    {
+		    ThreadShouldAbortCallback abort(&inbox);
+		    unsigned char b[16];
+		    try
+		    {
+			    p.server.readTo(b, sizeof(b), &abort);
+		    }
+		    catch(AbortedMySocketExcep& e)
+		    {
+			    msg = e.what();
+		    }
+		    end_time = Clock::now();
+	    });
+	// Other messages are discarded while the read waits.
+	inbox.enqueue(new PauseThreadMessage(nullptr, nullptr, nullptr));
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	const Clock::time_point kill_time = Clock::now();
+	inbox.enqueue(new KillThreadMessage());
+	reader.join();
+
+	EXPECT_EQ(msg, "Aborted.");
+	EXPECT_LT(std::chrono::duration<double>(end_time - kill_time).count(), 0.6);
+	EXPECT_TRUE(inbox.empty());
+}
+
+TEST_F(TcpSocket, AbortEndsBlockedWrite)
+{
+	LoopbackPair p;
+	FlagAbort abort;
+	const std::vector<unsigned char> block(256 * 1024);
+	std::string msg;
+	std::thread writer(
+	    [&]
+	    {
+		    try
+		    {
+			    while(true)
+				    p.client->write(block.data(), block.size(), &abort); // nobody reads: fills the buffers
+		    }
+		    catch(AbortedMySocketExcep& e)
+		    {
+			    msg = e.what();
+		    }
+	    });
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	abort.flag = true;
+	writer.join();
+	EXPECT_EQ(msg, "Aborted.");
+}
+
+TEST_F(TcpSocket, AbortEndsBlockedAccept)
+{
+	MySocket listener;
+	listener.bindAndListen(0);
+	FlagAbort abort;
+	abort.flag = true;
+	MySocket accepted;
+	const Clock::time_point t0 = Clock::now();
+	EXPECT_THROW(listener.acceptConnection(accepted, &abort), AbortedMySocketExcep);
+	EXPECT_LT(secondsSince(t0), 0.1) << "the callback is asked before the first wait";
+}
+
+TEST_F(TcpSocket, ConnectionEndsAreRecorded)
+{
+	MySocket listener;
+	listener.bindAndListen(0);
+	const int port = listener.getThisEndPort();
+	ASSERT_GT(port, 0);
+
+	MySocket client("localhost", port);
+	MySocket accepted;
+	listener.acceptConnection(accepted, nullptr);
+
+	EXPECT_EQ(client.getOtherEndIPAddress().toString(), "127.0.0.1");
+	EXPECT_EQ(client.getOtherEndPort(), port);
+	EXPECT_EQ(client.getThisEndIPAddress().toString(), "127.0.0.1");
+	EXPECT_EQ(accepted.getOtherEndIPAddress().toString(), "127.0.0.1");
+	EXPECT_EQ(accepted.getOtherEndPort(), client.getThisEndPort());
+	EXPECT_EQ(accepted.getThisEndPort(), -1) << "an accepted socket's own end is not filled";
+
+	EXPECT_FALSE(accepted.readable(0));
+	client.writeUInt32(1, nullptr);
+	EXPECT_TRUE(accepted.readable(0.5));
+}
+
+TEST_F(TcpSocket, ListenerErrors)
+{
+	MySocket a;
+	a.bindAndListen(0);
+	EXPECT_EQ(messageOf([&] { a.bindAndListen(0); }), "Socket already created.");
+
+	MySocket b;
+	EXPECT_EQ(messageOf([&] { b.bindAndListen(a.getThisEndPort()); }), "bind failed");
+	// The failed listener keeps its socket until closed.
+	EXPECT_EQ(messageOf([&] { b.bindAndListen(0); }), "Socket already created.");
+	b.close();
+	b.bindAndListen(0);
+	EXPECT_NE(b.getThisEndPort(), a.getThisEndPort());
+}
+
+TEST_F(TcpSocket, ConnectErrors)
+{
+	int port;
+	{
+		MySocket probe;
+		probe.bindAndListen(0);
+		port = probe.getThisEndPort();
+	}
+	const std::string expected = "Could not make a TCP connection to server 127.0.0.1:" + std::to_string(port) +
+	                             ", Error code: Connection refused.";
+	EXPECT_EQ(messageOf([&] { MySocket s(IPAddress(std::string("127.0.0.1")), port); }), expected);
+	EXPECT_EQ(messageOf([&] { MySocket s("127.0.0.1", port); }), expected);
+}
+
+TEST_F(TcpSocket, EmptySocketFailsAtOnce)
+{
+	MySocket s;
+	unsigned char b[4] = {1, 2, 3, 4};
+	const Clock::time_point t0 = Clock::now();
+	EXPECT_EQ(messageOf([&] { s.readTo(b, 4, nullptr); }).rfind("Read failed, error: ", 0), 0u);
+	EXPECT_EQ(messageOf([&] { s.write(b, 4, nullptr); }).rfind("write failed.  Error code == ", 0), 0u);
+	EXPECT_FALSE(s.readable(0));
+	EXPECT_LT(secondsSince(t0), 0.2);
+	s.readTo(b, 0, nullptr); // nothing to read: returns at once
+	s.close();
+	s.close();
+}

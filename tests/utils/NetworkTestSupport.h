@@ -1,0 +1,57 @@
+#pragma once
+
+#include "utils/MySocket.h"
+#include "utils/Networking.h"
+#include "utils/SocketShouldAbortCallback.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+// Creates the process-wide Networking instance for one test and removes it afterwards.
+class NetworkingInstance
+{
+public:
+	NetworkingInstance() { Networking::instance = new Networking(); }
+	~NetworkingInstance()
+	{
+		delete Networking::instance;
+		Networking::instance = nullptr;
+	}
+	NetworkingInstance(const NetworkingInstance&) = delete;
+	NetworkingInstance& operator=(const NetworkingInstance&) = delete;
+};
+
+// A listener on a free loopback port and one connection accepted from it.
+struct LoopbackPair
+{
+	LoopbackPair()
+	{
+		listener.bindAndListen(0);
+		client = std::make_unique<MySocket>(IPAddress(std::string("127.0.0.1")), listener.getThisEndPort());
+		listener.acceptConnection(server, nullptr);
+	}
+
+	MySocket listener;
+	std::unique_ptr<MySocket> client;
+	MySocket server;
+};
+
+// Gives up after a time limit, so that a faulty test fails instead of hanging.
+class TimeLimit : public SocketShouldAbortCallback
+{
+public:
+	explicit TimeLimit(double seconds_ = 20.0)
+	    : start(std::chrono::steady_clock::now())
+	    , seconds(seconds_)
+	{
+	}
+	virtual bool shouldAbort()
+	{
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds;
+	}
+
+private:
+	std::chrono::steady_clock::time_point start;
+	double seconds;
+};
