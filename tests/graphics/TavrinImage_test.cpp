@@ -1,0 +1,202 @@
+#include "graphics/TavrinImage.h"
+#include "graphics/TavrinImageExcep.h"
+
+#include "GraphicsTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+using namespace graphics_test;
+
+namespace
+{
+
+std::vector<Image> twoLayers()
+{
+	std::vector<Image> layers(2, Image(5, 3));
+	for(size_t l = 0; l < 2; ++l)
+		for(size_t i = 0; i < 15; ++i)
+			layers[l].getPixel(i) = Colour3<float>(i * 0.37f + l, -1e-30f * (float)i, 1e30f / (i + 1));
+	// Odd bit patterns must survive: a NaN with payload, a negative zero and a denormal.
+	uint32_t nan_bits = 0x7FC01234;
+	std::memcpy(&layers[1].getPixel(3).g, &nan_bits, 4);
+	layers[1].getPixel(4).r = -0.f;
+	layers[1].getPixel(5).b = std::numeric_limits<float>::denorm_min();
+	return layers;
+}
+
+uint32_t u32At(const std::vector<unsigned char>& b, size_t at)
+{
+	return (uint32_t)b[at] | ((uint32_t)b[at + 1] << 8) | ((uint32_t)b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
+}
+
+double f64At(const std::vector<unsigned char>& b, size_t at)
+{
+	const uint64_t v = (uint64_t)u32At(b, at) | ((uint64_t)u32At(b, at + 4) << 32);
+	double d;
+	std::memcpy(&d, &v, 8);
+	return d;
+}
+
+std::string readError(const std::string& path)
+{
+	TavrinImage ti;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	try
+	{
+		ti.read(path, layers, names);
+	}
+	catch(const TavrinImageExcep& e)
+	{
+		return e.what();
+	}
+	return "";
+}
+
+} // namespace
+
+TEST(TavrinImage, WriteAndReadBackBitIdentical)
+{
+	ScratchDir dir;
+	const std::string path = dir.path("a.tvi");
+	const std::vector<Image> layers = twoLayers();
+	TavrinImage::write(layers, {"", "sun"}, 1234.5, 2, path, 61.25, 7);
+
+	const std::vector<unsigned char> b = readBytes(path);
+	ASSERT_EQ(b.size(), 5032u + 4 + 4 + 3 + 2 * 5 * 3 * 12);
+	EXPECT_EQ(0, std::memcmp(&b[0], "TVI\0", 4));
+	EXPECT_EQ(u32At(b, 4), 1u);
+	EXPECT_EQ(u32At(b, 8), 5032u);
+	EXPECT_EQ(u32At(b, 12), 2u);
+	EXPECT_EQ(u32At(b, 16), 5u);
+	EXPECT_EQ(u32At(b, 20), 3u);
+	EXPECT_EQ(u32At(b, 24), 2u);
+	EXPECT_EQ(u32At(b, 28), 7u);
+	EXPECT_EQ(f64At(b, 32), 1234.5);
+	EXPECT_EQ(f64At(b, 40), 61.25);
+	EXPECT_EQ(u32At(b, 48), 11u);
+	for(size_t i = 52; i < 5032; ++i)
+		ASSERT_EQ(b[i], 0) << i;
+	EXPECT_EQ(u32At(b, 5032), 0u);
+	EXPECT_EQ(u32At(b, 5036), 3u);
+	EXPECT_EQ(0, std::memcmp(&b[5040], "sun", 3));
+
+	TavrinImage ti;
+	std::vector<Image> back(7); // resized by read
+	std::vector<std::string> names = {"old"};
+	ti.read(path, back, names);
+	ASSERT_EQ(back.size(), 2u);
+	EXPECT_EQ(names, (std::vector<std::string>{"", "sun"}));
+	for(size_t l = 0; l < 2; ++l)
+	{
+		ASSERT_EQ(back[l].getWidth(), 5u);
+		ASSERT_EQ(back[l].getHeight(), 3u);
+		EXPECT_EQ(0, std::memcmp(back[l].getData(), layers[l].getData(), layers[l].getByteSize())) << l;
+	}
+	EXPECT_EQ(ti.header.num_samples, 1234.5);
+	EXPECT_EQ(ti.header.render_time, 61.25);
+	EXPECT_EQ(ti.header.seed, 7u);
+	EXPECT_EQ(ti.header.super_sample_factor, 2);
+	EXPECT_EQ(ti.header.num_layers, 2u);
+}
+
+TEST(TavrinImage, NamesAreFilledOrIgnoredAndSizesMustMatch)
+{
+	ScratchDir dir;
+	const std::string path = dir.path("b.tvi");
+	std::vector<Image> layers = twoLayers();
+	TavrinImage::write(layers, {}, 0, 1, path, 0, 0);
+	TavrinImage ti;
+	std::vector<Image> back;
+	std::vector<std::string> names;
+	ti.read(path, back, names);
+	EXPECT_EQ(names, (std::vector<std::string>{"", ""}));
+	TavrinImage::write(layers, {"a", "b", "c"}, 0, 1, path, 0, 0);
+	ti.read(path, back, names);
+	EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+
+	layers[1].resize(5, 4);
+	try
+	{
+		TavrinImage::write(layers, {}, 0, 1, path, 0, 0);
+		FAIL();
+	}
+	catch(const TavrinImageExcep& e)
+	{
+		EXPECT_EQ(e.what(), "All layers must have the same size.");
+	}
+	const std::string bad = dir.path("no/folder/x.tvi");
+	try
+	{
+		TavrinImage::write(twoLayers(), {}, 0, 1, bad, 0, 0);
+		FAIL();
+	}
+	catch(const TavrinImageExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Failed to open file '" + bad + "' for writing.");
+	}
+	EXPECT_EQ(readError(dir.path("missing.tvi")), "Failed to open file '" + dir.path("missing.tvi") + "' for reading.");
+}
+
+TEST(TavrinImage, TruncatedOrInconsistentFilesAreRefused)
+{
+	ScratchDir dir;
+	const std::string good = dir.path("good.tvi"), path = dir.path("bad.tvi");
+	TavrinImage::write(twoLayers(), {"", "sun"}, 1, 1, good, 1, 1);
+	const std::vector<unsigned char> whole = readBytes(good);
+
+	// Every cut is refused (the empty file included): all cuts in the fixed header fields and around
+	// the section boundaries, and a stride through the rest (each cut is a file write).
+	std::vector<size_t> cuts;
+	for(size_t cut = 0; cut < whole.size(); ++cut)
+		if(cut < 64 || (cut >= 5024 && cut < 5060) || cut + 16 > whole.size() || cut % 41 == 0)
+			cuts.push_back(cut);
+	for(size_t cut : cuts)
+	{
+		writeBytes(path, std::vector<unsigned char>(whole.begin(), whole.begin() + cut));
+		const std::string msg = readError(path);
+		ASSERT_FALSE(msg.empty()) << "cut " << cut;
+		if(cut >= 5032)
+		{
+			ASSERT_EQ(msg, "File '" + path + "' is truncated.") << "cut " << cut;
+		}
+	}
+
+	struct Edit
+	{
+		size_t at;
+		uint32_t value;
+		std::string message;
+	};
+	const Edit edits[] = {
+	    {0, 0x00495655, "Invalid magic number."},
+	    {4, 2, "Invalid format version."},
+	    {8, 5033, "Invalid header size."},
+	    {12, 0, "Invalid image size."},
+	    {20, 4, "File '" + path + "' is truncated."},          // a fourth row beyond the file
+	    {12, 0x40000000, "Invalid image size."},               // more layers than the name table holds
+	    {16, 0xFFFFFFFF, "File '" + path + "' is truncated."}, // huge layers
+	    {48, 0xFFFFFF00, "File '" + path + "' is truncated."}, // name table beyond the file
+	    {48, 10, "Invalid layer-name table."},                 // names do not fill the table
+	    {5036, 200, "Invalid layer-name table."},              // a name running past the table
+	    {20, 1, "Trailing data in file '" + path + "'."},      // fewer rows than stored
+	};
+	for(const Edit& e : edits)
+	{
+		std::vector<unsigned char> b = whole;
+		for(int i = 0; i < 4; ++i)
+			b[e.at + i] = (unsigned char)(e.value >> (8 * i));
+		// Shift the pixels so that only the table disagrees with its contents.
+		if(e.at == 48 && e.value == 10)
+			b.erase(b.begin() + 5032 + 10);
+		writeBytes(path, b);
+		EXPECT_EQ(readError(path), e.message) << "offset " << e.at << " value " << e.value;
+	}
+	std::vector<unsigned char> longer = whole;
+	longer.push_back(0);
+	writeBytes(path, longer);
+	EXPECT_EQ(readError(path), "Trailing data in file '" + path + "'.");
+}
