@@ -1,0 +1,251 @@
+#pragma once
+
+#include "geometry/BVH.h"
+#include "geometry/TriTreePerThreadData.h"
+#include "scene/Object.h"
+
+#include <smmintrin.h>
+#include <vector>
+
+namespace qz
+{
+
+// Leaf test policies of the BVH traversal. testAgainstTriangles returns true to end the traversal.
+class TraceRayFunctions
+{
+public:
+	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
+	                                        const Ray& ray, float min_t, HitInfo& result, float& best_t,
+	                                        ThreadContext& context, const Object* object, unsigned int /*ignore_tri*/)
+	{
+		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
+		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
+		{
+			UnionVec4 u, v, t, hit;
+			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
+			                                 tris[idx[3]].data, &u, &v, &t, &hit);
+			// Lanes that hit closer than the best so far.
+			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
+			if(mask == 0)
+				continue;
+			for(int k = 0; k < 4; ++k)
+				if((mask >> k) & 1)
+				{
+					if(t.f[k] < best_t &&
+					   (!object || object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k])))
+					{
+						best_t = t.f[k];
+						result.sub_elem_index = idx[k];
+						result.sub_elem_coords = Vec2<float>(u.f[k], v.f[k]);
+					}
+				}
+		}
+		return false;
+	}
+};
+
+class DoesFiniteRayHitFunctions
+{
+public:
+	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
+	                                        const Ray& ray, float min_t, HitInfo& /*result*/, float& best_t,
+	                                        ThreadContext& context, const Object* object, unsigned int ignore_tri)
+	{
+		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
+		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
+		{
+			UnionVec4 u, v, t, hit;
+			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
+			                                 tris[idx[3]].data, &u, &v, &t, &hit);
+			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
+			if(mask == 0)
+				continue;
+			for(int k = 0; k < 4; ++k)
+				if((mask >> k) & 1)
+				{
+					if(object && !object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k]))
+						continue;
+					if(idx[k] != ignore_tri)
+						return true;
+				}
+		}
+		return false;
+	}
+};
+
+class GetAllHitsFunctions
+{
+public:
+	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
+	                                        const Ray& ray, float min_t, std::vector<DistanceHitInfo>& result,
+	                                        float& best_t, ThreadContext& context, const Object* object,
+	                                        unsigned int /*ignore_tri*/)
+	{
+		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
+		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
+		{
+			UnionVec4 u, v, t, hit;
+			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
+			                                 tris[idx[3]].data, &u, &v, &t, &hit);
+			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
+			if(mask == 0)
+				continue;
+			for(int k = 0; k < 4; ++k)
+				if((mask >> k) & 1)
+				{
+					if(object && !object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k]))
+						continue;
+					bool seen = false;
+					for(const DistanceHitInfo& h : result)
+						if(h.sub_elem_index == idx[k])
+						{
+							seen = true;
+							break;
+						}
+					if(!seen)
+						result.push_back(DistanceHitInfo(idx[k], Vec2<float>(u.f[k], v.f[k]), t.f[k]));
+				}
+		}
+		return false;
+	}
+};
+
+class BVHImpl
+{
+public:
+	// The traversal shared by the three queries. Returns best when it fell below max_t, 1 when a policy
+	// ended the traversal, else -1.
+	template <class Functions, class Result>
+	static inline float traceRay(const BVH& bvh, const Ray& ray, float max_t, ThreadContext& context,
+	                             TriTreePerThreadData& thread_data, const Object* object, unsigned int ignore_tri,
+	                             Result& result)
+	{
+		const BVHNode* const nodes = bvh.nodes.data();
+		uint32_t* const stack = thread_data.bvh_stack.data();
+		const float min_t = ray.min_t;
+		float best = max_t;
+
+		const __m128 o = ray.start_pos.v;
+		const __m128 r = ray.recip_unit_dir.v;
+		const __m128 ox = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0));
+		const __m128 oy = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
+		const __m128 oz = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 rx = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
+		const __m128 ry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1));
+		const __m128 rz = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
+
+		int top = 0;
+		stack[0] = 0;
+		while(top >= 0)
+		{
+			uint32_t cur = stack[top--];
+			float interval_start = min_t;
+			float interval_end = best;
+			while(true)
+			{
+				const BVHNode& node = nodes[cur];
+				_mm_prefetch((const char*)(nodes + node.left), _MM_HINT_T0);
+				_mm_prefetch((const char*)(nodes + node.right), _MM_HINT_T0);
+
+				// Slab distances (left min, left max, right min, right max) per axis.
+				const __m128 tx = _mm_mul_ps(_mm_sub_ps(node.x, ox), rx);
+				const __m128 ty = _mm_mul_ps(_mm_sub_ps(node.y, oy), ry);
+				const __m128 tz = _mm_mul_ps(_mm_sub_ps(node.z, oz), rz);
+				const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(2, 3, 0, 1));
+				const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(2, 3, 0, 1));
+				const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(2, 3, 0, 1));
+				// Lanes 0 and 2: near and far of the left and right child.
+				const __m128 near =
+				    _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)), _mm_min_ps(tz, sz)),
+				               _mm_set1_ps(interval_start));
+				const __m128 far =
+				    _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)), _mm_max_ps(tz, sz)),
+				               _mm_set1_ps(interval_end));
+				// Bit 0: left missed, bit 2: right missed.
+				const int missed = _mm_movemask_ps(_mm_cmpgt_ps(near, far));
+				const bool left_hit = (missed & 1) == 0;
+				const bool right_hit = (missed & 4) == 0;
+				const bool left_leaf = (node.flags & 1) != 0;
+				const bool right_leaf = (node.flags & 2) != 0;
+
+				alignas(16) float near_f[4];
+				alignas(16) float far_f[4];
+				_mm_store_ps(near_f, near);
+				_mm_store_ps(far_f, far);
+
+				if(!left_hit && !right_hit)
+					break;
+				if(!right_hit || !left_hit)
+				{
+					// One child entered.
+					const bool is_left = left_hit;
+					const uint32_t child = is_left ? node.left : node.right;
+					if(is_left ? left_leaf : right_leaf)
+					{
+						if(Functions::testAgainstTriangles(bvh, child,
+						                                   is_left ? node.left_num_groups : node.right_num_groups, ray,
+						                                   min_t, result, best, context, object, ignore_tri))
+							return 1.0f;
+						break;
+					}
+					interval_start = near_f[is_left ? 0 : 2];
+					interval_end = far_f[is_left ? 0 : 2];
+					cur = child;
+					continue;
+				}
+				// Both entered.
+				if(left_leaf && right_leaf)
+				{
+					if(Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+					if(Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+					break;
+				}
+				if(right_leaf)
+				{
+					if(Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+					interval_start = near_f[0];
+					interval_end = far_f[0];
+					cur = node.left;
+					continue;
+				}
+				if(left_leaf)
+				{
+					if(Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+					interval_start = near_f[2];
+					interval_end = far_f[2];
+					cur = node.right;
+					continue;
+				}
+				// Both interior: nearer first, ties (and NaN) to the left.
+				if(!(near_f[0] > near_f[2]))
+				{
+					stack[++top] = node.right;
+					interval_start = near_f[0];
+					interval_end = far_f[0];
+					cur = node.left;
+				}
+				else
+				{
+					stack[++top] = node.left;
+					interval_start = near_f[2];
+					interval_end = far_f[2];
+					cur = node.right;
+				}
+			}
+		}
+		return best < max_t ? best : -1.0f;
+	}
+};
+
+} // namespace qz

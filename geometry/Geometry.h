@@ -1,0 +1,78 @@
+#pragma once
+
+#include "geometry/AABBox.h"
+#include "geometry/DistanceHitInfo.h"
+#include "geometry/HitInfo.h"
+#include "geometry/Ray.h"
+#include "geometry/TexCoordEvaluator.h"
+#include "utils/Plane.h"
+#include "utils/RefCounted.h"
+#include "utils/Vec2.h"
+#include "utils/Vec4f.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class Matrix4f;
+class Object;
+class PrintOutput;
+class RendererSettings;
+class ThreadContext;
+
+// A renderable shape, in its own coordinate space. Queries are const and safe to call from many
+// threads at once (per-thread state lives in the ThreadContext); subdivideAndDisplace and build run once,
+// on the scene-build thread, before any query.
+// object: the owning scene Object when some of its materials may be null at a hit, else null; a
+// candidate hit then counts only when Object::isNonNullAtHit confirms it.
+// ignore_tri: a sub-element to skip, 0xFFFFFFFF for none.
+// Shapes live in 16-byte aligned storage and are shared through AlignedRef<Geometry, 16>.
+class Geometry : public RefCounted, public TexCoordEvaluator
+{
+public:
+	Geometry()
+	    : num_instances(0)
+	{
+	}
+	virtual ~Geometry() {}
+
+	// Closest accepted hit below max_t, or -1.
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	                        unsigned int ignore_tri, HitInfo& hit_out) const = 0;
+	virtual const qz::AABBox& getAABBoxWS() const = 0;
+	// Whether a sub-element other than ignore_tri is hit below max_t.
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	                              unsigned int ignore_tri) const = 0;
+	virtual std::string getName() const = 0;
+	// Replaces hits_out with every accepted hit along the ray, unsorted.
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	                        std::vector<DistanceHitInfo>& hits_out) const = 0;
+	virtual Vec4f getShadingNormal(const HitInfo& hit) const = 0;
+	virtual Vec4f getGeometricNormal(const HitInfo& hit) const = 0;
+	virtual Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const = 0;
+	virtual unsigned int getNumTexCoordSets() const = 0;
+	virtual void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
+	                           unsigned int& material_index_out) const = 0;
+	virtual void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const = 0;
+	virtual void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
+	                                float& dt_dv) const = 0;
+	virtual unsigned int getMaterialIndexForTri(unsigned int /*sub_elem_index*/) const { return 0; }
+	virtual void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const = 0;
+	virtual void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
+	                              Vec4f& normal_out, HitInfo& hit_out) const = 0;
+	virtual double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const = 0;
+	virtual bool isEnvSphereGeometry() const = 0;
+	virtual bool areSubElementsCurved() const = 0;
+	virtual void subdivideAndDisplace(ThreadContext& context, const Object& object, const Matrix4f& object_to_camera,
+	                                  double pixel_height_at_dist_one,
+	                                  const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
+	                                  bool verbose) = 0;
+	virtual void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
+	                   bool verbose) = 0;
+	virtual float getBoundingRadius() const = 0;
+	virtual Vec4f positionForHitInfo(const HitInfo& hit) const = 0;
+
+	std::map<std::string, unsigned int> material_name_to_index;
+	std::map<std::string, unsigned int> uv_set_name_to_index;
+	unsigned int num_instances; // scene Objects constructed on this shape; never decremented
+};

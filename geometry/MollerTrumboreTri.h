@@ -1,0 +1,139 @@
+#pragma once
+
+#include "geometry/Ray.h"
+#include "geometry/UnionVec4.h"
+#include "utils/Vec3.h"
+
+namespace qz
+{
+
+// A triangle in the precomputed form of the ray tests: first vertex and the two edges from it.
+class MollerTrumboreTri
+{
+public:
+	void set(const Vec3<float>& a, const Vec3<float>& b, const Vec3<float>& c)
+	{
+		data[0] = a.x;
+		data[1] = a.y;
+		data[2] = a.z;
+		data[3] = b.x - a.x;
+		data[4] = b.y - a.y;
+		data[5] = b.z - a.z;
+		data[6] = c.x - a.x;
+		data[7] = c.y - a.y;
+		data[8] = c.z - a.z;
+	}
+
+	const float* v0() const { return data; }
+	const float* edge1() const { return data + 3; }
+	const float* edge2() const { return data + 6; }
+
+	// Two-sided single-ray test in double precision (o, d: ray start and unit direction, widened).
+	// Accepts min_t <= t < upper with inclusive barycentric bounds; a zero determinant never hits.
+	inline bool intersect(const double o[3], const double d[3], double min_t, double upper, double& t_out, float& u_out,
+	                      float& v_out) const;
+
+	// Tests four triangles in single precision; lane k of u, v, t and hit belongs to triangle k.
+	// hit = u + v <= 1, v >= 0, u <= 1, u >= 0, t >= min_t (no upper distance bound).
+	static inline void intersectTris(const Ray* ray, float min_t, const float* tri0, const float* tri1,
+	                                 const float* tri2, const float* tri3, UnionVec4* u, UnionVec4* v, UnionVec4* t,
+	                                 UnionVec4* hit);
+
+	float data[9]; // v0, edge1, edge2
+};
+
+bool MollerTrumboreTri::intersect(const double o[3], const double d[3], double min_t, double upper, double& t_out,
+                                  float& u_out, float& v_out) const
+{
+	const double e1x = data[3], e1y = data[4], e1z = data[5];
+	const double e2x = data[6], e2y = data[7], e2z = data[8];
+	const double px = d[1] * e2z - d[2] * e2y;
+	const double py = d[2] * e2x - d[0] * e2z;
+	const double pz = d[0] * e2y - d[1] * e2x;
+	const double det = e1x * px + e1y * py + e1z * pz;
+	const double inv = 1.0 / det;
+	const double sx = o[0] - (double)data[0];
+	const double sy = o[1] - (double)data[1];
+	const double sz = o[2] - (double)data[2];
+	const double u = (sx * px + sy * py + sz * pz) * inv;
+	if(!(u >= 0.0 && u <= 1.0))
+		return false;
+	const double qx = sy * e1z - sz * e1y;
+	const double qy = sz * e1x - sx * e1z;
+	const double qz = sx * e1y - sy * e1x;
+	const double v = (d[0] * qx + d[1] * qy + d[2] * qz) * inv;
+	if(!(v >= 0.0 && u + v <= 1.0))
+		return false;
+	const double t = (e2x * qx + e2y * qy + e2z * qz) * inv;
+	if(!(t >= min_t && t < upper))
+		return false;
+	t_out = t;
+	u_out = (float)u;
+	v_out = (float)v;
+	return true;
+}
+
+void MollerTrumboreTri::intersectTris(const Ray* ray, float min_t, const float* tri0, const float* tri1,
+                                      const float* tri2, const float* tri3, UnionVec4* u_out, UnionVec4* v_out,
+                                      UnionVec4* t_out, UnionVec4* hit_out)
+{
+	// Transpose the four triangles into nine rows of four lanes.
+	__m128 rows[9];
+	{
+		__m128 a0 = _mm_loadu_ps(tri0), a1 = _mm_loadu_ps(tri1), a2 = _mm_loadu_ps(tri2), a3 = _mm_loadu_ps(tri3);
+		_MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+		rows[0] = a0;
+		rows[1] = a1;
+		rows[2] = a2;
+		rows[3] = a3;
+		__m128 b0 = _mm_loadu_ps(tri0 + 4), b1 = _mm_loadu_ps(tri1 + 4), b2 = _mm_loadu_ps(tri2 + 4),
+		       b3 = _mm_loadu_ps(tri3 + 4);
+		_MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+		rows[4] = b0;
+		rows[5] = b1;
+		rows[6] = b2;
+		rows[7] = b3;
+		rows[8] = _mm_set_ps(tri3[8], tri2[8], tri1[8], tri0[8]);
+	}
+	const __m128 ax = rows[0], ay = rows[1], az = rows[2];
+	const __m128 e1x = rows[3], e1y = rows[4], e1z = rows[5];
+	const __m128 e2x = rows[6], e2y = rows[7], e2z = rows[8];
+
+	const __m128 ox = _mm_set1_ps(ray->start_pos.x), oy = _mm_set1_ps(ray->start_pos.y),
+	             oz = _mm_set1_ps(ray->start_pos.z);
+	const __m128 dx = _mm_set1_ps(ray->unit_dir.x), dy = _mm_set1_ps(ray->unit_dir.y),
+	             dz = _mm_set1_ps(ray->unit_dir.z);
+
+	const __m128 sx = _mm_sub_ps(ox, ax), sy = _mm_sub_ps(oy, ay), sz = _mm_sub_ps(oz, az);
+	// p = d x e2
+	const __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(dz, e2y));
+	const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
+	const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));
+	const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+	const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+	// q = s x e1
+	const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+	const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+	const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+	const __m128 u =
+	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+	const __m128 v =
+	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz)), inv);
+	const __m128 t =
+	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 one = _mm_set1_ps(1.0f);
+	__m128 hit = _mm_cmple_ps(_mm_add_ps(u, v), one);
+	hit = _mm_and_ps(hit, _mm_cmple_ps(zero, v));
+	hit = _mm_and_ps(hit, _mm_cmple_ps(u, one));
+	hit = _mm_and_ps(hit, _mm_cmple_ps(zero, u));
+	hit = _mm_and_ps(hit, _mm_cmple_ps(_mm_set1_ps(min_t), t));
+
+	u_out->v = u;
+	v_out->v = v;
+	t_out->v = t;
+	hit_out->v = hit;
+}
+
+} // namespace qz

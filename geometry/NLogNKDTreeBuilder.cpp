@@ -1,0 +1,355 @@
+#include "geometry/NLogNKDTreeBuilder.h"
+
+#include "geometry/KDTree.h"
+#include "geometry/RadixSort.h"
+#include "geometry/TreeExcep.h"
+#include "render/PrintOutput.h"
+#include "utils/Clock.h"
+#include "utils/StringUtils.h"
+
+#include <algorithm>
+
+namespace qz
+{
+
+namespace
+{
+
+inline float lane(const Vec4f& v, unsigned int a)
+{
+	return v.e[a];
+}
+
+template <class Bound, class Pred>
+void sortBounds(qz::Vector<Bound, 4>& list)
+{
+	if(list.size() > 319)
+	{
+		std::vector<Bound> scratch(list.size());
+		radixSortByFloatKey(list.data(), scratch.data(), list.size(), [](const Bound& b) { return b.bound; });
+	}
+	else
+		std::sort(list.begin(), list.end(), Pred());
+}
+
+// Ordered filter of src into dst.
+template <class Bound, class Keep>
+void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep)
+{
+	dst.resize(src.size());
+	size_t n = 0;
+	Bound* out = dst.data();
+	for(const Bound& b : src)
+		if(keep(b.tri))
+			out[n++] = b;
+	dst.resize(n);
+}
+
+} // namespace
+
+NLogNKDTreeBuilder::NLogNKDTreeBuilder() {}
+
+NLogNKDTreeBuilder::~NLogNKDTreeBuilder() {}
+
+void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& tree, const AABBox& root_box,
+                               std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
+{
+	const unsigned int max_depth = tree.calcMaxDepth();
+	double timer_start = getCurTimeRealSec();
+
+	const unsigned int n = tree.numTris();
+	tri_boxes.resize(n);
+	for(unsigned int j = 0; j < n; ++j)
+	{
+		const Vec3<float>& a = tree.triVertPos(j, 0);
+		const Vec3<float>& b = tree.triVertPos(j, 1);
+		const Vec3<float>& c = tree.triVertPos(j, 2);
+		const __m128 va = _mm_set_ps(1.0f, a.z, a.y, a.x);
+		const __m128 vb = _mm_set_ps(1.0f, b.z, b.y, b.x);
+		const __m128 vc = _mm_set_ps(1.0f, c.z, c.y, c.x);
+		tri_boxes[j].min.v = _mm_min_ps(_mm_min_ps(va, vb), vc);
+		tri_boxes[j].max.v = _mm_max_ps(_mm_max_ps(va, vb), vc);
+	}
+
+	layers.resize(max_depth + 1);
+	for(unsigned int a = 0; a < 3; ++a)
+	{
+		layers[0].lower[a].resize(n);
+		layers[0].upper[a].resize(n);
+		for(unsigned int j = 0; j < n; ++j)
+		{
+			layers[0].lower[a][j].bound = lane(tri_boxes[j].min, a);
+			layers[0].lower[a][j].tri = j;
+			layers[0].upper[a][j].bound = lane(tri_boxes[j].max, a);
+			layers[0].upper[a][j].tri = j;
+		}
+	}
+
+	timer_start = getCurTimeRealSec();
+	for(unsigned int a = 0; a < 3; ++a)
+	{
+		sortBounds<LowerBound, LowerPred>(layers[0].lower[a]);
+		sortBounds<UpperBound, UpperPred>(layers[0].upper[a]);
+	}
+	if(verbose)
+		print_output.print("\t\tSort took " + doubleToString(getCurTimeRealSec() - timer_start, 5) + " s");
+
+	doBuild(print_output, verbose, tree, 1, 0, max_depth, root_box, nodes, leaf_geom);
+}
+
+void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
+                                  qz::Vector<uint32_t, 8>& leaf_geom)
+{
+	const size_t n = layer.lower[0].size();
+	if((uint64_t)leaf_geom.size() + n >= KDTree::MAX_NUM_LEAF_GEOM)
+		throw TreeExcep("kd-tree too large: more than 2^31 leaf geometry entries.");
+	nodes[node_index] = KDTreeNode::makeLeaf((uint32_t)n, (uint32_t)leaf_geom.size());
+	for(const LowerBound& b : layer.lower[0])
+		leaf_geom.push_back(b.tri);
+}
+
+void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& tree, unsigned int node_index,
+                                 unsigned int depth, unsigned int max_depth, const AABBox& node_box,
+                                 std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
+{
+	LayerInfo& layer = layers[depth];
+	const unsigned int N = (unsigned int)layer.lower[0].size();
+
+	if(depth == 5)
+	{
+		if(verbose)
+			print_output.print("\t" + toString(tree.numnodesbuilt) + "/" + "32" + " nodes at depth 5 built.");
+		tree.numnodesbuilt++;
+	}
+
+	const float ex = lane(node_box.max, 0) - lane(node_box.min, 0);
+	const float ey = lane(node_box.max, 1) - lane(node_box.min, 1);
+	const float ez = lane(node_box.max, 2) - lane(node_box.min, 2);
+	const float extent[3] = {ex, ey, ez};
+	const float SA = 2.0f * (ex * ey + ex * ez + ey * ez);
+
+	if(N <= 1 || depth >= max_depth || SA == 0.0f)
+	{
+		makeLeaf(node_index, layer, nodes, leaf_geom);
+		if(depth >= max_depth)
+			tree.num_maxdepth_leafs++;
+		else
+			tree.num_under_thresh_leafs++;
+		return;
+	}
+
+	// Split search.
+	float best_cost = 4.0f * (float)N;
+	int best_axis = -1;
+	float best_split = 0.0f;
+	unsigned int best_left = 0, best_right = 0;
+	bool planar_left = true; // side of the triangles lying in the split plane
+	float empty_frac = 0.0f;
+	float empty_split = 0.0f;
+	int empty_axis = -1;
+	bool empty_side_low = false;
+	const float inv_SA = 1.0f / SA;
+
+	for(int a = 0; a < 3; ++a)
+	{
+		const float ea = extent[a];
+		if(ea == 0.0f)
+			continue;
+		const int b = a == 0 ? 1 : 0;
+		const int c = a == 2 ? 1 : 2;
+		const float box_min = lane(node_box.min, a);
+		const float box_max = lane(node_box.max, a);
+		const LowerBound* lower = layer.lower[a].data();
+		const UpperBound* upper = layer.upper[a].data();
+
+		// Empty margins.
+		float low = (lower[0].bound - box_min) / ea;
+		float high = (box_max - upper[N - 1].bound) / ea;
+		if(low < 0.0f)
+			low = 0.0f;
+		if(low > 1.0f)
+			low = 1.0f;
+		if(high < 0.0f)
+			high = 0.0f;
+		if(high > 1.0f)
+			high = 1.0f;
+		if(low > empty_frac)
+		{
+			empty_frac = low;
+			empty_split = lower[0].bound;
+			empty_axis = a;
+			empty_side_low = true;
+		}
+		if(high > empty_frac)
+		{
+			empty_frac = high;
+			empty_split = upper[N - 1].bound;
+			empty_axis = a;
+			empty_side_low = false;
+		}
+
+		const float P = 2.0f * (extent[b] + extent[c]);
+		const float C = 2.0f * extent[b] * extent[c];
+		auto evaluate = [&](float s, unsigned int l, unsigned int r, int planar)
+		{
+			const float SA_L = (s - box_min) * P + C;
+			const float SA_R = (box_max - s) * P + C;
+			const float cost = (((float)l * SA_L + (float)r * SA_R) * inv_SA) * 4.0f + 1.0f;
+			if(best_cost > cost)
+			{
+				best_cost = cost;
+				best_axis = a;
+				best_split = s;
+				best_left = l;
+				best_right = r;
+				if(planar == 1)
+					planar_left = true;
+				else if(planar == 2)
+					planar_left = false;
+			}
+		};
+		auto evaluateWithPlanar = [&](float s, unsigned int l, unsigned int r, unsigned int p)
+		{
+			if(p == 0)
+				evaluate(s, l, r, 0);
+			else
+			{
+				evaluate(s, l + p, r, 1);
+				evaluate(s, l, r + p, 2);
+			}
+		};
+
+		// Sweep of the lower bounds.
+		{
+			float prev = -3.4028235e38f;
+			unsigned int upper_cursor = 0;
+			for(unsigned int k = 0; k < N; ++k)
+			{
+				const float H = lower[k].bound;
+				const bool same_as_prev = H == prev;
+				prev = H;
+				if(same_as_prev)
+					continue;
+				if(!(H >= box_min && H <= box_max))
+					continue;
+				while(upper_cursor < N && upper[upper_cursor].bound <= H)
+					upper_cursor++;
+				const unsigned int l = k;
+				const unsigned int r = N - upper_cursor;
+				unsigned int p = 0;
+				for(unsigned int j = k; j < N && lower[j].bound == H; ++j)
+					if(lane(tri_boxes[lower[j].tri].max, a) == H)
+						p++;
+				evaluateWithPlanar(H, l, r, p);
+			}
+		}
+		// Sweep of the upper bounds.
+		{
+			unsigned int lower_cursor = 0;
+			for(unsigned int m = 0; m < N; ++m)
+			{
+				if(m + 1 < N && upper[m + 1].bound == upper[m].bound)
+					continue;
+				const float I = upper[m].bound;
+				if(!(I >= box_min && I <= box_max))
+					continue;
+				while(lower_cursor < N && lower[lower_cursor].bound < I)
+					lower_cursor++;
+				const unsigned int l = lower_cursor;
+				const unsigned int r = N - m - 1;
+				unsigned int p = 0;
+				for(int j = (int)m; j >= 0 && upper[j].bound == I; --j)
+					if(lane(tri_boxes[upper[j].tri].min, a) == I)
+						p++;
+				evaluateWithPlanar(I, l, r, p);
+			}
+		}
+	}
+
+	if(empty_frac > 0.4f)
+	{
+		best_axis = empty_axis;
+		best_split = empty_split;
+		planar_left = !empty_side_low;
+		best_left = empty_side_low ? 0 : N;
+		best_right = empty_side_low ? N : 0;
+		tree.num_empty_space_cutoffs++;
+	}
+
+	if(best_axis < 0)
+	{
+		makeLeaf(node_index, layer, nodes, leaf_geom);
+		tree.num_cheaper_no_split_leafs++;
+		return;
+	}
+	if(best_left == N && best_right == N)
+	{
+		makeLeaf(node_index, layer, nodes, leaf_geom);
+		tree.num_inseparable_tri_leafs++;
+		return;
+	}
+
+	// Split.
+	const unsigned int a = (unsigned int)best_axis;
+	const float s = best_split;
+	AABBox left_box = node_box;
+	AABBox right_box = node_box;
+	left_box.max.e[a] = s;
+	right_box.min.e[a] = s;
+
+	LayerInfo& child = layers[depth + 1];
+	const size_t room = std::max(best_left, best_right);
+	for(int i = 0; i < 3; ++i)
+	{
+		child.lower[i].reserve(room);
+		child.upper[i].reserve(room);
+	}
+
+	const AABBox* boxes = tri_boxes.data();
+	auto keepLeft = [boxes, a, s, planar_left](uint32_t tri)
+	{
+		const float lo = boxes[tri].min.e[a];
+		const float hi = boxes[tri].max.e[a];
+		return lo < s || (lo == s && hi == s && planar_left);
+	};
+	auto keepRight = [boxes, a, s, planar_left](uint32_t tri)
+	{
+		const float lo = boxes[tri].min.e[a];
+		const float hi = boxes[tri].max.e[a];
+		return hi > s || (lo == s && hi == s && !planar_left);
+	};
+
+	for(int i = 0; i < 3; ++i)
+	{
+		filterInto(layer.lower[i], child.lower[i], keepLeft);
+		filterInto(layer.upper[i], child.upper[i], keepLeft);
+	}
+	if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
+		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
+	nodes.push_back(KDTreeNode());
+	const size_t num_left = child.lower[0].size();
+	doBuild(print_output, verbose, tree, node_index + 1, depth + 1, max_depth, left_box, nodes, leaf_geom);
+
+	for(int i = 0; i < 3; ++i)
+	{
+		filterInto(layer.lower[i], child.lower[i], keepRight);
+		filterInto(layer.upper[i], child.upper[i], keepRight);
+	}
+	const size_t num_right = child.lower[0].size();
+	if(num_right > 0)
+	{
+		if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
+			throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
+		const uint32_t R = (uint32_t)nodes.size();
+		nodes.push_back(KDTreeNode());
+		nodes[node_index] = KDTreeNode::makeInterior(s, a, R);
+		doBuild(print_output, verbose, tree, R, depth + 1, max_depth, right_box, nodes, leaf_geom);
+	}
+	else
+		nodes[node_index] = KDTreeNode::makeInterior(s, a, 0);
+
+	if(num_left + num_right < N)
+		print_output.print("UHOH, lost a tri.");
+}
+
+} // namespace qz

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "geometry/AABBox.h"
+#include "geometry/KDTreeNode.h"
+#include "utils/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+class PrintOutput;
+
+namespace qz
+{
+
+class KDTree;
+
+// Surface-area-heuristic kd-tree builder in O(N log N): per axis the triangles' lower and upper box bounds
+// are sorted once at the root; children's lists are ordered filters of their parent's, one set of lists
+// per depth. Triangles straddling a split go to both children.
+class NLogNKDTreeBuilder
+{
+public:
+	class LowerBound
+	{
+	public:
+		float bound;
+		uint32_t tri;
+	};
+	class UpperBound
+	{
+	public:
+		float bound;
+		uint32_t tri;
+	};
+
+	// The six sorted lists of the node being processed at one depth.
+	class LayerInfo
+	{
+	public:
+		qz::Vector<LowerBound, 4> lower[3];
+		qz::Vector<UpperBound, 4> upper[3];
+	};
+
+	NLogNKDTreeBuilder();
+	~NLogNKDTreeBuilder();
+
+	// Fills nodes from node 1 on and appends to leaf_geom; expects nodes to hold node 0 and the root slot
+	// and leaf_geom to be empty. Throws TreeExcep when the tree would exceed the node encoding.
+	void build(PrintOutput& print_output, bool verbose, KDTree& tree, const AABBox& root_box,
+	           std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom);
+
+	// Builds the subtree rooted at the existing node node_index from the lists of layer depth.
+	void doBuild(PrintOutput& print_output, bool verbose, KDTree& tree, unsigned int node_index, unsigned int depth,
+	             unsigned int max_depth, const AABBox& node_box, std::vector<KDTreeNode>& nodes,
+	             qz::Vector<uint32_t, 8>& leaf_geom);
+
+private:
+	void makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
+	              qz::Vector<uint32_t, 8>& leaf_geom);
+
+	std::vector<LayerInfo> layers;
+	qz::Vector<AABBox, 16> tri_boxes;
+};
+
+class LowerPred
+{
+public:
+	bool operator()(const NLogNKDTreeBuilder::LowerBound& a, const NLogNKDTreeBuilder::LowerBound& b) const
+	{
+		return a.bound < b.bound;
+	}
+};
+
+class UpperPred
+{
+public:
+	bool operator()(const NLogNKDTreeBuilder::UpperBound& a, const NLogNKDTreeBuilder::UpperBound& b) const
+	{
+		return a.bound < b.bound;
+	}
+};
+
+} // namespace qz

@@ -1,0 +1,443 @@
+#include "geometry/RayMesh.h"
+
+#include "geometry/BVH.h"
+#include "geometry/GeometryExcep.h"
+#include "geometry/KDTree.h"
+#include "geometry/ModelLoadingStreamHandlerExcep.h"
+#include "geometry/TreeExcep.h"
+#include "render/PrintOutput.h"
+#include "scene/RendererSettings.h"
+#include "utils/Clock.h"
+#include "utils/Matrix4f.h"
+#include "utils/SSE.h"
+#include "utils/StringUtils.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+inline Vec3<float> sub(const Vec3<float>& a, const Vec3<float>& b)
+{
+	return Vec3<float>(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+inline Vec3<float> cross(const Vec3<float>& a, const Vec3<float>& b)
+{
+	return Vec3<float>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+inline float length(const Vec3<float>& a)
+{
+	return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+
+inline Vec4f dirVec(const Vec3<float>& a)
+{
+	return Vec4f(a.x, a.y, a.z, 0.0f);
+}
+
+inline Vec3<float> normalised(const Vec3<float>& n)
+{
+	const float inv = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+	return Vec3<float>(n.x * inv, n.y * inv, n.z * inv);
+}
+
+} // namespace
+
+RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int max_num_subdivisions_,
+                 double subdivide_pixel_threshold_, bool subdivision_smoothing_, double subdivide_curvature_threshold_,
+                 bool merge_vertices_with_same_pos_and_normal_, bool wrap_u_, bool wrap_v_,
+                 bool view_dependent_subdivision_, double displacement_error_threshold_)
+    : name(name_)
+    , tree(nullptr)
+    , normal_smoothing(normal_smoothing_)
+    , num_uv_sets(0)
+    , num_uv_tuples(0)
+    , max_num_subdivisions(max_num_subdivisions_)
+    , subdivide_pixel_threshold(subdivide_pixel_threshold_)
+    , subdivide_curvature_threshold(subdivide_curvature_threshold_)
+    , subdivision_smoothing(subdivision_smoothing_)
+    , subdivided(false)
+    , vertex_normals_given(false)
+    , merge_vertices_with_same_pos_and_normal(merge_vertices_with_same_pos_and_normal_)
+    , view_dependent_subdivision(view_dependent_subdivision_)
+    , displacement_error_threshold(displacement_error_threshold_)
+    , wrap_u(wrap_u_)
+    , wrap_v(wrap_v_)
+{
+}
+
+RayMesh::~RayMesh()
+{
+	if(tree)
+	{
+		tree->~Tree();
+		SSE::alignedFree(tree);
+	}
+}
+
+//----------------------------------------------------------------- model stream
+
+void RayMesh::setMaxNumTexcoordSets(unsigned int num_sets)
+{
+	if(num_sets > num_uv_sets)
+		num_uv_sets = num_sets;
+}
+
+void RayMesh::addMaterialUsed(const std::string& material_name)
+{
+	if(material_name_to_index.find(material_name) == material_name_to_index.end())
+	{
+		const unsigned int index = (unsigned int)material_name_to_index.size();
+		material_name_to_index[material_name] = index;
+	}
+}
+
+void RayMesh::addVertex(const Vec3<float>& pos)
+{
+	vertices.push_back(RayMeshVertex(pos, Vec3<float>(0, 0, 0)));
+}
+
+void RayMesh::addVertex(const Vec3<float>& pos, const Vec3<float>& normal)
+{
+	if(!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z))
+		throw ModelLoadingStreamHandlerExcep("Invalid normal");
+	addVertexUnchecked(pos, normal);
+}
+
+void RayMesh::addVertexUnchecked(const Vec3<float>& pos, const Vec3<float>& normal)
+{
+	vertices.push_back(RayMeshVertex(pos, normalised(normal)));
+	vertex_normals_given = true;
+}
+
+void RayMesh::addUVs(const std::vector<Vec2<float>>& new_uvs)
+{
+	for(unsigned int s = 0; s < num_uv_sets; ++s)
+		uvs.push_back(s < new_uvs.size() ? new_uvs[s] : Vec2<float>(0, 0));
+	num_uv_tuples++;
+}
+
+void RayMesh::addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+                          unsigned int material_index)
+{
+	if(material_index >= material_name_to_index.size())
+		throw ModelLoadingStreamHandlerExcep(
+		    "Triangle material_index is out of bounds.  (material index=" + toString(material_index) + ")");
+	for(int i = 0; i < 3; ++i)
+		if(vertex_indices[i] >= vertices.size())
+			throw ModelLoadingStreamHandlerExcep(
+			    "Triangle vertex index is out of bounds.  (vertex index=" + toString(vertex_indices[i]) + ")");
+	if(num_uv_sets != 0)
+		for(int i = 0; i < 3; ++i)
+			if(uv_indices[i] >= num_uv_tuples)
+				throw ModelLoadingStreamHandlerExcep(
+				    "Triangle uv index is out of bounds.  (uv index=" + toString(uv_indices[i]) + ")");
+
+	appendTriangleIfNonDegenerate(vertex_indices, uv_indices, material_index * 2 + (normal_smoothing ? 1 : 0));
+}
+
+void RayMesh::addTriangleUnchecked(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+                                   unsigned int material_index, bool smooth)
+{
+	appendTriangleIfNonDegenerate(vertex_indices, uv_indices, material_index * 2 + (smooth ? 1 : 0));
+}
+
+void RayMesh::appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+                                            uint32_t mat_index_and_flag)
+{
+	const Vec3<float>& p0 = vertices[vertex_indices[0]].pos;
+	const Vec3<float>& p1 = vertices[vertex_indices[1]].pos;
+	const Vec3<float>& p2 = vertices[vertex_indices[2]].pos;
+	const float area = 0.5f * length(cross(sub(p1, p0), sub(p2, p0)));
+	// A NaN or infinite area would give the trees an unbounded box: such triangles are dropped like degenerate ones.
+	if(area < 1e-20f || !std::isfinite(area))
+		return;
+
+	RayMeshTriangle t;
+	for(int i = 0; i < 3; ++i)
+	{
+		t.vertex_indices[i] = vertex_indices[i];
+		t.uv_indices[i] = uv_indices[i];
+	}
+	t.inv_cross_magnitude = 0.0f;
+	t.tri_mat_index_and_flag = mat_index_and_flag;
+	triangles.push_back(t);
+}
+
+void RayMesh::addUVSetExposition(const std::string& uv_set_name, unsigned int uv_set_index)
+{
+	uv_set_name_to_index[uv_set_name] = uv_set_index;
+}
+
+void RayMesh::endOfModel()
+{
+	for(const auto& entry : uv_set_name_to_index)
+		if(entry.second >= num_uv_sets)
+			throw ModelLoadingStreamHandlerExcep("UV set with index " + toString(entry.second) +
+			                                     " was exposed, but the UV set data was not provided.");
+}
+
+//----------------------------------------------------------------- ray queries
+
+double RayMesh::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+                         unsigned int ignore_tri, HitInfo& hit_out) const
+{
+	return tree->traceRay(ray, max_t, context, object, ignore_tri, hit_out);
+}
+
+const qz::AABBox& RayMesh::getAABBoxWS() const
+{
+	return tree->getAABBoxWS();
+}
+
+bool RayMesh::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+                               unsigned int ignore_tri) const
+{
+	return tree->doesFiniteRayHit(ray, max_t, context, object, ignore_tri);
+}
+
+void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+                         std::vector<DistanceHitInfo>& hits_out) const
+{
+	tree->getAllHits(ray, context, object, hits_out);
+}
+
+//----------------------------------------------------------------- hit operations
+
+Vec4f RayMesh::getGeometricNormal(const HitInfo& hit) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+	const Vec3<float> n = cross(sub(vertices[t.vertex_indices[1]].pos, p0), sub(vertices[t.vertex_indices[2]].pos, p0));
+	const float s = t.inv_cross_magnitude;
+	return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
+}
+
+Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	if(!t.isSmooth())
+		return getGeometricNormal(hit);
+	const float u = hit.sub_elem_coords.x;
+	const float v = hit.sub_elem_coords.y;
+	const float w0 = 1.0f - u - v;
+	const Vec3<float>& n0 = vertices[t.vertex_indices[0]].normal;
+	const Vec3<float>& n1 = vertices[t.vertex_indices[1]].normal;
+	const Vec3<float>& n2 = vertices[t.vertex_indices[2]].normal;
+	return Vec4f(w0 * n0.x + u * n1.x + v * n2.x, w0 * n0.y + u * n1.y + v * n2.y, w0 * n0.z + u * n1.z + v * n2.z,
+	             0.0f);
+}
+
+void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
+                            unsigned int& material_index_out) const
+{
+	geometric_normal_out = getGeometricNormal(hit);
+	shading_normal_out = getShadingNormal(hit);
+	material_index_out = tri(hit).getMatIndex();
+}
+
+Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	const float u = hit.sub_elem_coords.x;
+	const float v = hit.sub_elem_coords.y;
+	const float w0 = 1.0f - u - v;
+	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+	const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
+	const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;
+	return Vec4f(w0 * p0.x + u * p1.x + v * p2.x, w0 * p0.y + u * p1.y + v * p2.y, w0 * p0.z + u * p1.z + v * p2.z,
+	             1.0f);
+}
+
+Vec2<float> RayMesh::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	const float u = hit.sub_elem_coords.x;
+	const float v = hit.sub_elem_coords.y;
+	const float w0 = 1.0f - u - v;
+	const Vec2<float>& t0 = uvs[t.uv_indices[0] * num_uv_sets + uv_set];
+	const Vec2<float>& t1 = uvs[t.uv_indices[1] * num_uv_sets + uv_set];
+	const Vec2<float>& t2 = uvs[t.uv_indices[2] * num_uv_sets + uv_set];
+	return Vec2<float>(w0 * t0.x + u * t1.x + v * t2.x, w0 * t0.y + u * t1.y + v * t2.y);
+}
+
+void RayMesh::getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
+                                 float& dt_dv) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	const Vec2<float>& t0 = uvs[t.uv_indices[0] * num_uv_sets + uv_set];
+	const Vec2<float>& t1 = uvs[t.uv_indices[1] * num_uv_sets + uv_set];
+	const Vec2<float>& t2 = uvs[t.uv_indices[2] * num_uv_sets + uv_set];
+	ds_du = t1.x - t0.x;
+	ds_dv = t2.x - t0.x;
+	dt_du = t1.y - t0.y;
+	dt_dv = t2.y - t0.y;
+}
+
+void RayMesh::getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const
+{
+	const RayMeshTriangle& t = tri(hit);
+	const RayMeshVertex& a = vertices[t.vertex_indices[0]];
+	const RayMeshVertex& b = vertices[t.vertex_indices[1]];
+	const RayMeshVertex& c = vertices[t.vertex_indices[2]];
+	dp_du = dirVec(sub(b.pos, a.pos));
+	dp_dv = dirVec(sub(c.pos, a.pos));
+	if(t.isSmooth())
+	{
+		dn_du = dirVec(sub(b.normal, a.normal));
+		dn_dv = dirVec(sub(c.normal, a.normal));
+	}
+	else
+	{
+		dn_du = Vec4f(0, 0, 0, 0);
+		dn_dv = Vec4f(0, 0, 0, 0);
+	}
+}
+
+unsigned int RayMesh::getMaterialIndexForTri(unsigned int sub_elem_index) const
+{
+	return triangles[sub_elem_index].getMatIndex();
+}
+
+void RayMesh::getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const
+{
+	const float* m = to_world.e;
+	auto linear = [m](const Vec3<float>& d)
+	{
+		return Vec3<float>(m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z,
+		                   m[2] * d.x + m[6] * d.y + m[10] * d.z);
+	};
+	areas_out.resize(triangles.size());
+	for(unsigned int i = 0; i < triangles.size(); ++i)
+	{
+		const RayMeshTriangle& t = triangles[i];
+		const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+		const Vec3<float> e1 = linear(sub(vertices[t.vertex_indices[1]].pos, p0));
+		const Vec3<float> e2 = linear(sub(vertices[t.vertex_indices[2]].pos, p0));
+		areas_out[i] = 0.5f * length(cross(e1, e2));
+	}
+}
+
+void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
+                               Vec4f& normal_out, HitInfo& hit_out) const
+{
+	const float a = std::sqrt(samples.x);
+	const float u = (1.0f - samples.y) * a;
+	const float v = samples.y * a;
+	hit_out = HitInfo(sub_elem_index, Vec2<float>(u, v));
+	const RayMeshTriangle& t = triangles[sub_elem_index];
+	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+	const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
+	const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;
+	const float w0 = 1.0f - a;
+	pos_out =
+	    Vec4f(w0 * p0.x + u * p1.x + v * p2.x, w0 * p0.y + u * p1.y + v * p2.y, w0 * p0.z + u * p1.z + v * p2.z, 1.0f);
+	normal_out = getGeometricNormal(hit_out);
+}
+
+double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const
+{
+	return 1.0 / sub_elem_area;
+}
+
+float RayMesh::getBoundingRadius() const
+{
+	float max_len2 = 0.0f;
+	for(const RayMeshVertex& v : vertices)
+		max_len2 = std::max(max_len2, v.pos.x * v.pos.x + v.pos.y * v.pos.y + v.pos.z * v.pos.z);
+	return std::sqrt(max_len2);
+}
+
+//----------------------------------------------------------------- preparation
+
+void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const Object& /*object*/,
+                                   const Matrix4f& /*object_to_camera*/, double /*pixel_height_at_dist_one*/,
+                                   const std::vector<Plane<float>>& /*camera_clip_planes*/,
+                                   PrintOutput& /*print_output*/, bool /*verbose*/)
+{
+	if(subdivided)
+	{
+		if(view_dependent_subdivision && max_num_subdivisions != 0)
+			throw GeometryExcep("Tried to do a view-dependent subdivision on an instanced mesh.");
+		return;
+	}
+	// Welding, normal computation, subdivision and displacement land with the subdivision code.
+	if(max_num_subdivisions != 0)
+		throw GeometryExcep("Mesh subdivision is not available in this build.");
+	subdivided = true;
+}
+
+void RayMesh::build(const std::string& /*base_dir*/, const RendererSettings& settings, PrintOutput& print_output,
+                    bool verbose)
+{
+	const double start_time = getCurTimeRealSec();
+	if(triangles.size() == 0)
+		throw GeometryExcep("No triangles in mesh.");
+	if(tree)
+		return;
+
+	for(unsigned int i = 0; i < triangles.size(); ++i)
+	{
+		RayMeshTriangle& t = triangles[i];
+		const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+		const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
+		const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;
+		const double e1[3] = {(double)p1.x - p0.x, (double)p1.y - p0.y, (double)p1.z - p0.z};
+		const double e2[3] = {(double)p2.x - p0.x, (double)p2.y - p0.y, (double)p2.z - p0.z};
+		const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+		                     e1[0] * e2[1] - e1[1] * e2[0]};
+		t.inv_cross_magnitude = (float)(1.0 / std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
+	}
+
+	try
+	{
+		if((int)triangles.size() < settings.bih_tri_threshold)
+			tree = new(SSE::alignedMalloc(sizeof(qz::KDTree), 16)) qz::KDTree(this);
+		else
+			tree = new(SSE::alignedMalloc(sizeof(qz::BVH), 16)) qz::BVH(this);
+	}
+	catch(qz::TreeExcep& e)
+	{
+		throw GeometryExcep("Exception while creating tree: " + e.what());
+	}
+
+	if(verbose)
+	{
+		print_output.print("Building Mesh '" + name + "'...");
+		print_output.print("\t" + toString((unsigned int)vertices.size()) + " vertices (" +
+		                   getNiceByteSize(vertices.size() * sizeof(RayMeshVertex)) + ")");
+		print_output.print("\t" + toString((unsigned int)triangles.size()) + " triangles (" +
+		                   getNiceByteSize((unsigned long long)triangles.size() * sizeof(RayMeshTriangle)) + ")");
+	}
+
+	// The tree cache is used by the full mesh build; here the tree is always built.
+	try
+	{
+		tree->build(print_output, verbose);
+	}
+	catch(qz::TreeExcep& e)
+	{
+		throw GeometryExcep("Exception while building tree: " + e.what());
+	}
+
+	if(verbose)
+	{
+		const double elapsed = getCurTimeRealSec() - start_time;
+		print_output.print("Done Building Mesh '" + name + "'. (Time taken: " + doubleToString(elapsed, 5) + " s)");
+	}
+}
+
+void RayMesh::printTreeStats()
+{
+	if(tree)
+		tree->printStats();
+}
+
+void RayMesh::printTraceStats()
+{
+	if(tree)
+		tree->printTraceStats();
+}

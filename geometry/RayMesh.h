@@ -1,0 +1,111 @@
+#pragma once
+
+#include "geometry/Geometry.h"
+#include "geometry/ModelLoadingStreamHandler.h"
+#include "geometry/RayMeshTriangle.h"
+#include "geometry/RayMeshVertex.h"
+#include "utils/Vector.h"
+
+#include <string>
+#include <vector>
+
+namespace qz
+{
+class Tree;
+}
+
+// The triangle mesh shape: vertices with normals, triangles with material and smoothing flag, and
+// several UV sets, filled through the model stream operations and then built once into a triangle tree.
+// Stream operations check their input and throw ModelLoadingStreamHandlerExcep, keeping what was added before.
+// Triangles whose area is below 1e-20 or not finite are dropped silently.
+class RayMesh : public Geometry, public ModelLoadingStreamHandler
+{
+public:
+	RayMesh(const std::string& name, bool normal_smoothing, unsigned int max_num_subdivisions,
+	        double subdivide_pixel_threshold, bool subdivision_smoothing, double subdivide_curvature_threshold,
+	        bool merge_vertices_with_same_pos_and_normal, bool wrap_u, bool wrap_v, bool view_dependent_subdivision,
+	        double displacement_error_threshold);
+	virtual ~RayMesh();
+
+	RayMesh(const RayMesh&) = delete;
+	RayMesh& operator=(const RayMesh&) = delete;
+
+	// Geometry
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	                        unsigned int ignore_tri, HitInfo& hit_out) const;
+	virtual const qz::AABBox& getAABBoxWS() const;
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	                              unsigned int ignore_tri) const;
+	virtual std::string getName() const { return name; }
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	                        std::vector<DistanceHitInfo>& hits_out) const;
+	virtual Vec4f getShadingNormal(const HitInfo& hit) const;
+	virtual Vec4f getGeometricNormal(const HitInfo& hit) const;
+	virtual Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
+	virtual unsigned int getNumTexCoordSets() const { return num_uv_sets; }
+	virtual void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
+	                           unsigned int& material_index_out) const;
+	virtual void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const;
+	virtual void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
+	                                float& dt_dv) const;
+	virtual unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const;
+	virtual void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const;
+	virtual void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
+	                              Vec4f& normal_out, HitInfo& hit_out) const;
+	virtual double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const;
+	virtual bool isEnvSphereGeometry() const { return false; }
+	virtual bool areSubElementsCurved() const { return false; }
+	virtual void subdivideAndDisplace(ThreadContext& context, const Object& object, const Matrix4f& object_to_camera,
+	                                  double pixel_height_at_dist_one,
+	                                  const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
+	                                  bool verbose);
+	virtual void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
+	                   bool verbose);
+	virtual float getBoundingRadius() const;
+	virtual Vec4f positionForHitInfo(const HitInfo& hit) const;
+
+	// Model stream
+	virtual void setMaxNumTexcoordSets(unsigned int num_sets);
+	virtual void addVertex(const Vec3<float>& pos);
+	virtual void addVertex(const Vec3<float>& pos, const Vec3<float>& normal);
+	virtual void addUVs(const std::vector<Vec2<float>>& uvs);
+	virtual void addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+	                         unsigned int material_index);
+	virtual void addUVSetExposition(const std::string& uv_set_name, unsigned int uv_set_index);
+	virtual void addMaterialUsed(const std::string& material_name);
+	virtual void endOfModel();
+
+	// Used only when merging meshes into one identity mesh: no index or finiteness checks.
+	void addVertexUnchecked(const Vec3<float>& pos, const Vec3<float>& normal);
+	void addTriangleUnchecked(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+	                          unsigned int material_index, bool smooth);
+
+	void printTreeStats();
+	void printTraceStats();
+
+	std::string name;
+	qz::Tree* tree;
+	bool normal_smoothing;
+	std::vector<RayMeshVertex> vertices;
+	qz::Vector<RayMeshTriangle, 16> triangles;
+	unsigned int num_uv_sets;
+	unsigned int num_uv_tuples;
+	std::vector<Vec2<float>> uvs;
+	unsigned int max_num_subdivisions;
+	double subdivide_pixel_threshold;
+	double subdivide_curvature_threshold;
+	bool subdivision_smoothing;
+	bool subdivided;
+	bool vertex_normals_given;
+	bool merge_vertices_with_same_pos_and_normal;
+	bool view_dependent_subdivision;
+	double displacement_error_threshold;
+	bool wrap_u;
+	bool wrap_v;
+
+private:
+	// Stores the triangle unless its area is below 1e-20 or not finite.
+	void appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+	                                   uint32_t mat_index_and_flag);
+	const RayMeshTriangle& tri(const HitInfo& hit) const { return triangles[hit.sub_elem_index]; }
+};

@@ -1,0 +1,209 @@
+// Both triangle trees against brute force on procedural meshes: closest hit (distance and triangle, with
+// the first-tested tie rule), any hit (with and without ignore_tri) and all hits, with and without an
+// Object whose material is transparent on some triangles.
+#include "GeometryTestUtils.h"
+
+#include "geometry/BVH.h"
+#include "geometry/KDTree.h"
+#include "render/ThreadContext.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <set>
+
+using namespace geomtest;
+
+namespace
+{
+
+struct MeshCase
+{
+	const char* name;
+	std::function<std::unique_ptr<RayMesh>()> make;
+};
+
+const MeshCase mesh_cases[] = {
+    {"Sphere", [] { return makeSphere(40, 60); }},
+    {"Soup", [] { return makeSoup(3000, 7); }},
+    {"Terrain", [] { return makeTerrain(40); }},
+    {"Cluster", [] { return makeCluster(3000, 11); }},
+};
+
+const int NUM_RAYS = 12000;
+
+// Reference answers of one ray, from its brute-force hit list (index order).
+struct Reference
+{
+	bool found = false;
+	unsigned int tri = 0;
+	double t = -1;
+};
+
+Reference closest(const std::vector<DistanceHitInfo>& hits, const std::vector<double>& exact_t, double max_t,
+                  bool double_precision, const Object* object)
+{
+	Reference r;
+	float best = 3.4028234663852886e38f;
+	double limit = std::min(max_t, 3.4028234663852886e38);
+	for(size_t i = 0; i < hits.size(); ++i)
+	{
+		if(object && !TransparentThirdsObject::opaque(hits[i].sub_elem_index))
+			continue;
+		const double t = exact_t[i];
+		if(double_precision ? t < limit : (float)t < best && (float)t < (float)max_t)
+		{
+			best = (float)t;
+			limit = std::min(limit, (double)best);
+			r.found = true;
+			r.tri = hits[i].sub_elem_index;
+			r.t = t;
+		}
+	}
+	return r;
+}
+
+template <class TreeType>
+TreeType* buildTree(RayMesh& mesh)
+{
+	TreeType* tree = new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(&mesh);
+	RecordingPrintOutput out;
+	tree->build(out, false);
+	return tree;
+}
+
+void freeTree(qz::Tree* tree)
+{
+	tree->~Tree();
+	SSE::alignedFree(tree);
+}
+
+// Compares one tree with brute force over all rays.
+void compareWithBruteForce(const qz::Tree& tree, const RayMesh& mesh, const std::vector<Ray>& rays,
+                           bool double_precision, const std::string& label)
+{
+	ThreadContext context;
+	const std::vector<qz::MollerTrumboreTri> tris = intersectTrisOf(mesh);
+	TransparentThirdsObject transparent;
+	std::mt19937 rng(3);
+	std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+	int num_hits = 0, num_ties = 0, num_checked = 0;
+	std::vector<double> exact_t;
+	std::vector<DistanceHitInfo> tree_hits;
+
+	for(size_t r = 0; r < rays.size(); ++r)
+	{
+		const Ray& ray = rays[r];
+		const std::vector<DistanceHitInfo> hits = bruteForceHits(tris, ray, double_precision, exact_t);
+		// Every other ray gets a finite max_t that cuts through the mesh.
+		const float max_t = (r % 2 == 0) ? 3.4028235e38f : 0.2f + 3.0f * unit(rng);
+
+		for(int with_object = 0; with_object < 2; ++with_object)
+		{
+			const Object* object = with_object ? &transparent : nullptr;
+			SCOPED_TRACE(label + " ray " + std::to_string(r) + (with_object ? " with object" : ""));
+			auto accepted = [&](size_t i)
+			{ return !object || TransparentThirdsObject::opaque(hits[i].sub_elem_index); };
+
+			// Closest hit.
+			const Reference ref = closest(hits, exact_t, max_t, double_precision, object);
+			HitInfo hit(0xDEADBEEF, Vec2<float>(-1, -1));
+			const double t = tree.traceRay(ray, max_t, context, object, 0xFFFFFFFFu, hit);
+			num_checked++;
+			if(!ref.found)
+			{
+				ASSERT_EQ(t, -1.0);
+				ASSERT_EQ(hit.sub_elem_index, 0xDEADBEEF);
+			}
+			else
+			{
+				num_hits++;
+				ASSERT_GE(t, 0.0);
+				if(hit.sub_elem_index != ref.tri || t != (double_precision ? ref.t : (double)(float)ref.t))
+				{
+					// Tie: another triangle hit at the same distance up to rounding.
+					ASSERT_NEAR(t, ref.t, 1e-6 * std::max(1.0, ref.t));
+					bool tri_hit_there = false;
+					for(size_t i = 0; i < hits.size(); ++i)
+						if(hits[i].sub_elem_index == hit.sub_elem_index && accepted(i))
+							tri_hit_there = std::fabs(exact_t[i] - t) <= 1e-6 * std::max(1.0, t);
+					ASSERT_TRUE(tri_hit_there);
+					num_ties++;
+				}
+				else
+				{
+					// u, v of the reported hit.
+					for(size_t i = 0; i < hits.size(); ++i)
+						if(hits[i].sub_elem_index == ref.tri)
+						{
+							ASSERT_EQ(hit.sub_elem_coords.x, hits[i].sub_elem_coords.x);
+							ASSERT_EQ(hit.sub_elem_coords.y, hits[i].sub_elem_coords.y);
+						}
+				}
+			}
+
+			// Any hit, without and with the closest triangle ignored.
+			for(int ignore = 0; ignore < 2; ++ignore)
+			{
+				const unsigned int ignore_tri = (ignore && ref.found) ? ref.tri : 0xFFFFFFFFu;
+				bool expected = false;
+				for(size_t i = 0; i < hits.size(); ++i)
+					if(accepted(i) && hits[i].sub_elem_index != ignore_tri &&
+					   (double_precision ? exact_t[i] < (double)max_t : (float)exact_t[i] < max_t))
+						expected = true;
+				ASSERT_EQ(tree.doesFiniteRayHit(ray, max_t, context, object, ignore_tri), expected);
+			}
+
+			// All hits: the same set, each triangle once, with the same distances.
+			tree_hits.push_back(DistanceHitInfo(123, Vec2<float>(0, 0), 1.0f)); // replaced by the query
+			tree.getAllHits(ray, context, object, tree_hits);
+			std::set<unsigned int> expected_set, got_set;
+			for(size_t i = 0; i < hits.size(); ++i)
+				if(accepted(i))
+					expected_set.insert(hits[i].sub_elem_index);
+			for(const DistanceHitInfo& h : tree_hits)
+			{
+				ASSERT_TRUE(got_set.insert(h.sub_elem_index).second) << "triangle listed twice";
+				for(size_t i = 0; i < hits.size(); ++i)
+				{
+					if(hits[i].sub_elem_index == h.sub_elem_index)
+					{
+						ASSERT_EQ(h.dist, hits[i].dist);
+					}
+				}
+			}
+			ASSERT_EQ(got_set, expected_set);
+		}
+	}
+	// The rays must exercise the trees: a good share hits, and ties stay rare.
+	EXPECT_GT(num_hits, num_checked / 4) << label;
+	EXPECT_LT(num_ties, num_checked / 100 + 5) << label;
+}
+
+class TreeBruteForce : public ::testing::TestWithParam<MeshCase>
+{
+};
+
+} // namespace
+
+TEST_P(TreeBruteForce, KDTreeAgreesWithBruteForce)
+{
+	std::unique_ptr<RayMesh> mesh = GetParam().make();
+	const std::vector<Ray> rays = makeRays(*mesh, NUM_RAYS, 5);
+	qz::KDTree* tree = buildTree<qz::KDTree>(*mesh);
+	compareWithBruteForce(*tree, *mesh, rays, true, std::string("kd ") + GetParam().name);
+	freeTree(tree);
+}
+
+TEST_P(TreeBruteForce, BVHAgreesWithBruteForce)
+{
+	std::unique_ptr<RayMesh> mesh = GetParam().make();
+	const std::vector<Ray> rays = makeRays(*mesh, NUM_RAYS, 5);
+	qz::BVH* tree = buildTree<qz::BVH>(*mesh);
+	compareWithBruteForce(*tree, *mesh, rays, false, std::string("bvh ") + GetParam().name);
+	freeTree(tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, TreeBruteForce, ::testing::ValuesIn(mesh_cases),
+                         [](const ::testing::TestParamInfo<MeshCase>& info) { return std::string(info.param.name); });
