@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,11 @@ public:
 	bool operator!=(const BitArray& other) const { return !(*this == other); }
 
 	int size() const { return num_bits; }
-	bool getBit(int i) const { return (bytes[i >> 3] >> (i & 7)) & 1; }
+	bool getBit(int i) const
+	{
+		assert(i >= 0 && (size_t)(i >> 3) < bytes.size());
+		return (bytes[i >> 3] >> (i & 7)) & 1;
+	}
 	void setBit(int i, bool b);
 
 	char printBit(int i) const { return getBit(i) ? '1' : '0'; }

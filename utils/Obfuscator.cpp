@@ -62,6 +62,9 @@ std::string Obfuscator::mapToken(const std::string& identifier)
 	std::string name;
 	if(random_names)
 	{
+		// There are 2^10 names of ten '1'/'l' characters; the search below would never end after that.
+		if(used_names.size() >= 1024)
+			throw Tavrin::Exception("Obfuscator: all random names are used.");
 		do
 		{
 			name.clear();

@@ -16,6 +16,13 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
     , path(path_)
 {
 	file = FileUtils::openFile(path, "rb");
+	// TinyXML sizes its buffer by seeking, which only works on a regular file (a folder gives a huge size).
+	struct stat st;
+	if(file && (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)))
+	{
+		std::fclose(file);
+		file = nullptr;
+	}
 	if(!file)
 		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
 

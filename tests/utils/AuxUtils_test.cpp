@@ -236,6 +236,12 @@ TEST(AuxUtils, ObfuscatorRandomNames)
 	EXPECT_EQ(50u, names.size());
 	EXPECT_EQ(o.mapToken("id3"), o.mapToken("id3"));
 	EXPECT_EQ("while", o.mapToken("while"));
+
+	// Once all 1024 names are handed out, a new identifier fails instead of searching for ever.
+	for(int i = 50; i < 1024; ++i)
+		o.mapToken("id" + std::to_string(i));
+	EXPECT_THROW(o.mapToken("one_more"), Tavrin::Exception);
+	EXPECT_EQ(10u, o.mapToken("id1000").size());
 }
 
 TEST(AuxUtils, ObfuscatorRefusesUnknownCharacters)

@@ -197,6 +197,11 @@ TEST(Tables, DouglasPeucker)
 	    // Points 1 and 2 are equally far from the chord; splitting at 2 would keep {0, 2, 3}.
 	    {"tie: lower index wins", {V(0, 0), V(1, 1), V(2, 1), V(3, 0)}, 0.5f, {0, 1, 3}},
 	    {"closed loop keeps only the ends", {V(0, 0), V(1, 1), V(0, 0)}, 0.1f, {0, 2}},
+	    {"zigzag keeps every corner in order",
+	     {V(0, 0), V(1, 5), V(2, 0), V(3, 5), V(4, 0), V(5, 5), V(6, 0)},
+	     0.5f,
+	     {0, 1, 2, 3, 4, 5, 6}},
+	    {"nested splits", {V(0, 0), V(1, 0.2f), V(2, 3), V(3, 0.1f), V(4, 0)}, 0.5f, {0, 1, 2, 3, 4}},
 	};
 	for(const Case& c : cases)
 		EXPECT_EQ(c.kept, simplify(c.points, c.epsilon).indices) << c.what;

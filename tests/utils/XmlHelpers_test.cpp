@@ -169,6 +169,15 @@ TEST_F(XmlHelpers, LoadErrorsNamePathLineAndColumn)
 	{
 		EXPECT_EQ("Failed to open file '" + dir.file("missing.xml") + "'.", e.what());
 	}
+	try
+	{
+		TavrinXMLDoc doc(dir.path); // a folder opens with fopen but is no document
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("Failed to open file '" + dir.path + "'.", e.what());
+	}
 
 	ScratchFolder::write(path, "<scene>\n  <a>\n    <b/>\n</scene>\n");
 	try
