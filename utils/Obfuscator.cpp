@@ -148,8 +148,10 @@ std::string Obfuscator::obfuscate(const std::string& source)
 		else if(parser.fractionalNumberNext())
 		{
 			double value;
-			parser.parseDouble(value);
-			end = pos + parser.getCurrentPos();
+			if(parser.parseDouble(value))
+				end = pos + parser.getCurrentPos();
+			else // an exponent cut off by the end of the text: take the number up to its full stop
+				end = source.find('.', pos) + 1;
 			out.append(source, pos, end - pos);
 		}
 		else if(isDigit(c))

@@ -220,6 +220,8 @@ TEST(AuxUtils, ObfuscatorCommentsWhitespaceStringsAndLines)
 	EXPECT_EQ("token_0\r\n#x\n", o.obfuscate("a#x\n"));
 	EXPECT_EQ("\"open", o.obfuscate("\"open"));
 	EXPECT_EQ("/* open", o.obfuscate("/* open"));
+	EXPECT_EQ("1.token_1", o.obfuscate("1.e"));
+	EXPECT_EQ("2.5e-3f+1.", o.obfuscate("2.5e-3f+1."));
 }
 
 TEST(AuxUtils, ObfuscatorRandomNames)
