@@ -74,6 +74,7 @@ struct PngReader
 struct PngHeader
 {
 	png_uint_32 width, height;
+	bool has_alpha; // an alpha channel or tRNS in the file
 	int bit_depth, colour_type, interlace;
 	int channels;    // after the transforms
 	size_t rowbytes; // after the transforms
@@ -87,6 +88,7 @@ bool pngReadHeader(PngReader& r, ReadMode mode, PngHeader* h)
 	png_set_read_fn(r.png, &r.mem, pngReadFromMem);
 	png_read_info(r.png, r.info);
 	png_get_IHDR(r.png, r.info, &h->width, &h->height, &h->bit_depth, &h->colour_type, &h->interlace, nullptr, nullptr);
+	h->has_alpha = (h->colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
 	if(h->bit_depth == 16)
 		png_set_strip_16(r.png);
 	if(h->colour_type == PNG_COLOR_TYPE_PALETTE)
@@ -158,7 +160,8 @@ void collectText(png_structp png, png_infop info, std::map<std::string, std::str
 
 // Reads a PNG in the given mode. bitmap_out gets the pixels (unless text only); text_out, when
 // given, the text entries.
-void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::map<std::string, std::string>* text_out)
+void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::map<std::string, std::string>* text_out,
+             bool* has_alpha_out = nullptr)
 {
 	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
 	if(file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
@@ -228,6 +231,8 @@ void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::ma
 	}
 	if(bitmap_out)
 		*bitmap_out = std::move(pixels);
+	if(has_alpha_out)
+		*has_alpha_out = h.has_alpha;
 }
 
 // Keywords of text chunks: 1 to 79 printable Latin-1 bytes without leading, trailing or double spaces.
@@ -294,9 +299,9 @@ void PNGDecoder::decode(const std::string& path, Bitmap& bitmap_out)
 	readPNG(path, ReadRGB, &bitmap_out, nullptr);
 }
 
-void PNGDecoder::decodeRGBA(const std::string& path, Bitmap& bitmap_out)
+void PNGDecoder::decodeRGBA(const std::string& path, Bitmap& bitmap_out, bool* has_alpha_out)
 {
-	readPNG(path, ReadRGBA, &bitmap_out, nullptr);
+	readPNG(path, ReadRGBA, &bitmap_out, nullptr, has_alpha_out);
 }
 
 std::map<std::string, std::string> PNGDecoder::getMetaData(const std::string& path)

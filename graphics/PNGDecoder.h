@@ -17,8 +17,9 @@ public:
 	static Reference<Map2D> decode(const std::string& path);
 	// Into a bitmap of 3 bytes per pixel (grey and palette expanded, alpha dropped).
 	static void decode(const std::string& path, Bitmap& bitmap_out);
-	// Into a bitmap of 4 bytes per pixel, RGBA; pictures without alpha get 255.
-	static void decodeRGBA(const std::string& path, Bitmap& bitmap_out);
+	// Into a bitmap of 4 bytes per pixel, RGBA; pictures without alpha get 255. has_alpha_out, when
+	// given, tells whether the file had an alpha channel or transparency.
+	static void decodeRGBA(const std::string& path, Bitmap& bitmap_out, bool* has_alpha_out = nullptr);
 
 	// Writes an 8-bit PNG: grey for 1 byte per pixel, RGB for 3, RGBA for 4, with one text
 	// entry per metadata entry in key order (tEXt for plain ASCII values, else UTF-8 iTXt).
