@@ -26,6 +26,10 @@ public:
 
 	static Reference<Regular3Spectrum> buildXYZ2DegRegular3Spectrum();
 
+	// Diagnostic: integrates both lookups over 400-700 nm, prints the sums and plots the curves
+	// to "XYZ.png". Creates and deletes the instance.
+	static void test();
+
 	static const double reduced_xyz_data[64][3];
 	static const float reduced_xyz_data_f[64][3];
 	// The 1 nm observer from 360 to 830 nm, then a row of zeros.
