@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -135,23 +137,38 @@ TEST(Fresnel, RefractionObeysSnellOnEitherSide)
 	EXPECT_TRUE(tir);
 }
 
-TEST(Fresnel, NormalDistributionHelpers)
+TEST(MatUtils, NormalDensityIntegratesToOne)
 {
 	double integral = 0;
 	for(double x = -10; x < 10; x += 0.001)
 		integral += MatUtils::evalNormalDist(x, 1.0, 0.5) * 0.001;
 	EXPECT_NEAR(integral, 1.0, 1e-6);
 	EXPECT_NEAR(MatUtils::evalNormalDist(1.0, 1.0, 0.5), 1 / (0.5 * std::sqrt(2 * M_PI)), 1e-12);
+}
 
+// Chi-square of the Gaussian pairs against the normal distribution, in 20 bins of equal
+// probability; the two members of a pair are also uncorrelated.
+TEST(MatUtils, GaussianPairsFollowTheNormalDistribution)
+{
 	MTwister rng(1);
-	double sum = 0, sum2 = 0;
-	const int n = 20000;
+	const double sigma = 2.0;
+	const int num_bins = 20, n = 20000;
+	std::vector<int> counts(num_bins, 0);
+	double sum_xy = 0;
 	for(int i = 0; i < n; ++i)
 	{
-		const Vec2<double> g = MatUtils::boxMullerGaussian(2.0, rng);
-		sum += g.x + g.y;
-		sum2 += g.x * g.x + g.y * g.y;
+		const Vec2<double> g = MatUtils::boxMullerGaussian(sigma, rng);
+		for(double v : {g.x, g.y})
+		{
+			const double u = 0.5 * (1 + std::erf(v / (sigma * std::sqrt(2.0))));
+			++counts[std::min(num_bins - 1, (int)(u * num_bins))];
+		}
+		sum_xy += g.x * g.y;
 	}
-	EXPECT_NEAR(sum / (2 * n), 0.0, 0.05);
-	EXPECT_NEAR(sum2 / (2 * n), 4.0, 0.1);
+	const double expected = 2.0 * n / num_bins;
+	double chi2 = 0;
+	for(int c : counts)
+		chi2 += (c - expected) * (c - expected) / expected;
+	EXPECT_LT(chi2, 43.82); // 19 degrees of freedom, p = 0.001
+	EXPECT_NEAR(sum_xy / n / (sigma * sigma), 0.0, 0.03);
 }

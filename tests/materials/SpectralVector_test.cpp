@@ -1,5 +1,7 @@
 #include "materials/PolarisationVec.h"
 #include "materials/SpectralVector.h"
+#include "utils/Array2d.h"
+#include "utils/InterpolatedTable.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +42,24 @@ TEST(SpectralVector, ElementWiseArithmeticAndClamping)
 		EXPECT_EQ(w[i], 0.5f * i);
 	}
 	EXPECT_EQ(a.sum(), 28.f);
+}
+
+// The foundation's bilinear wavelength table fills both eight-float types.
+TEST(SpectralVector, FilledByInterpolatedTable)
+{
+	Array2d<float> values(4, 2);
+	for(size_t x = 0; x < 4; ++x)
+		for(size_t y = 0; y < 2; ++y)
+			values.elem(x, y) = (float)(x + 10 * y);
+	const InterpolatedTable table(values, 400e-9f, 800e-9f, 0.f, 2.f);
+	SpectralVector wl = SpectralVector::filled(500.f), out_s;
+	wl[3] = 600.f;
+	PolarisationVec out_p;
+	table.getValues(wl, 0.f, out_p);
+	table.getValues(wl, 0.f, out_s);
+	for(int i = 0; i < 8; ++i)
+	{
+		EXPECT_FLOAT_EQ(out_p[i], i == 3 ? 2.f : 1.f) << i;
+		EXPECT_EQ(out_s[i], out_p[i]);
+	}
 }
