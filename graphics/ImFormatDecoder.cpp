@@ -10,14 +10,21 @@
 #include "graphics/TIFFDecoder.h"
 #include "utils/StringUtils.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include <sys/stat.h>
 
 Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 {
-	const std::string ext = toLowerCase(getExtension(path));
+	// The extension of the file name only: full stops in folder names do not count.
+	std::string ext = std::filesystem::path(path).extension().string();
+	if(!ext.empty())
+		ext = ext.substr(1);
+	const std::string given_ext = ext;
+	ext = toLowerCase(ext);
 	if(ext == "png")
 		return PNGDecoder::decode(path);
 	if(ext == "jpg" || ext == "jpeg")
@@ -32,7 +39,7 @@ Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 		return EXRDecoder::decode(path);
 	if(ext == "float")
 		return FloatDecoder::decode(path);
-	throw ImFormatExcep("Unsupported image format '" + getExtension(path) + "'.");
+	throw ImFormatExcep("Unsupported image format '" + given_ext + "'.");
 }
 
 std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path)
@@ -40,16 +47,11 @@ std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& pa
 	std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
 	if(!f)
 		throw ImFormatExcep("Failed to open file '" + path + "' for reading.");
-	std::vector<unsigned char> data;
-	unsigned char buf[65536];
-	for(;;)
-	{
-		const size_t n = std::fread(buf, 1, sizeof(buf), f.get());
-		data.insert(data.end(), buf, buf + n);
-		if(n < sizeof(buf))
-			break;
-	}
-	if(std::ferror(f.get()))
+	struct stat st;
+	if(fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
+		throw ImFormatExcep("Failed to open file '" + path + "' for reading.");
+	std::vector<unsigned char> data((size_t)st.st_size);
+	if(std::fread(data.data(), 1, data.size(), f.get()) != data.size())
 		throw ImFormatExcep("Failed to read file '" + path + "'.");
 	return data;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 static_assert(std::endian::native == std::endian::little, "the tvi pixel block is copied as little-endian floats");
 
 namespace
@@ -96,12 +98,10 @@ void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std:
 	FilePtr f(std::fopen(path.c_str(), "rb"), &std::fclose);
 	if(!f)
 		throw TavrinImageExcep("Failed to open file '" + path + "' for reading.");
-	if(std::fseek(f.get(), 0, SEEK_END) != 0)
+	struct stat st;
+	if(fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
 		throw TavrinImageExcep("Failed to open file '" + path + "' for reading.");
-	const long end = std::ftell(f.get());
-	if(end < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0)
-		throw TavrinImageExcep("Failed to open file '" + path + "' for reading.");
-	const uint64_t file_size = (uint64_t)end;
+	const uint64_t file_size = (uint64_t)st.st_size;
 	const auto truncated = [&]() { return TavrinImageExcep("File '" + path + "' is truncated."); };
 
 	unsigned char head[52];

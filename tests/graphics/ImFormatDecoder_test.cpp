@@ -184,6 +184,19 @@ TEST(ImFormatDecoder, RefusesWrongMagicUnsupportedAndMissing)
 	{
 		EXPECT_EQ(e.what(), "Unsupported image format 'xyz'.");
 	}
+	// A folder, and full stops in folder names, are no pictures.
+	std::filesystem::create_directory(dir.path("folder.png"));
+	expectThrowsImFormat(dir.path("folder.png"), "a folder");
+	std::filesystem::create_directory(dir.path("pics.png"));
+	try
+	{
+		ImFormatDecoder::decodeImage(dir.path("pics.png/noext"));
+		FAIL();
+	}
+	catch(const ImFormatExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Unsupported image format ''.");
+	}
 	try
 	{
 		ImFormatDecoder::decodeImage(dir.path("missing.png"));
