@@ -147,6 +147,18 @@ TEST(SobolSequence, DirectionNumbersFollowTheRecurrence)
 	}
 	EXPECT_EQ(seq.getDirectionNumber(2, 3), 3u << 29);
 	EXPECT_EQ(seq.getDirectionNumber(2, 4), 9u << 28);
+
+	// With few bits, rows of higher degree are used only up to m_L and the rows after them
+	// are still read in step.
+	SobolSequence small(4, 100, rng);
+	ASSERT_EQ(small.getNumBits(), 3u);
+	for(unsigned d = 1; d < 100; ++d)
+	{
+		const std::vector<std::string> f = fields(lines[d]);
+		const unsigned s = std::stoul(f[1]);
+		for(unsigned k = 1; k <= std::min(s, 3u); ++k)
+			EXPECT_EQ(small.getDirectionNumber(d, k), (uint32_t)std::stoul(f[2 + k]) << (32 - k)) << d;
+	}
 }
 
 TEST(SobolSequence, ValuesAreStateRotatedByOffsets)
