@@ -1,0 +1,54 @@
+// libFuzzer target for the picture readers and the tvi reader (not part of the g++ build).
+// The first input byte picks the reader; the rest is the file. Build and run with clang:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. $(pkg-config --cflags OpenEXR libpng libtiff-4)
+//     tests/graphics/ImFormatDecoder_fuzz.cpp graphics/{Bitmap,ByteTexture,Image,TavrinImage,*Decoder}.cpp
+//     utils/StringUtils.cpp -o picture_fuzz
+//     $(pkg-config --libs OpenEXR libpng libtiff-4) -ljpeg -lz
+//   ./picture_fuzz -max_total_time=60
+#include "graphics/ImFormatDecoder.h"
+#include "graphics/ImFormatExcep.h"
+#include "graphics/Image.h"
+#include "graphics/TavrinImage.h"
+#include "graphics/TavrinImageExcep.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	if(size == 0)
+		return 0;
+	static const char* const exts[] = {"png", "jpg", "tif", "bmp", "tga", "exr", "float", "tvi"};
+	const std::string ext = exts[data[0] % 8];
+	const std::string path = "/tmp/tavrin_picture_fuzz_" + std::to_string(getpid()) + "." + ext;
+	FILE* f = std::fopen(path.c_str(), "wb");
+	if(!f)
+		return 0;
+	std::fwrite(data + 1, 1, size - 1, f);
+	std::fclose(f);
+	try
+	{
+		if(ext == "tvi")
+		{
+			TavrinImage ti;
+			std::vector<Image> layers;
+			std::vector<std::string> names;
+			ti.read(path, layers, names);
+		}
+		else
+			ImFormatDecoder::decodeImage(path);
+	}
+	catch(const ImFormatExcep&)
+	{
+	}
+	catch(const TavrinImageExcep&)
+	{
+	}
+	std::remove(path.c_str());
+	return 0;
+}
