@@ -79,6 +79,13 @@ public:
 	// Shrinks in place by an integer factor, each new pixel the mean of a factor x factor block.
 	void collapseSizeBoxFilter(int factor);
 
+	// Downsizes the film: out becomes ((w - 2 margin) / factor, (h - 2 margin) / factor); output pixel
+	// (x, y) = sum over i, j < span of kernel[j * span + i] * in(margin + x * factor - o + i,
+	// margin + y * factor - o + j), o = (span - factor) / 2, input pixels outside in skipped; each
+	// channel clamped to [0, max_value]. Rows run in parallel.
+	static void collapseImageNew(int factor, int margin, int span, const float* kernel, float max_value,
+	                             const Image& in, Image& out);
+
 	// Writes channels "R", "G", "B" as 32-bit float, ZIP compressed. Failure: ImageExcep.
 	void saveTo32BitExr(const std::string& path) const;
 

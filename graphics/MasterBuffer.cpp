@@ -1,0 +1,59 @@
+#include "graphics/MasterBuffer.h"
+
+#include "utils/Lock.h"
+
+#include <algorithm>
+
+MasterBuffer::MasterBuffer(unsigned int buffer_w, unsigned int buffer_h, unsigned int num_layers, unsigned int final_w,
+                           unsigned int final_h)
+    : layers(num_layers, Image(buffer_w, buffer_h))
+    , num_samples(0)
+    , final_width(final_w)
+    , final_height(final_h)
+{
+	for(Image& layer : layers)
+		layer.zero();
+}
+
+MasterBuffer::~MasterBuffer() {}
+
+void MasterBuffer::addImages(const std::vector<Image>& add, double samples)
+{
+	Lock lock(mutex);
+	num_samples += samples;
+	const size_t n = std::min(add.size(), layers.size());
+	for(size_t i = 0; i < n; ++i)
+	{
+		Image& dst = layers[i];
+		const Image& src = add[i];
+		if(src.getWidth() == dst.getWidth() && src.getHeight() == dst.getHeight())
+		{
+			const size_t num = dst.numPixels();
+			Image::ColourType* d = dst.getData();
+			const Image::ColourType* s = src.getData();
+			for(size_t p = 0; p < num; ++p)
+				d[p] += s[p];
+		}
+		else
+		{
+			const unsigned int w = std::min(src.getWidth(), dst.getWidth());
+			const unsigned int h = std::min(src.getHeight(), dst.getHeight());
+			for(unsigned int y = 0; y < h; ++y)
+				for(unsigned int x = 0; x < w; ++x)
+					dst.getPixel(x, y) += src.getPixel(x, y);
+		}
+	}
+}
+
+void MasterBuffer::addStats(double count)
+{
+	Lock lock(mutex);
+	num_samples += count;
+}
+
+void MasterBuffer::zeroBuffers()
+{
+	Lock lock(mutex);
+	for(Image& layer : layers)
+		layer.zero();
+}
