@@ -137,8 +137,8 @@ TEST(Splatter, ManyRandomSamplesKeepTheirTotal)
 		MTwister rng(7);
 		std::vector<Sample> samples(10000);
 		for(Sample& s : samples)
-			s = makeSample(1.f, 2.f, 3.f, (3.f + rng.unitRandom() * (w - 6)) / w, (3.f + rng.unitRandom() * (h - 6)) / h,
-			               rng.genrand_int32() % 2);
+			s = makeSample(1.f, 2.f, 3.f, (3.f + rng.unitRandom() * (w - 6)) / w,
+			               (3.f + rng.unitRandom() * (h - 6)) / h, rng.genrand_int32() % 2);
 		splatter->splatSamples(samples.data(), samples.size(), layers);
 		const Colour3<double> sum = layerSum(layers[0]) + layerSum(layers[1]);
 		EXPECT_NEAR(sum.r, 10000.0, 1e-4 * 10000);
@@ -157,9 +157,8 @@ TEST(Splatter, DropsBadLayersBadPositionsAndOffFilmParts)
 		Reference<Splatter> splatter(c.make());
 		std::vector<Image> layers = zeroLayers(2, 8, 8);
 		const Sample bad[] = {
-		    makeSample(1, 1, 1, 0.5f, 0.5f, 5),  makeSample(1, 1, 1, nan, 0.5f, 0),
-		    makeSample(1, 1, 1, 0.5f, inf, 0),   makeSample(1, 1, 1, -inf, 0.5f, 1),
-		    makeSample(1, 1, 1, 1e30f, 0.5f, 0), makeSample(1, 1, 1, 0.5f, -3.f, 1),
+		    makeSample(1, 1, 1, 0.5f, 0.5f, 5), makeSample(1, 1, 1, nan, 0.5f, 0),   makeSample(1, 1, 1, 0.5f, inf, 0),
+		    makeSample(1, 1, 1, -inf, 0.5f, 1), makeSample(1, 1, 1, 1e30f, 0.5f, 0), makeSample(1, 1, 1, 0.5f, -3.f, 1),
 		};
 		splatter->splatSamples(bad, sizeof(bad) / sizeof(bad[0]), layers);
 		EXPECT_EQ(layerSum(layers[0]).r, 0.0);
@@ -270,11 +269,13 @@ TEST(SampleBuffer, FlushHoldsTheMasterBufferLock)
 			EXPECT_EQ(pthread_mutex_trylock(&mb.mutex.getPlatformMutex()), 0);
 			pthread_mutex_unlock(&mb.mutex.getPlatformMutex());
 			bool other_got_it = true;
-			std::thread t([&] {
-				other_got_it = pthread_mutex_trylock(&mb.mutex.getPlatformMutex()) == 0;
-				if(other_got_it)
-					pthread_mutex_unlock(&mb.mutex.getPlatformMutex());
-			});
+			std::thread t(
+			    [&]
+			    {
+				    other_got_it = pthread_mutex_trylock(&mb.mutex.getPlatformMutex()) == 0;
+				    if(other_got_it)
+					    pthread_mutex_unlock(&mb.mutex.getPlatformMutex());
+			    });
 			t.join();
 			EXPECT_FALSE(other_got_it);
 			inner.splatSamples(s, n, layers);
@@ -300,17 +301,20 @@ TEST(SampleBuffer, ThreadsFlushingIntoOneMasterBufferGiveTheExactTotal)
 	const int per_thread = 2048 * 5 + 123; // leaves a partial buffer at the end
 	std::vector<std::thread> threads;
 	for(int t = 0; t < num_threads; ++t)
-		threads.emplace_back([&, t] {
-			SampleBuffer buf(2048, mb, &splatter);
-			MTwister rng(100 + t);
-			for(int i = 0; i < per_thread; ++i)
-			{
-				buf.samples[buf.num_samples++] = makeSample(1, 2, 3, rng.unitRandom() * 0.999f, rng.unitRandom() * 0.999f, 0);
-				if(buf.num_samples >= buf.capacity)
-					buf.flushSamples(splatter);
-			}
-			mb.addStats(per_thread);
-		});
+		threads.emplace_back(
+		    [&, t]
+		    {
+			    SampleBuffer buf(2048, mb, &splatter);
+			    MTwister rng(100 + t);
+			    for(int i = 0; i < per_thread; ++i)
+			    {
+				    buf.samples[buf.num_samples++] =
+				        makeSample(1, 2, 3, rng.unitRandom() * 0.999f, rng.unitRandom() * 0.999f, 0);
+				    if(buf.num_samples >= buf.capacity)
+					    buf.flushSamples(splatter);
+			    }
+			    mb.addStats(per_thread);
+		    });
 	for(std::thread& t : threads)
 		t.join();
 	Lock lock(mb.mutex);
