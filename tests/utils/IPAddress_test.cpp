@@ -31,9 +31,9 @@ TEST(IPAddress, ParsesValidTexts)
 
 TEST(IPAddress, RefusesMalformedTexts)
 {
-	const char* cases[] = {"",          "1.2.3",    "1..3.4",    "1.2.3.4444", "256.1.1.1",
-	                       "a.1.1.1",   "1.2.3.-1", ".1.2.3",    "1.2.3.",     "1.2.3.x",
-	                       "1.2.256.4", "-1.2.3.4", "localhost", "1.2.3.1000", "1. .3.4"};
+	const char* cases[] = {"",          "1.2.3",      "1..3.4",  "1.2.3.4444",      "256.1.1.1", "a.1.1.1",
+	                       "1.2.3.-1",  ".1.2.3",     "1.2.3.",  "1.2.3.x",         "1.2.256.4", "-1.2.3.4",
+	                       "localhost", "1.2.3.1000", "1. .3.4", "4294967306.1.1.1"}; // 2^32 + 10 must not wrap to 10
 	for(const char* text : cases)
 	{
 		SCOPED_TRACE(text);

@@ -11,9 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -26,13 +30,16 @@ double secondsSince(Clock::time_point t)
 	return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Aborts once another thread raises the flag.
+// Aborts once another thread raises the flag (or, in a faulty test, after the time limit).
 class FlagAbort : public SocketShouldAbortCallback
 {
 public:
-	virtual bool shouldAbort() { return flag.load(); }
+	virtual bool shouldAbort() { return flag.load() || limit.shouldAbort(); }
 	std::atomic<bool> flag{false};
+	TimeLimit limit;
 };
+
+void ignoreSignal(int) {}
 
 class RecordingListener : public FractionListener
 {
@@ -315,4 +322,107 @@ TEST_F(TcpSocket, EmptySocketFailsAtOnce)
 	s.readTo(b, 0, nullptr); // nothing to read: returns at once
 	s.close();
 	s.close();
+}
+
+TEST_F(TcpSocket, DescriptorZeroIsARealSocket)
+{
+	// With standard input closed, the platform hands out descriptor 0 for the next socket.
+	const int saved_stdin = ::dup(0);
+	ASSERT_GE(saved_stdin, 0);
+	::close(0);
+	std::string second_listen;
+	bool zero_taken_by_listener, zero_open_after_close;
+	{
+		MySocket listener;
+		listener.bindAndListen(0);
+		zero_taken_by_listener = ::fcntl(0, F_GETFD) != -1;
+		second_listen = messageOf([&] { listener.bindAndListen(0); });
+		listener.close();
+		zero_open_after_close = ::fcntl(0, F_GETFD) != -1;
+	}
+	::dup2(saved_stdin, 0);
+	::close(saved_stdin);
+
+	ASSERT_TRUE(zero_taken_by_listener);
+	EXPECT_EQ(second_listen, "Socket already created.");
+	EXPECT_FALSE(zero_open_after_close) << "close must release descriptor 0";
+}
+
+TEST_F(TcpSocket, WorksWithDescriptorsAbove1024)
+{
+	// Occupy the low descriptors so that the sockets get numbers beyond any fd_set.
+	std::vector<int> fillers;
+	while(true)
+	{
+		const int fd = ::open("/dev/null", O_RDONLY);
+		if(fd < 0)
+			break;
+		fillers.push_back(fd);
+		if(fd >= 1100)
+			break;
+	}
+	if(fillers.empty() || fillers.back() < 1100)
+	{
+		for(int fd : fillers)
+			::close(fd);
+		GTEST_SKIP() << "not enough descriptors available";
+	}
+
+	{
+		LoopbackPair p;
+		p.client->writeUInt32(42, &guard);
+		EXPECT_EQ(p.server.readUInt32(&guard), 42u);
+		EXPECT_FALSE(p.server.readable(0));
+	}
+	for(int fd : fillers)
+		::close(fd);
+}
+
+TEST_F(TcpSocket, SignalDuringWaitKeepsAbortPolling)
+{
+	// A handler without SA_RESTART, so that the wait is interrupted with EINTR.
+	struct sigaction action, old_action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = ignoreSignal;
+	sigemptyset(&action.sa_mask);
+	ASSERT_EQ(::sigaction(SIGUSR1, &action, &old_action), 0);
+
+	LoopbackPair p;
+	FlagAbort abort;
+	std::string msg;
+	Clock::time_point end_time;
+	std::atomic<bool> done{false};
+	std::thread reader(
+	    [&]
+	    {
+		    unsigned char b[4];
+		    try
+		    {
+			    p.server.readTo(b, sizeof(b), &abort);
+		    }
+		    catch(MySocketExcep& e)
+		    {
+			    msg = e.what();
+		    }
+		    end_time = Clock::now();
+		    done = true;
+	    });
+	for(int i = 0; i < 3; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		::pthread_kill(reader.native_handle(), SIGUSR1);
+	}
+	// Nothing interrupts the reader any more: only a wait that goes on polling sees the abort.
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	const Clock::time_point abort_time = Clock::now();
+	abort.flag = true;
+	// A reader stuck in a blocking receive is released by closing the other end.
+	while(!done && std::chrono::duration<double>(Clock::now() - abort_time).count() < 2.0)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	p.client->close();
+	reader.join();
+	::sigaction(SIGUSR1, &old_action, nullptr);
+
+	EXPECT_EQ(msg, "Aborted.");
+	EXPECT_LT(std::chrono::duration<double>(end_time - abort_time).count(), 0.6);
 }
