@@ -275,6 +275,9 @@ bool pngWriteAll(PngWriter& w, const Bitmap* bitmap, int colour_type, png_textp 
 	if(setjmp(png_jmpbuf(w.png)))
 		return false;
 	png_init_io(w.png, w.f);
+	// Pictures are saved periodically during a render: level 3 writes about twice as fast as the
+	// default for a few percent more bytes.
+	png_set_compression_level(w.png, 3);
 	png_set_IHDR(w.png, w.info, bitmap->getWidth(), bitmap->getHeight(), 8, colour_type, PNG_INTERLACE_NONE,
 	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	if(num_text > 0)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,26 @@ TEST(ImFormatDecoder, HugeOrInconsistentHeadersThrowBeforeAllocating)
 			b[29 + i] = (unsigned char)(crc >> (24 - 8 * i));
 		writeBytes(p, b);
 		expectThrowsImFormat(p, "huge PNG");
+	}
+	// EXR with a huge data window, and with an attribute larger than the file.
+	{
+		const std::string p = dir.path("huge.exr");
+		writeEXRHalf(p);
+		std::vector<unsigned char> b = readBytes(p);
+		const std::string key("dataWindow\0box2i\0", 17);
+		const auto at = std::search(b.begin(), b.end(), key.begin(), key.end());
+		ASSERT_NE(at, b.end());
+		const size_t box = (size_t)(at - b.begin()) + key.size() + 4;
+		putU32LE(b, box + 8, 0x3FFFFFFF);  // x max
+		putU32LE(b, box + 12, 0x3FFFFFFF); // y max
+		writeBytes(p, b);
+		expectThrowsImFormat(p, "huge EXR data window");
+		std::vector<unsigned char> h = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+		for(const char* s : {"channels", "chlist"})
+			h.insert(h.end(), s, s + std::strlen(s) + 1);
+		h.insert(h.end(), {0xF0, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0});
+		writeBytes(p, h);
+		expectThrowsImFormat(p, "huge EXR attribute");
 	}
 	// Raw float files whose size is not 12 n^2.
 	for(size_t bytes : {(size_t)0, (size_t)12 * 5, (size_t)12 * 4 + 4})
