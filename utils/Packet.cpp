@@ -2,6 +2,7 @@
 
 #include "utils/StringUtils.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace
@@ -82,6 +83,7 @@ void Packet::write(const std::string& s)
 
 void Packet::write(const void* src, int n)
 {
+	assert(n >= 0);
 	if(n <= 0)
 		return;
 	std::memcpy(appendBytes((size_t)n), src, (size_t)n);

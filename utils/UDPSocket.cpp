@@ -4,6 +4,7 @@
 #include "utils/Packet.h"
 
 #include <arpa/inet.h>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -69,6 +70,7 @@ void UDPSocket::setBlocking(bool blocking)
 
 void UDPSocket::sendPacket(const char* data, int n, const IPAddress& to, const Port& port)
 {
+	assert(n >= 0);
 	sockaddr_in dest;
 	std::memset(&dest, 0, sizeof(dest));
 	dest.sin_family = AF_INET;
