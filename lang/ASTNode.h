@@ -42,15 +42,15 @@ public:
 	}
 
 	int32_t kind;
-	std::string name;                  // defined, called or referenced name
-	std::vector<Argument> args;        // parameters of a definition
-	std::string return_type_name;      // of a definition
-	float real_value = 0;              // REAL_LITERAL
-	int32_t int_value = 0;             // INT_LITERAL
-	bool bool_value = false;           // BOOL_LITERAL
-	std::string string_value;          // STRING_LITERAL
-	unsigned int pos;                  // byte index of the node's first token in the source text
-	int32_t height = 1;                // levels of the expression below and including this node
+	std::string name;             // defined, called or referenced name
+	std::vector<Argument> args;   // parameters of a definition
+	std::string return_type_name; // of a definition
+	float real_value = 0;         // REAL_LITERAL
+	int32_t int_value = 0;        // INT_LITERAL
+	bool bool_value = false;      // BOOL_LITERAL
+	std::string string_value;     // STRING_LITERAL
+	unsigned int pos;             // byte index of the node's first token in the source text
+	int32_t height = 1;           // levels of the expression below and including this node
 	std::vector<Reference<ASTNode>> children;
 };
 

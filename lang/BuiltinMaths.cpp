@@ -1,5 +1,7 @@
 #include "lang/BuiltinMaths.h"
 
+#include "graphics/PerlinNoise.h"
+
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -9,8 +11,6 @@ namespace Lang
 
 namespace
 {
-NoiseFunction noise_function = nullptr;
-FBMFunction fbm_function = nullptr;
 std::mutex print_mutex;
 } // namespace
 
@@ -32,7 +32,8 @@ Matrix3<float> inverseMatrix3(const Matrix3<float>& m)
 	}
 	const float s = 1.0f / d;
 	// Cofactor C(i, j) of the 2x2 minor without row i and column j.
-	auto cof = [&](int i, int j) {
+	auto cof = [&](int i, int j)
+	{
 		int r[2], c[2];
 		for(int k = 0, n = 0; k < 3; ++k)
 			if(k != i)
@@ -50,20 +51,14 @@ Matrix3<float> inverseMatrix3(const Matrix3<float>& m)
 	return out;
 }
 
-void setNoiseFunctions(NoiseFunction noise, FBMFunction fbm)
-{
-	noise_function = noise;
-	fbm_function = fbm;
-}
-
 float evalNoise(float x, float y, float z)
 {
-	return noise_function ? noise_function(x, y, z) : 0.0f;
+	return PerlinNoise::noise<float>(x, y, z);
 }
 
 float evalFBM(float x, float y, float z, int32_t octaves)
 {
-	return fbm_function ? fbm_function(x, y, z, (unsigned int)clampOctaves(octaves)) : 0.0f;
+	return PerlinNoise::FBM<float>(x, y, z, (unsigned int)clampOctaves(octaves));
 }
 
 void printLine(const std::string& text)

@@ -53,11 +53,7 @@ Matrix2<float> inverseMatrix2(const Matrix2<float>& m);
 // The adjugate over the determinant (rule of Sarrus); every element NaN when the determinant is exactly 0.
 Matrix3<float> inverseMatrix3(const Matrix3<float>& m);
 
-// Noise built-ins. They use the noise functions installed with setNoiseFunctions (gradient noise of the
-// picture library); without them both give 0. fbm clamps its octave count first.
-using NoiseFunction = float (*)(float x, float y, float z);
-using FBMFunction = float (*)(float x, float y, float z, unsigned int octaves);
-void setNoiseFunctions(NoiseFunction noise, FBMFunction fbm);
+// Noise built-ins over PerlinNoise (whose init must have run); fbm clamps its octave count first.
 float evalNoise(float x, float y, float z);
 float evalFBM(float x, float y, float z, int32_t octaves);
 

@@ -161,20 +161,62 @@ void op_jump_if_false(VMState* s, const Operand* operand)
 	s->pc += c ? 1 : operand->int_value;
 }
 
-void op_push_arg_on_stack_r(VMState* s, const Operand* o) { pushArg(s, o, 4); }
-void op_push_arg_on_stack_i(VMState* s, const Operand* o) { pushArg(s, o, 4); }
-void op_push_arg_on_stack_b(VMState* s, const Operand* o) { pushArg(s, o, 1); }
-void op_push_arg_on_stack_vec2(VMState* s, const Operand* o) { pushArg(s, o, 8); }
-void op_push_arg_on_stack_vec3(VMState* s, const Operand* o) { pushArg(s, o, 12); }
-void op_push_arg_on_stack_matrix_2x2(VMState* s, const Operand* o) { pushArg(s, o, 16); }
-void op_push_arg_on_stack_matrix_3x3(VMState* s, const Operand* o) { pushArg(s, o, 36); }
-void op_pop_to_arg_stack_r(VMState* s, const Operand*) { popToArg(s, 4); }
-void op_pop_to_arg_stack_i(VMState* s, const Operand*) { popToArg(s, 4); }
-void op_pop_to_arg_stack_b(VMState* s, const Operand*) { popToArg(s, 1); }
-void op_pop_to_arg_stack_vec2(VMState* s, const Operand*) { popToArg(s, 8); }
-void op_pop_to_arg_stack_vec3(VMState* s, const Operand*) { popToArg(s, 12); }
-void op_pop_to_arg_stack_matrix_2x2(VMState* s, const Operand*) { popToArg(s, 16); }
-void op_pop_to_arg_stack_matrix_3x3(VMState* s, const Operand*) { popToArg(s, 36); }
+void op_push_arg_on_stack_r(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 4);
+}
+void op_push_arg_on_stack_i(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 4);
+}
+void op_push_arg_on_stack_b(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 1);
+}
+void op_push_arg_on_stack_vec2(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 8);
+}
+void op_push_arg_on_stack_vec3(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 12);
+}
+void op_push_arg_on_stack_matrix_2x2(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 16);
+}
+void op_push_arg_on_stack_matrix_3x3(VMState* s, const Operand* o)
+{
+	pushArg(s, o, 36);
+}
+void op_pop_to_arg_stack_r(VMState* s, const Operand*)
+{
+	popToArg(s, 4);
+}
+void op_pop_to_arg_stack_i(VMState* s, const Operand*)
+{
+	popToArg(s, 4);
+}
+void op_pop_to_arg_stack_b(VMState* s, const Operand*)
+{
+	popToArg(s, 1);
+}
+void op_pop_to_arg_stack_vec2(VMState* s, const Operand*)
+{
+	popToArg(s, 8);
+}
+void op_pop_to_arg_stack_vec3(VMState* s, const Operand*)
+{
+	popToArg(s, 12);
+}
+void op_pop_to_arg_stack_matrix_2x2(VMState* s, const Operand*)
+{
+	popToArg(s, 16);
+}
+void op_pop_to_arg_stack_matrix_3x3(VMState* s, const Operand*)
+{
+	popToArg(s, 36);
+}
 
 void op_push_constantr(VMState* s, const Operand* o)
 {
@@ -191,20 +233,53 @@ void op_push_constantb(VMState* s, const Operand* o)
 	push(s, o->bool_value);
 	s->pc++;
 }
-void op_push_cdata_on_stack_vec2(VMState* s, const Operand* o) { pushCData(s, o, 8); }
-void op_push_cdata_on_stack_vec3(VMState* s, const Operand* o) { pushCData(s, o, 12); }
-void op_push_cdata_on_stack_matrix2x2(VMState* s, const Operand* o) { pushCData(s, o, 16); }
-void op_push_cdata_on_stack_matrix3x3(VMState* s, const Operand* o) { pushCData(s, o, 36); }
+void op_push_cdata_on_stack_vec2(VMState* s, const Operand* o)
+{
+	pushCData(s, o, 8);
+}
+void op_push_cdata_on_stack_vec3(VMState* s, const Operand* o)
+{
+	pushCData(s, o, 12);
+}
+void op_push_cdata_on_stack_matrix2x2(VMState* s, const Operand* o)
+{
+	pushCData(s, o, 16);
+}
+void op_push_cdata_on_stack_matrix3x3(VMState* s, const Operand* o)
+{
+	pushCData(s, o, 36);
+}
 
 // Print operations.
 
-void op_print_real(VMState* s, const Operand*) { printValue<float>(s, ::floatToString(peek<float>(s))); }
-void op_print_int(VMState* s, const Operand*) { printValue<int32_t>(s, ::intToString(peek<int32_t>(s))); }
-void op_print_bool(VMState* s, const Operand*) { printValue<uint8_t>(s, ::intToString(peek<uint8_t>(s))); }
-void op_print_vec2(VMState* s, const Operand*) { printValue<Vec2f>(s, peek<Vec2f>(s).toString()); }
-void op_print_vec3(VMState* s, const Operand*) { printValue<Vec3f>(s, peek<Vec3f>(s).toString()); }
-void op_print_matrix2x2(VMState* s, const Operand*) { printValue<Mat2f>(s, peek<Mat2f>(s).toString()); }
-void op_print_matrix3x3(VMState* s, const Operand*) { printValue<Mat3f>(s, peek<Mat3f>(s).toString()); }
+void op_print_real(VMState* s, const Operand*)
+{
+	printValue<float>(s, ::floatToString(peek<float>(s)));
+}
+void op_print_int(VMState* s, const Operand*)
+{
+	printValue<int32_t>(s, ::intToString(peek<int32_t>(s)));
+}
+void op_print_bool(VMState* s, const Operand*)
+{
+	printValue<uint8_t>(s, ::intToString(peek<uint8_t>(s)));
+}
+void op_print_vec2(VMState* s, const Operand*)
+{
+	printValue<Vec2f>(s, peek<Vec2f>(s).toString());
+}
+void op_print_vec3(VMState* s, const Operand*)
+{
+	printValue<Vec3f>(s, peek<Vec3f>(s).toString());
+}
+void op_print_matrix2x2(VMState* s, const Operand*)
+{
+	printValue<Mat2f>(s, peek<Mat2f>(s).toString());
+}
+void op_print_matrix3x3(VMState* s, const Operand*)
+{
+	printValue<Mat3f>(s, peek<Mat3f>(s).toString());
+}
 
 // Host-context operations.
 
@@ -278,7 +353,7 @@ RR_R(mod_TYPE_REAL_TYPE_REAL_TYPE_REAL, (float)std::fmod((double)a, (double)b))
 RR_R(pow_TYPE_REAL_TYPE_REAL_TYPE_REAL, (float)std::pow((double)a, (double)b))
 II_I(add_TYPE_INT_TYPE_INT_TYPE_INT, (int32_t)((uint32_t)a + (uint32_t)b))
 II_I(sub_TYPE_INT_TYPE_INT_TYPE_INT, (int32_t)((uint32_t)a - (uint32_t)b))
-II_I(mul_TYPE_INT_TYPE_INT_TYPE_INT, (int32_t)((uint32_t)a * (uint32_t)b))
+II_I(mul_TYPE_INT_TYPE_INT_TYPE_INT, (int32_t)((uint32_t)a*(uint32_t)b))
 II_I(div_TYPE_INT_TYPE_INT_TYPE_INT, intDiv(a, b))
 II_I(mod_TYPE_INT_TYPE_INT_TYPE_INT, intMod(a, b))
 
@@ -328,9 +403,18 @@ void op_real_TYPE_REAL_TYPE_INT(VMState* s, const Operand*)
 }
 
 // The constructors: the reals already lie in component order.
-void op_vec2_TYPE_VEC2_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*) { s->pc++; }
-void op_vec3_TYPE_VEC3_TYPE_REAL_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*) { s->pc++; }
-void op_mat2x2_TYPE_MATRIX2x2_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*) { s->pc++; }
+void op_vec2_TYPE_VEC2_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*)
+{
+	s->pc++;
+}
+void op_vec3_TYPE_VEC3_TYPE_REAL_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*)
+{
+	s->pc++;
+}
+void op_mat2x2_TYPE_MATRIX2x2_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL(VMState* s, const Operand*)
+{
+	s->pc++;
+}
 void op_mat3x3_TYPE_MATRIX3x3_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL(
     VMState* s, const Operand*)
 {
@@ -338,7 +422,10 @@ void op_mat3x3_TYPE_MATRIX3x3_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_TYPE_REAL_
 }
 
 #define ELEM(ID, T, K)                                                                                                 \
-	void op_##ID(VMState* s, const Operand*) { element<T>(s, K); }
+	void op_##ID(VMState* s, const Operand*)                                                                           \
+	{                                                                                                                  \
+		element<T>(s, K);                                                                                              \
+	}
 ELEM(e0_TYPE_REAL_TYPE_VEC2, Vec2f, 0)
 ELEM(e1_TYPE_REAL_TYPE_VEC2, Vec2f, 1)
 ELEM(e0_TYPE_REAL_TYPE_VEC3, Vec3f, 0)

@@ -12,7 +12,7 @@ class VMState;
 #define TAVRIN_LANG_OP(NAME) void op_##NAME(VMState* s, const Operand* operand);
 
 TAVRIN_LANG_OP(call)
-TAVRIN_LANG_OP(return)
+TAVRIN_LANG_OP(return )
 TAVRIN_LANG_OP(jump)
 TAVRIN_LANG_OP(jump_if_false)
 TAVRIN_LANG_OP(push_arg_on_stack_r)

@@ -33,9 +33,9 @@ public:
 	uint32_t first_instruction_index;
 	llvm::Function* llvm_func;
 	void* jit_address;
-	int32_t redefinition;        // which definition of sig (0 = the first)
-	int32_t value_stack_need;    // deepest value-stack use of a run, in bytes
-	int32_t arg_stack_need;      // deepest argument-stack use above the run's return position, in bytes
+	int32_t redefinition;     // which definition of sig (0 = the first)
+	int32_t value_stack_need; // deepest value-stack use of a run, in bytes
+	int32_t arg_stack_need;   // deepest argument-stack use above the run's return position, in bytes
 };
 
 } // namespace Lang

@@ -124,7 +124,8 @@ std::vector<Token> Lexer::process(const std::string& text)
 				}
 			if(!found)
 			{
-				const std::string shown = (c >= 32 && c < 127) ? std::string(1, c) : "\\x" + ::toHexString((unsigned char)c);
+				const std::string shown =
+				    (c >= 32 && c < 127) ? std::string(1, c) : "\\x" + ::toHexString((unsigned char)c);
 				throw LexerExcep("Unexpected character '" + shown + "'" + positionText(text, t.pos));
 			}
 		}

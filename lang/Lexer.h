@@ -23,10 +23,10 @@ struct Token
 	};
 
 	Kind kind;
-	std::string text;         // identifier, symbol, string contents, or the literal as written
-	uint64_t int_value = 0;   // INT_LITERAL magnitude, saturated at 2^32
-	float real_value = 0;     // REAL_LITERAL
-	bool bool_value = false;  // BOOL_LITERAL
+	std::string text;        // identifier, symbol, string contents, or the literal as written
+	uint64_t int_value = 0;  // INT_LITERAL magnitude, saturated at 2^32
+	float real_value = 0;    // REAL_LITERAL
+	bool bool_value = false; // BOOL_LITERAL
 	unsigned int pos = 0;
 };
 

@@ -125,9 +125,7 @@ Reference<ASTNode> Parser::parseFunctionDefinition()
 Reference<ASTNode> Parser::parseExpression()
 {
 	if(++depth > MAX_EXPRESSION_DEPTH)
-		fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) +
-		         " levels)",
-		     current());
+		fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) + " levels)", current());
 	Reference<ASTNode> e = parseBinary(0);
 	depth--;
 	return e;
@@ -142,8 +140,7 @@ Reference<ASTNode> Parser::makeCall(const std::string& name, unsigned int at, co
 	call->children.push_back(b);
 	call->height = 1 + std::max(height(*a), height(*b));
 	if(call->height > MAX_EXPRESSION_DEPTH)
-		fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) +
-		         " levels)",
+		fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) + " levels)",
 		     tokens[pos > 0 ? pos - 1 : 0]);
 	return call;
 }
@@ -258,9 +255,7 @@ Reference<ASTNode> Parser::parsePrimary()
 		expectSymbol(")");
 		call->height = 1 + h;
 		if(call->height > MAX_EXPRESSION_DEPTH)
-			fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) +
-			         " levels)",
-			     t);
+			fail("Expression nested too deeply (more than " + ::intToString(MAX_EXPRESSION_DEPTH) + " levels)", t);
 		return call;
 	}
 	case Token::SYMBOL:

@@ -203,8 +203,8 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 		if(f->value_stack_need > VMState::STACK_CAPACITY || arg_total > VMState::STACK_CAPACITY)
 			throw VMExcep("Function " + f->sig.toString() + " is nested too deeply: it needs " +
 			              ::intToString(std::max(f->value_stack_need, arg_total)) +
-			              " bytes of evaluation stack, more than the " +
-			              ::intToString(VMState::STACK_CAPACITY) + " available.");
+			              " bytes of evaluation stack, more than the " + ::intToString(VMState::STACK_CAPACITY) +
+			              " available.");
 	}
 
 	// 4. The executable form.
@@ -243,7 +243,8 @@ void VM::load()
 	for(const Instruction& ins : program)
 	{
 		FastInstruction fast = toFastInstruction(ins);
-		const auto appendConstant = [&](const void* p, size_t n) {
+		const auto appendConstant = [&](const void* p, size_t n)
+		{
 			fast.operand.raw = 0;
 			fast.operand.uint_value = (uint32_t)constant_data.size();
 			const uint8_t* bytes = static_cast<const uint8_t*>(p);
@@ -281,14 +282,14 @@ void VM::load()
 
 FastInstruction VM::toFastInstruction(const Instruction& ins) const
 {
-	static const PredefinedOp push_arg[NUM_TYPES] = {
-	    op_push_arg_on_stack_r,    op_push_arg_on_stack_i,          op_push_arg_on_stack_b,
-	    op_push_arg_on_stack_vec2, op_push_arg_on_stack_vec3,       op_push_arg_on_stack_matrix_2x2,
-	    op_push_arg_on_stack_matrix_3x3};
-	static const PredefinedOp pop_arg[NUM_TYPES] = {
-	    op_pop_to_arg_stack_r,    op_pop_to_arg_stack_i,          op_pop_to_arg_stack_b,
-	    op_pop_to_arg_stack_vec2, op_pop_to_arg_stack_vec3,       op_pop_to_arg_stack_matrix_2x2,
-	    op_pop_to_arg_stack_matrix_3x3};
+	static const PredefinedOp push_arg[NUM_TYPES] = {op_push_arg_on_stack_r,         op_push_arg_on_stack_i,
+	                                                 op_push_arg_on_stack_b,         op_push_arg_on_stack_vec2,
+	                                                 op_push_arg_on_stack_vec3,      op_push_arg_on_stack_matrix_2x2,
+	                                                 op_push_arg_on_stack_matrix_3x3};
+	static const PredefinedOp pop_arg[NUM_TYPES] = {op_pop_to_arg_stack_r,         op_pop_to_arg_stack_i,
+	                                                op_pop_to_arg_stack_b,         op_pop_to_arg_stack_vec2,
+	                                                op_pop_to_arg_stack_vec3,      op_pop_to_arg_stack_matrix_2x2,
+	                                                op_pop_to_arg_stack_matrix_3x3};
 	FastInstruction f;
 	const int32_t code = ins.opcode.code;
 	if(code >= OpCode::PUSH_ARG_ON_STACK_R && code <= OpCode::PUSH_ARG_ON_STACK_MATRIX3x3)
@@ -362,8 +363,7 @@ void VM::execute(VMState* state) const
 		code[state->pc].handler(state, &code[state->pc].operand);
 }
 
-void VM::runFunction(const CompiledFunction& f, VMState& state, const void* args, size_t args_size,
-                     void* result) const
+void VM::runFunction(const CompiledFunction& f, VMState& state, const void* args, size_t args_size, void* result) const
 {
 	if(f.value_stack_need > VMState::STACK_CAPACITY ||
 	   args_size + 4 + (size_t)f.arg_stack_need > (size_t)VMState::STACK_CAPACITY)

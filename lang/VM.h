@@ -54,8 +54,7 @@ public:
 	// Runs f on the bytecode interpreter: resets the stacks, writes args (args_size bytes, the arguments in
 	// their stack layout and declaration order) and the return position, executes, and copies the result
 	// (the size of f's return type) to result. Handler exceptions (VMStateExcep) pass through.
-	void runFunction(const CompiledFunction& f, VMState& state, const void* args, size_t args_size,
-	                 void* result) const;
+	void runFunction(const CompiledFunction& f, VMState& state, const void* args, size_t args_size, void* result) const;
 
 	std::vector<Instruction> program;
 	std::vector<FastInstruction> exec;

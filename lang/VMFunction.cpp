@@ -260,7 +260,7 @@ std::string constantb_VMFunction::getName() const
 
 void print_VMFunction::doEmitInstructions(std::vector<Instruction>& code) const
 {
-	static const PredefinedOp ops[NUM_TYPES] = {op_print_real, op_print_int,       op_print_bool,      op_print_vec2,
+	static const PredefinedOp ops[NUM_TYPES] = {op_print_real, op_print_int,       op_print_bool,     op_print_vec2,
 	                                            op_print_vec3, op_print_matrix2x2, op_print_matrix3x3};
 	if(t >= 0 && t < NUM_TYPES)
 		emitPredefinedOp(code, ops[t]);

@@ -161,7 +161,8 @@ Reference<VMFunction> VMInstructionBuilder::buildFunctionExpression(const ASTNod
 		if(found->second->isFunctionDef())
 		{
 			const functionDef_VMFunction* def = static_cast<const functionDef_VMFunction*>(found->second.getPointer());
-			result = new internalFunctionCall_VMFunction(declarations[sig].return_type, sig, def->getRedefinitionIndex());
+			result =
+			    new internalFunctionCall_VMFunction(declarations[sig].return_type, sig, def->getRedefinitionIndex());
 		}
 		else
 			result = found->second->clone();

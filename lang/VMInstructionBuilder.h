@@ -33,7 +33,7 @@ public:
 	Reference<VMFunction> buildVariableFunction(const ASTNode& node, const StackFunctionDefinition& params);
 	Reference<VMFunction> buildLiteralConstantFunction(const ASTNode& node);
 
-	FunctionMap functions;                           // the node answering each signature now
+	FunctionMap functions;                            // the node answering each signature now
 	std::vector<Reference<VMFunction>> function_list; // every node added, in order
 	ExternalFunctionMap external_functions;           // host functions declared in the build's module
 	std::map<FunctionSignature, FunctionDeclaration> declarations;

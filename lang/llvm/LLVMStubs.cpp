@@ -17,14 +17,16 @@ llvm::Value* emitBuiltinLLVMCode(BuiltinId, const VMFunction&, const EmitLLVMCod
 	return nullptr;
 }
 
-llvm::Function* functionDef_VMFunction::buildLLVMFunction(llvm::Module*, ExternalFunctionMap&,
-                                                          llvm::LLVMContext*) const
+llvm::Function* functionDef_VMFunction::buildLLVMFunction(llvm::Module*, ExternalFunctionMap&, llvm::LLVMContext*) const
 {
 	return nullptr;
 }
 
 #define TAVRIN_LANG_STUB(CLASS)                                                                                        \
-	llvm::Value* CLASS::emitLLVMCode(const EmitLLVMCodeParams&) const { return nullptr; }
+	llvm::Value* CLASS::emitLLVMCode(const EmitLLVMCodeParams&) const                                                  \
+	{                                                                                                                  \
+		return nullptr;                                                                                                \
+	}
 TAVRIN_LANG_STUB(functionDef_VMFunction)
 TAVRIN_LANG_STUB(internalFunctionCall_VMFunction)
 TAVRIN_LANG_STUB(if_VMFunction)

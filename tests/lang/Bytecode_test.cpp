@@ -26,15 +26,15 @@ TEST(Bytecode, WorkedExample)
 	const CompiledFunction* f = p.vm.getFuncForSig(FunctionSignature("f", {TYPE_REAL, TYPE_BOOL}));
 	const CompiledFunction* g = p.vm.getFuncForSig(FunctionSignature("g", {}));
 	ASSERT_TRUE(f && g);
-	EXPECT_EQ(texts(f->bytecode),
-	          (std::vector<std::string>{"PUSH_ARG_ON_STACK_B", "JUMP_IF_FALSE relative offset=5",
-	                                    "PUSH_ARG_ON_STACK_R -9", "PUSH_CONSTANTR 2.000000", "EXECUTE_PREDEFINED_OP",
-	                                    "JUMP relative offset=2", "PUSH_CONSTANTR 0.000000", "RETURN stack offset=-5"}));
+	EXPECT_EQ(texts(f->bytecode), (std::vector<std::string>{"PUSH_ARG_ON_STACK_B", "JUMP_IF_FALSE relative offset=5",
+	                                                        "PUSH_ARG_ON_STACK_R -9", "PUSH_CONSTANTR 2.000000",
+	                                                        "EXECUTE_PREDEFINED_OP", "JUMP relative offset=2",
+	                                                        "PUSH_CONSTANTR 0.000000", "RETURN stack offset=-5"}));
 	EXPECT_EQ(f->bytecode[0].int_value, -5);
 	EXPECT_EQ(f->bytecode[4].predefined_op, &op_mul_TYPE_REAL_TYPE_REAL_TYPE_REAL);
-	EXPECT_EQ(texts(g->bytecode),
-	          (std::vector<std::string>{"PUSH_CONSTANTB", "PUSH_CONSTANTR 1.500000", "POP_TO_ARG_STACK_R",
-	                                    "POP_TO_ARG_STACK_B", "CALL target sig=f(real, bool)", "RETURN stack offset=0"}));
+	EXPECT_EQ(texts(g->bytecode), (std::vector<std::string>{"PUSH_CONSTANTB", "PUSH_CONSTANTR 1.500000",
+	                                                        "POP_TO_ARG_STACK_R", "POP_TO_ARG_STACK_B",
+	                                                        "CALL target sig=f(real, bool)", "RETURN stack offset=0"}));
 	// f is compiled first and starts the program; g's CALL is patched with f's first index.
 	EXPECT_EQ(f->first_instruction_index, 0u);
 	EXPECT_EQ(g->first_instruction_index, 8u);
@@ -42,9 +42,9 @@ TEST(Bytecode, WorkedExample)
 	EXPECT_EQ(p.vm.exec[12].handler, &op_call);
 	EXPECT_EQ(p.vm.exec[12].operand.int_value, 0);
 	EXPECT_FLOAT_EQ(runBytecode<float>(p.vm, FunctionSignature("g", {})), 3.0f);
-	EXPECT_FLOAT_EQ(runBytecode<float>(p.vm, FunctionSignature("f", {TYPE_REAL, TYPE_BOOL}),
-	                                   ArgPack().add(4.0f).addBool(false)),
-	                0.0f);
+	EXPECT_FLOAT_EQ(
+	    runBytecode<float>(p.vm, FunctionSignature("f", {TYPE_REAL, TYPE_BOOL}), ArgPack().add(4.0f).addBool(false)),
+	    0.0f);
 }
 
 TEST(Bytecode, FramesAndTexts)
@@ -53,8 +53,8 @@ TEST(Bytecode, FramesAndTexts)
 	p.compile("def a() int : 1\ndef b(bool c) bool : c\ndef v(real x, vec3 v) vec3 : v\n"
 	          "def m(mat3x3 m, bool c) bool : c\ndef n() bool : m(mat3x3(1.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,1.0), true)\n"
 	          "def w(int i, bool b, vec2 u, mat2x2 q, mat3x3 r, real x) int : i");
-	p.build({FunctionSignature("a", {}), FunctionSignature("b", {TYPE_BOOL}), FunctionSignature("v", {TYPE_REAL, TYPE_VEC3}),
-	         FunctionSignature("n", {})});
+	p.build({FunctionSignature("a", {}), FunctionSignature("b", {TYPE_BOOL}),
+	         FunctionSignature("v", {TYPE_REAL, TYPE_VEC3}), FunctionSignature("n", {})});
 	EXPECT_EQ(texts(p.vm.getFuncForSig(FunctionSignature("a", {}))->bytecode),
 	          (std::vector<std::string>{"PUSH_CONSTANTI 1", "RETURN stack offset=0"}));
 	EXPECT_EQ(texts(p.vm.getFuncForSig(FunctionSignature("b", {TYPE_BOOL}))->bytecode),
@@ -86,10 +86,10 @@ TEST(Bytecode, NestedConditionalDistances)
 	p.compile("def f(bool a, bool b) int : if(a, if(b, 1, 2), 3)");
 	p.build({FunctionSignature("f", {TYPE_BOOL, TYPE_BOOL})});
 	EXPECT_EQ(texts(p.vm.getFuncForSig(FunctionSignature("f", {TYPE_BOOL, TYPE_BOOL}))->bytecode),
-	          (std::vector<std::string>{"PUSH_ARG_ON_STACK_B", "JUMP_IF_FALSE relative offset=7",
-	                                    "PUSH_ARG_ON_STACK_B", "JUMP_IF_FALSE relative offset=3", "PUSH_CONSTANTI 1",
-	                                    "JUMP relative offset=2", "PUSH_CONSTANTI 2", "JUMP relative offset=2",
-	                                    "PUSH_CONSTANTI 3", "RETURN stack offset=-2"}));
+	          (std::vector<std::string>{"PUSH_ARG_ON_STACK_B", "JUMP_IF_FALSE relative offset=7", "PUSH_ARG_ON_STACK_B",
+	                                    "JUMP_IF_FALSE relative offset=3", "PUSH_CONSTANTI 1", "JUMP relative offset=2",
+	                                    "PUSH_CONSTANTI 2", "JUMP relative offset=2", "PUSH_CONSTANTI 3",
+	                                    "RETURN stack offset=-2"}));
 	for(int a = 0; a < 2; ++a)
 		for(int b = 0; b < 2; ++b)
 			EXPECT_EQ(runBytecode<int32_t>(p.vm, FunctionSignature("f", {TYPE_BOOL, TYPE_BOOL}),

@@ -25,7 +25,8 @@ TEST(LangBuilder, ErrorTable)
 		const char* message; // after "Builder: ", before the location
 	};
 	const Case cases[] = {
-	    {"def g(real x) real : f(x)\ndef f(real x) real : x", "no function with signature f(real) declared or defined."},
+	    {"def g(real x) real : f(x)\ndef f(real x) real : x",
+	     "no function with signature f(real) declared or defined."},
 	    {"def f(real x) real : f(x)", "no function with signature f(real) declared or defined."},
 	    {"def h(real x) int : x", "Function return type 'real' differs from declared type of 'int'"},
 	    {"def h(float x) real : 1.0", "No such type 'float'"},
@@ -34,7 +35,7 @@ TEST(LangBuilder, ErrorTable)
 	    {"def h() real : if(true, 1, 2.0)", "no function with signature if(bool, int, real) declared or defined."},
 	    {"def h() real : 1.0 + 2", "no function with signature add(real, int) declared or defined."},
 	    {"def h(real x) real : sin(y)", "No argument with name 'y'"}, // the argument's error, not the call's
-	    {"def h(vec4 x) mat2 : 1.0", "No such type 'mat2'"},        // the return type first
+	    {"def h(vec4 x) mat2 : 1.0", "No such type 'mat2'"},          // the return type first
 	    {"def h() real : \"text\"", "String literals are not allowed in expressions."},
 	    {"def h() real : sin(\"text\")", "String literals are not allowed in expressions."},
 	    {"def f(real x) real : x\ndef f(real x) int : 1",
@@ -60,9 +61,12 @@ TEST(LangBuilder, ErrorsAreLocated)
 TEST(LangBuilder, PrefixesOfTheThreeStages)
 {
 	EXPECT_EQ(compileError("def f() real : 1.0 $"), "Lexer: Unexpected character '$' (line 1, column 20)");
-	EXPECT_EQ(compileError("def f(real x, ) real : x"), "Parser: Expected a parameter type but found ')' (line 1, column 15)");
-	EXPECT_EQ(compileError("def f() real : sin(1.0, )"), "Parser: Expected an expression but found ')' (line 1, column 25)");
-	EXPECT_EQ(compileError("def f() real : sin(1.0"), "Parser: Expected ')' but found end of input (line 1, column 23)");
+	EXPECT_EQ(compileError("def f(real x, ) real : x"),
+	          "Parser: Expected a parameter type but found ')' (line 1, column 15)");
+	EXPECT_EQ(compileError("def f() real : sin(1.0, )"),
+	          "Parser: Expected an expression but found ')' (line 1, column 25)");
+	EXPECT_EQ(compileError("def f() real : sin(1.0"),
+	          "Parser: Expected ')' but found end of input (line 1, column 23)");
 	EXPECT_EQ(compileError("def f() real : sin(1.0 2.0)"), "Parser: Expected ')' but found '2.0' (line 1, column 24)");
 	EXPECT_EQ(compileError("f() real : 1.0"), "Parser: Expected 'def' but found 'f' (line 1, column 1)");
 	EXPECT_EQ(compileError("def f(real x) real : -x"),

@@ -72,9 +72,8 @@ TEST(LangTree, SubtreeIsConstant)
 	LangProgram p;
 	p.compile("def c() real : 1.0 + 2.0\ndef a(real x) real : x + 1.0\ndef k() real : c() + 1.0\n"
 	          "def q() real : print(1.0)\ndef n() real : e0(normalWS())\ndef i() real : if(true, 1.0, 2.0)");
-	auto body = [&](const char* name, std::vector<Type> t) {
-		return p.builder.functions[FunctionSignature(name, t)]->getBody();
-	};
+	auto body = [&](const char* name, std::vector<Type> t)
+	{ return p.builder.functions[FunctionSignature(name, t)]->getBody(); };
 	EXPECT_TRUE(body("c", {})->subtreeIsConstant());
 	EXPECT_TRUE(body("i", {})->subtreeIsConstant());
 	EXPECT_FALSE(body("a", {TYPE_REAL})->subtreeIsConstant());

@@ -59,9 +59,9 @@ TEST(LangTypes, SignatureOrder)
 	    {{"e0", {TYPE_VEC2}}, {"e0", {TYPE_VEC3}}},
 	    {{"abs", {TYPE_REAL}}, {"acos", {TYPE_REAL}}},
 	    {{"mul", {TYPE_MATRIX2x2, TYPE_VEC2}}, {"mul", {TYPE_MATRIX2x2, TYPE_MATRIX2x2}}},
-	    {{"e", {TYPE_MATRIX3x3}}, {"e0", {}}},          // a proper prefix is less
-	    {{"Z", {}}, {"a", {}}},                          // byte order
-	    {{"a", {}}, {std::string("a\xe9"), {}}},         // unsigned bytes
+	    {{"e", {TYPE_MATRIX3x3}}, {"e0", {}}},   // a proper prefix is less
+	    {{"Z", {}}, {"a", {}}},                  // byte order
+	    {{"a", {}}, {std::string("a\xe9"), {}}}, // unsigned bytes
 	    {{std::string("\x7f"), {}}, {std::string("\x80"), {}}},
 	};
 	for(const Case& c : cases)
