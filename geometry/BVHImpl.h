@@ -157,13 +157,14 @@ public:
 				const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(2, 3, 0, 1));
 				const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(2, 3, 0, 1));
 				const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(2, 3, 0, 1));
-				// Lanes 0 and 2: near and far of the left and right child.
+				// Lanes 0 and 2: near and far of the left and right child. The far end is also capped by
+				// the best distance so far, which only the closest-hit policy lowers.
 				const __m128 near =
 				    _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)), _mm_min_ps(tz, sz)),
 				               _mm_set1_ps(interval_start));
 				const __m128 far =
 				    _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)), _mm_max_ps(tz, sz)),
-				               _mm_set1_ps(interval_end));
+				               _mm_set1_ps(std::min(interval_end, best)));
 				// Bit 0: left missed, bit 2: right missed.
 				const int missed = _mm_movemask_ps(_mm_cmpgt_ps(near, far));
 				const bool left_hit = (missed & 1) == 0;
@@ -171,10 +172,10 @@ public:
 				const bool left_leaf = (node.flags & 1) != 0;
 				const bool right_leaf = (node.flags & 2) != 0;
 
-				alignas(16) float near_f[4];
-				alignas(16) float far_f[4];
-				_mm_store_ps(near_f, near);
-				_mm_store_ps(far_f, far);
+				const float near_l = _mm_cvtss_f32(near);
+				const float near_r = _mm_cvtss_f32(_mm_movehl_ps(near, near));
+				const float far_l = _mm_cvtss_f32(far);
+				const float far_r = _mm_cvtss_f32(_mm_movehl_ps(far, far));
 
 				if(!left_hit && !right_hit)
 					break;
@@ -191,8 +192,8 @@ public:
 							return 1.0f;
 						break;
 					}
-					interval_start = near_f[is_left ? 0 : 2];
-					interval_end = far_f[is_left ? 0 : 2];
+					interval_start = is_left ? near_l : near_r;
+					interval_end = is_left ? far_l : far_r;
 					cur = child;
 					continue;
 				}
@@ -212,8 +213,8 @@ public:
 					if(Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
 					                                   context, object, ignore_tri))
 						return 1.0f;
-					interval_start = near_f[0];
-					interval_end = far_f[0];
+					interval_start = near_l;
+					interval_end = far_l;
 					cur = node.left;
 					continue;
 				}
@@ -222,24 +223,24 @@ public:
 					if(Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
 					                                   context, object, ignore_tri))
 						return 1.0f;
-					interval_start = near_f[2];
-					interval_end = far_f[2];
+					interval_start = near_r;
+					interval_end = far_r;
 					cur = node.right;
 					continue;
 				}
 				// Both interior: nearer first, ties (and NaN) to the left.
-				if(!(near_f[0] > near_f[2]))
+				if(!(near_l > near_r))
 				{
 					stack[++top] = node.right;
-					interval_start = near_f[0];
-					interval_end = far_f[0];
+					interval_start = near_l;
+					interval_end = far_l;
 					cur = node.left;
 				}
 				else
 				{
 					stack[++top] = node.left;
-					interval_start = near_f[2];
-					interval_end = far_f[2];
+					interval_start = near_r;
+					interval_end = far_r;
 					cur = node.right;
 				}
 			}

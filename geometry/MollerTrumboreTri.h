@@ -35,9 +35,10 @@ public:
 
 	// Tests four triangles in single precision; lane k of u, v, t and hit belongs to triangle k.
 	// hit = u + v <= 1, v >= 0, u <= 1, u >= 0, t >= min_t (no upper distance bound).
-	static inline void intersectTris(const Ray* ray, float min_t, const float* tri0, const float* tri1,
-	                                 const float* tri2, const float* tri3, UnionVec4* u, UnionVec4* v, UnionVec4* t,
-	                                 UnionVec4* hit);
+	__attribute__((always_inline)) static inline void intersectTris(const Ray* ray, float min_t, const float* tri0,
+	                                                                const float* tri1, const float* tri2,
+	                                                                const float* tri3, UnionVec4* u, UnionVec4* v,
+	                                                                UnionVec4* t, UnionVec4* hit);
 
 	float data[9]; // v0, edge1, edge2
 };
@@ -73,9 +74,11 @@ bool MollerTrumboreTri::intersect(const double o[3], const double d[3], double m
 	return true;
 }
 
-void MollerTrumboreTri::intersectTris(const Ray* ray, float min_t, const float* tri0, const float* tri1,
-                                      const float* tri2, const float* tri3, UnionVec4* u_out, UnionVec4* v_out,
-                                      UnionVec4* t_out, UnionVec4* hit_out)
+__attribute__((always_inline)) inline void MollerTrumboreTri::intersectTris(const Ray* ray, float min_t,
+                                                                            const float* tri0, const float* tri1,
+                                                                            const float* tri2, const float* tri3,
+                                                                            UnionVec4* u_out, UnionVec4* v_out,
+                                                                            UnionVec4* t_out, UnionVec4* hit_out)
 {
 	// Transpose the four triangles into nine rows of four lanes.
 	__m128 rows[9];
