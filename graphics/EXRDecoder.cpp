@@ -18,8 +18,8 @@
 namespace
 {
 
-// Reads a zero-terminated attribute name or type of at most 255 bytes; false at the end of the file.
-bool readAttrString(FILE* f, std::string& out)
+// Reads a zero-terminated attribute name or type of at most max_len bytes.
+bool readAttrString(FILE* f, size_t max_len, std::string& out)
 {
 	out.clear();
 	for(;;)
@@ -29,15 +29,89 @@ bool readAttrString(FILE* f, std::string& out)
 			return false;
 		if(c == 0)
 			return true;
-		if(out.size() >= 255)
+		if(out.size() >= max_len)
 			return false;
 		out += (char)c;
 	}
 }
 
+// The value size of the library's fixed-size attribute types; -1 for variable-size ones and
+// 0 for unknown types (read as opaque bytes).
+int fixedAttrSize(const std::string& type)
+{
+	static const struct
+	{
+		const char* type;
+		int size;
+	} table[] = {{"box2i", 16},        {"box2f", 16},      {"chromaticities", 32},
+	             {"compression", 1},   {"double", 8},      {"envmap", 1},
+	             {"float", 4},         {"int", 4},         {"keycode", 28},
+	             {"lineOrder", 1},     {"m33f", 36},       {"m33d", 72},
+	             {"m44f", 64},         {"m44d", 128},      {"rational", 8},
+	             {"tiledesc", 9},      {"timecode", 8},    {"v2i", 8},
+	             {"v2f", 8},           {"v2d", 16},        {"v3i", 12},
+	             {"v3f", 12},          {"v3d", 24},        {"deepImageState", 1},
+	             {"chlist", -1},       {"preview", -1},    {"string", -1},
+	             {"stringvector", -1}, {"floatvector", -1}};
+	for(const auto& e : table)
+		if(type == e.type)
+			return e.size;
+	return 0;
+}
+
+// Checks that the library will read a variable-size value in exactly its declared bytes without
+// allocating more than them.
+bool variableValueOK(const std::string& type, const unsigned char* v, size_t size)
+{
+	if(type == "chlist")
+	{
+		// Channels: name (at most 255 bytes) and 16 bytes each, ended by an empty name.
+		size_t pos = 0;
+		for(;;)
+		{
+			size_t n = 0;
+			while(pos + n < size && v[pos + n] != 0 && n <= 255)
+				++n;
+			if(pos + n >= size || n > 255)
+				return false;
+			if(n == 0)
+				return pos + 1 == size;
+			pos += n + 1 + 16;
+			if(pos > size)
+				return false;
+		}
+	}
+	if(type == "preview")
+	{
+		if(size < 8)
+			return false;
+		const uint64_t w = ImFormatDecoder::readU32LE(v), h = ImFormatDecoder::readU32LE(v + 4);
+		return 8 + w * h * 4 == size;
+	}
+	if(type == "stringvector")
+	{
+		size_t pos = 0;
+		while(pos < size)
+		{
+			if(size - pos < 4)
+				return false;
+			const int32_t len = (int32_t)ImFormatDecoder::readU32LE(v + pos);
+			pos += 4;
+			if(len < 0 || (size_t)len > size - pos)
+				return false;
+			pos += (size_t)len;
+		}
+		return true;
+	}
+	if(type == "floatvector")
+		return size % 4 == 0;
+	return true; // string: exactly the declared bytes
+}
+
 // Walks the header's attribute list before the library reads it: the library allocates each
-// attribute, and the line-offset table from the data window, at the sizes the file declares.
-// Every attribute must lie inside the file and the data window must pass checkDimensions.
+// attribute at the size the file declares, reads known types at their own sizes, and sizes the
+// line-offset table from the data window. Every attribute must lie inside the file with the size
+// of its type, and the data window must pass checkDimensions.
 void prescanHeader(const std::string& path, uint64_t file_size)
 {
 	std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -49,37 +123,42 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 		throw ImFormatExcep("File '" + path + "' is not an OpenEXR file.");
 	if(!(magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01))
 		throw ImFormatExcep("File '" + path + "' is not an OpenEXR file.");
+	const size_t max_name = (magic[5] & 0x04) ? 255 : 31; // the long-names flag
 	bool found_window = false;
 	std::string name, type;
+	std::vector<unsigned char> value;
 	for(;;)
 	{
-		if(!readAttrString(f.get(), name))
+		if(!readAttrString(f.get(), max_name, name))
 			throw invalid();
 		if(name.empty())
 			break;
 		unsigned char size_bytes[4];
-		if(!readAttrString(f.get(), type) || std::fread(size_bytes, 1, 4, f.get()) != 4)
+		if(!readAttrString(f.get(), max_name, type) || std::fread(size_bytes, 1, 4, f.get()) != 4)
 			throw invalid();
 		const int32_t size = (int32_t)ImFormatDecoder::readU32LE(size_bytes);
 		const long pos = std::ftell(f.get());
 		if(size < 0 || pos < 0 || (uint64_t)size > file_size - (uint64_t)pos)
 			throw invalid();
-		if(name == "dataWindow" && type == "box2i" && size == 16)
+		const int fixed = fixedAttrSize(type);
+		if(type == "idmanifest" || (fixed > 0 && size != fixed))
+			throw invalid();
+		value.resize((size_t)size);
+		if(std::fread(value.data(), 1, value.size(), f.get()) != value.size())
+			throw invalid();
+		if(fixed < 0 && !variableValueOK(type, value.data(), value.size()))
+			throw invalid();
+		if(name == "dataWindow" && type == "box2i")
 		{
-			unsigned char box[16];
-			if(std::fread(box, 1, 16, f.get()) != 16)
-				throw invalid();
-			const int64_t x0 = (int32_t)ImFormatDecoder::readU32LE(box),
-			              y0 = (int32_t)ImFormatDecoder::readU32LE(box + 4);
-			const int64_t x1 = (int32_t)ImFormatDecoder::readU32LE(box + 8),
-			              y1 = (int32_t)ImFormatDecoder::readU32LE(box + 12);
+			const int64_t x0 = (int32_t)ImFormatDecoder::readU32LE(&value[0]);
+			const int64_t y0 = (int32_t)ImFormatDecoder::readU32LE(&value[4]);
+			const int64_t x1 = (int32_t)ImFormatDecoder::readU32LE(&value[8]);
+			const int64_t y1 = (int32_t)ImFormatDecoder::readU32LE(&value[12]);
 			if(x1 < x0 || y1 < y0)
 				throw ImFormatExcep("Invalid data window in EXR file '" + path + "'.");
 			ImFormatDecoder::checkDimensions((uint64_t)(x1 - x0 + 1), (uint64_t)(y1 - y0 + 1), file_size, path);
 			found_window = true;
 		}
-		else if(std::fseek(f.get(), size, SEEK_CUR) != 0)
-			throw invalid();
 	}
 	if(!found_window)
 		throw invalid();

@@ -71,6 +71,13 @@ Reference<Map2D> TIFFDecoder::decode(const std::string& path)
 	if(!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
 		throw fail("missing image size");
 	ImFormatDecoder::checkDimensions(w, h, file_size, path);
+	// Uncompressed samples must all be in the file.
+	uint16_t compression = COMPRESSION_NONE, spp = 1, bps = 1;
+	TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+	TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+	TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+	if(compression == COMPRESSION_NONE && ((uint64_t)w * spp * bps / 8) * h > file_size)
+		throw ImFormatExcep("File '" + path + "' is truncated.");
 	char emsg[1024] = "";
 	if(!TIFFRGBAImageOK(tif.get(), emsg))
 		throw ImFormatExcep("Unsupported TIFF format in '" + path + "': " + emsg);
