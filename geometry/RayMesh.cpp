@@ -8,12 +8,16 @@
 #include "render/PrintOutput.h"
 #include "scene/RendererSettings.h"
 #include "utils/Clock.h"
+#include "utils/FileUtils.h"
 #include "utils/Matrix4f.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <new>
+#include <unistd.h>
 
 namespace
 {
@@ -370,7 +374,7 @@ void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const Object& /*o
 	subdivided = true;
 }
 
-void RayMesh::build(const std::string& /*base_dir*/, const RendererSettings& settings, PrintOutput& print_output,
+void RayMesh::build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
                     bool verbose)
 {
 	const double start_time = getCurTimeRealSec();
@@ -413,14 +417,42 @@ void RayMesh::build(const std::string& /*base_dir*/, const RendererSettings& set
 		                   getNiceByteSize((unsigned long long)triangles.size() * sizeof(RayMeshTriangle)) + ")");
 	}
 
-	// The tree cache is used by the full mesh build; here the tree is always built.
-	try
+	bool loaded = false;
+	if(settings.cache_trees && tree->diskCachable())
 	{
-		tree->build(print_output, verbose);
+		const std::string path = treeCachePath(base_dir);
+		std::ifstream file(path, std::ios::binary);
+		if(!file)
+		{
+			if(verbose)
+				print_output.print("\tCouldn't find matching cached tree file, rebuilding tree...");
+		}
+		else
+		{
+			try
+			{
+				tree->buildFromStream(file, print_output, verbose);
+				loaded = true;
+			}
+			catch(qz::TreeExcep& e)
+			{
+				print_output.print("\tError while loading cached tree: " + e.what());
+			}
+		}
 	}
-	catch(qz::TreeExcep& e)
+
+	if(!loaded)
 	{
-		throw GeometryExcep("Exception while building tree: " + e.what());
+		try
+		{
+			tree->build(print_output, verbose);
+		}
+		catch(qz::TreeExcep& e)
+		{
+			throw GeometryExcep("Exception while building tree: " + e.what());
+		}
+		if(settings.cache_trees && tree->diskCachable())
+			saveTreeToCache(base_dir, print_output, verbose);
 	}
 
 	if(verbose)
@@ -428,6 +460,50 @@ void RayMesh::build(const std::string& /*base_dir*/, const RendererSettings& set
 		const double elapsed = getCurTimeRealSec() - start_time;
 		print_output.print("Done Building Mesh '" + name + "'. (Time taken: " + doubleToString(elapsed, 5) + " s)");
 	}
+}
+
+const std::string RayMesh::treeCachePath(const std::string& base_dir)
+{
+	return FileUtils::join(base_dir, FileUtils::join("cache/tree_cache", toString(tree->checksum()) + ".tre"));
+}
+
+void RayMesh::saveTreeToCache(const std::string& base_dir, PrintOutput& print_output, bool verbose)
+{
+	// Several processes share the cache folder: write a per-process temporary file, check the stream, then
+	// rename it over the target so that a reader never sees a partial file.
+	const std::string path = treeCachePath(base_dir);
+	const std::string temp_path = path + "." + toString((unsigned int)getpid()) + ".tmp";
+	if(verbose)
+		print_output.print("\tSaving tree to '" + path + "'...");
+	bool ok = false;
+	{
+		std::ofstream file(temp_path, std::ios::binary | std::ios::trunc);
+		if(file)
+		{
+			tree->saveTree(file);
+			file.close();
+			ok = !file.fail();
+		}
+	}
+	if(ok)
+	{
+		try
+		{
+			FileUtils::moveFile(temp_path, path);
+		}
+		catch(FileUtils::FileUtilsExcep&)
+		{
+			ok = false;
+		}
+	}
+	if(!ok)
+	{
+		std::remove(temp_path.c_str());
+		print_output.print("\tFailed to open file '" + path + "' for writing.");
+		return;
+	}
+	if(verbose)
+		print_output.print("\tDone.");
 }
 
 void RayMesh::printTreeStats()

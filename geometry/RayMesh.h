@@ -104,6 +104,9 @@ public:
 	bool wrap_v;
 
 private:
+	// The tree cache file of this mesh's geometry under base_dir.
+	const std::string treeCachePath(const std::string& base_dir);
+	void saveTreeToCache(const std::string& base_dir, PrintOutput& print_output, bool verbose);
 	// Stores the triangle unless its area is below 1e-20 or not finite.
 	void appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
 	                                   uint32_t mat_index_and_flag);
