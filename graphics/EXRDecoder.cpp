@@ -59,6 +59,42 @@ int fixedAttrSize(const std::string& type)
 	return 0;
 }
 
+// Bytes per pixel of a channel list already checked by variableValueOK.
+uint64_t channelBytes(const unsigned char* v, size_t size)
+{
+	uint64_t bytes = 0;
+	size_t pos = 0;
+	while(pos < size && v[pos] != 0)
+	{
+		while(v[pos] != 0)
+			++pos;
+		const uint32_t type = ImFormatDecoder::readU32LE(v + pos + 1); // 0 uint, 1 half, 2 float
+		bytes += type == 1 ? 2 : 4;
+		pos += 1 + 16;
+	}
+	return bytes;
+}
+
+// Scan lines per compressed block, by compression method.
+uint64_t linesPerBlock(unsigned int compression)
+{
+	switch(compression)
+	{
+	case 3: // ZIP
+	case 5: // PXR24
+		return 16;
+	case 4: // PIZ
+	case 6: // B44
+	case 7: // B44A
+	case 8: // DWAA
+		return 32;
+	case 9: // DWAB
+		return 256;
+	default: // NONE, RLE, ZIPS
+		return 1;
+	}
+}
+
 // Checks that the library will read a variable-size value in exactly its declared bytes without
 // allocating more than them.
 bool variableValueOK(const std::string& type, const unsigned char* v, size_t size)
@@ -125,6 +161,7 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 		throw ImFormatExcep("File '" + path + "' is not an OpenEXR file.");
 	const size_t max_name = (magic[5] & 0x04) ? 255 : 31; // the long-names flag
 	bool found_window = false;
+	uint64_t width = 0, pixel_bytes = 0, lines = 1, tile_pixels = 0;
 	std::string name, type;
 	std::vector<unsigned char> value;
 	for(;;)
@@ -157,11 +194,23 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 			if(x1 < x0 || y1 < y0)
 				throw ImFormatExcep("Invalid data window in EXR file '" + path + "'.");
 			ImFormatDecoder::checkDimensions((uint64_t)(x1 - x0 + 1), (uint64_t)(y1 - y0 + 1), file_size, path);
+			width = (uint64_t)(x1 - x0 + 1);
 			found_window = true;
 		}
+		else if(name == "channels" && type == "chlist")
+			pixel_bytes = channelBytes(value.data(), value.size());
+		else if(name == "compression" && type == "compression")
+			lines = linesPerBlock(value[0]);
+		else if(name == "tiles" && type == "tiledesc")
+			tile_pixels = (uint64_t)ImFormatDecoder::readU32LE(&value[0]) * ImFormatDecoder::readU32LE(&value[4]);
 	}
 	if(!found_window)
 		throw invalid();
+	// The library allocates its decompression buffers for a whole block (a tile, or a group of scan
+	// lines) from the header alone: they must stay within what the file could fill.
+	const uint64_t block_bytes = (tile_pixels > 0 ? tile_pixels : width * lines) * pixel_bytes;
+	if(block_bytes > ((uint64_t)16 << 20) + file_size * 64)
+		throw ImFormatExcep("Image dimensions in EXR file '" + path + "' do not match the file size.");
 }
 
 } // namespace
