@@ -14,8 +14,8 @@ void MitchellNetravaliSplatter::splatSamples(const Sample* samples, size_t num_s
                                              std::vector<Image>& layers) const
 {
 	const MitchellNetravali<float> mn(blur, ring);
-	SplatKernel::splat(samples, num_samples, layers, 2.f,
-	                   [&mn](float dx, float dy) { return mn.eval(dx) * mn.eval(dy); });
+	SplatKernel::splat<5>(samples, num_samples, layers, 2.f,
+	                      [&mn](float dx, float dy) { return mn.eval(dx) * mn.eval(dy); });
 }
 
 std::string MitchellNetravaliSplatter::description() const

@@ -116,6 +116,11 @@ TEST(Splatter, KnownWeightsOfNaiveAndBilinear)
 	NaiveSplatter().splatSamples(&s, 1, layers);
 	EXPECT_EQ(layers[0].getPixel(2, 4).r, 1.f);
 	EXPECT_EQ(layerSum(layers[0]).r, 1.0);
+	// The film edges: 0 is in the first pixel, 1 is past the last.
+	const Sample edges[] = {makeSample(1.f, 1.f, 1.f, 0.f, 0.f, 0), makeSample(1.f, 1.f, 1.f, 1.f, 0.5f, 0)};
+	NaiveSplatter().splatSamples(edges, 2, layers);
+	EXPECT_EQ(layers[0].getPixel(0, 0).r, 1.f);
+	EXPECT_EQ(layerSum(layers[0]).r, 2.0);
 
 	layers = zeroLayers(1, 8, 8);
 	FastSubpixelSplatter().splatSamples(&s, 1, layers);
