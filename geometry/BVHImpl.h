@@ -10,6 +10,31 @@
 namespace qz
 {
 
+// Tests the groups of a leaf four triangles at a time and calls lane(tri, t, u, v) for every lane, in lane
+// order, whose hit lies below best_t as it was when its group was tested. A true result of lane ends the leaf
+// test with true.
+template <class LaneFunc>
+__attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsigned int leaf_start,
+                                                          unsigned int num_groups, const Ray& ray, float min_t,
+                                                          const float& best_t, LaneFunc lane)
+{
+	const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
+	const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+	for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
+	{
+		UnionVec4 u, v, t, hit;
+		MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
+		                                 tris[idx[3]].data, &u, &v, &t, &hit);
+		const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
+		if(mask == 0)
+			continue;
+		for(int k = 0; k < 4; ++k)
+			if(((mask >> k) & 1) && lane(idx[k], t.f[k], u.f[k], v.f[k]))
+				return true;
+	}
+	return false;
+}
+
 // Leaf test policies of the BVH traversal. testAgainstTriangles returns true to end the traversal.
 class TraceRayFunctions
 {
@@ -18,29 +43,18 @@ public:
 	                                        const Ray& ray, float min_t, HitInfo& result, float& best_t,
 	                                        ThreadContext& context, const Object* object, unsigned int /*ignore_tri*/)
 	{
-		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
-		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
-		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
-		{
-			UnionVec4 u, v, t, hit;
-			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
-			                                 tris[idx[3]].data, &u, &v, &t, &hit);
-			// Lanes that hit closer than the best so far.
-			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
-			if(mask == 0)
-				continue;
-			for(int k = 0; k < 4; ++k)
-				if((mask >> k) & 1)
-				{
-					if(t.f[k] < best_t &&
-					   (!object || object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k])))
-					{
-						best_t = t.f[k];
-						result.sub_elem_index = idx[k];
-						result.sub_elem_coords = Vec2<float>(u.f[k], v.f[k]);
-					}
-				}
-		}
+		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
+		               [&](uint32_t tri, float t, float u, float v)
+		               {
+			               // Strictly closer than lanes accepted earlier in the same group.
+			               if(t < best_t && (!object || object->isNonNullAtHit(context, ray, t, tri, u, v)))
+			               {
+				               best_t = t;
+				               result.sub_elem_index = tri;
+				               result.sub_elem_coords = Vec2<float>(u, v);
+			               }
+			               return false;
+		               });
 		return false;
 	}
 };
@@ -52,26 +66,13 @@ public:
 	                                        const Ray& ray, float min_t, HitInfo& /*result*/, float& best_t,
 	                                        ThreadContext& context, const Object* object, unsigned int ignore_tri)
 	{
-		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
-		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
-		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
-		{
-			UnionVec4 u, v, t, hit;
-			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
-			                                 tris[idx[3]].data, &u, &v, &t, &hit);
-			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
-			if(mask == 0)
-				continue;
-			for(int k = 0; k < 4; ++k)
-				if((mask >> k) & 1)
-				{
-					if(object && !object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k]))
-						continue;
-					if(idx[k] != ignore_tri)
-						return true;
-				}
-		}
-		return false;
+		return forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
+		                      [&](uint32_t tri, float t, float u, float v)
+		                      {
+			                      if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
+				                      return false;
+			                      return tri != ignore_tri;
+		                      });
 	}
 };
 
@@ -83,32 +84,17 @@ public:
 	                                        float& best_t, ThreadContext& context, const Object* object,
 	                                        unsigned int /*ignore_tri*/)
 	{
-		const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
-		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
-		for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
-		{
-			UnionVec4 u, v, t, hit;
-			MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
-			                                 tris[idx[3]].data, &u, &v, &t, &hit);
-			const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
-			if(mask == 0)
-				continue;
-			for(int k = 0; k < 4; ++k)
-				if((mask >> k) & 1)
-				{
-					if(object && !object->isNonNullAtHit(context, ray, t.f[k], idx[k], u.f[k], v.f[k]))
-						continue;
-					bool seen = false;
-					for(const DistanceHitInfo& h : result)
-						if(h.sub_elem_index == idx[k])
-						{
-							seen = true;
-							break;
-						}
-					if(!seen)
-						result.push_back(DistanceHitInfo(idx[k], Vec2<float>(u.f[k], v.f[k]), t.f[k]));
-				}
-		}
+		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
+		               [&](uint32_t tri, float t, float u, float v)
+		               {
+			               if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
+				               return false;
+			               for(const DistanceHitInfo& h : result)
+				               if(h.sub_elem_index == tri)
+					               return false;
+			               result.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), t));
+			               return false;
+		               });
 		return false;
 	}
 };

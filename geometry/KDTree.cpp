@@ -135,35 +135,24 @@ void KDTree::postBuild()
 		conPrint("Warning: nodes are not aligned properly.");
 }
 
-double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
-                        unsigned int /*ignore_tri*/, HitInfo& hit_out) const
+namespace
 {
-	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
-	far = std::min(far, (float)max_t);
-	if(near > far)
-		return -1.0;
 
-	const RayConsts rc(ray);
-	const KDTreeNode* const tree_nodes = nodes.data();
-	const uint32_t* const leaf_tris = leafgeom.data();
-	StackFrame* const stack = context.getTriTreeData().kd_stack;
+// Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
+// may lower a popped segment's end; leaf(node, t_max) tests a leaf and returns true to end the walk.
+template <class Visitor>
+inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const RayConsts& rc, float near, float far,
+                       Visitor& visitor)
+{
 	stack[0].node = 1;
 	stack[0].t_min = near;
 	stack[0].t_max = far;
 	int top = 0;
-
-	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
-	float best = KD_BEST_INIT;
-	double limit = std::min(max_t, KD_RESULT_INIT);
-	double result = KD_RESULT_INIT;
-	bool found = false;
-
 	while(top >= 0)
 	{
 		uint32_t node = stack[top].node;
 		float t_min = stack[top].t_min;
-		float t_max = std::min(stack[top].t_max, best);
+		float t_max = visitor.clip(stack[top].t_max);
 		--top;
 
 		while(!tree_nodes[node].isLeaf())
@@ -180,6 +169,7 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 				node = far_child;
 			else
 			{
+				// A NaN t_split also lands here: both children are visited.
 				++top;
 				stack[top].node = far_child;
 				stack[top].t_min = t_split;
@@ -188,16 +178,40 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 				t_max = t_split;
 			}
 		}
+		if(visitor.leaf(tree_nodes[node], t_max))
+			return;
+	}
+}
 
-		const KDTreeNode& leaf = tree_nodes[node];
-		const uint32_t* tri_index = leaf_tris + leaf.leafStart();
+class ClosestHitVisitor
+{
+public:
+	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
+	ClosestHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, double max_t, ThreadContext& context_,
+	                  const Object* object_, HitInfo& hit_out_)
+	    : tree(tree_)
+	    , rc(rc_)
+	    , ray(ray_)
+	    , context(context_)
+	    , object(object_)
+	    , hit_out(hit_out_)
+	    , best(KD_BEST_INIT)
+	    , limit(std::min(max_t, KD_RESULT_INIT))
+	    , result(KD_RESULT_INIT)
+	    , found(false)
+	{
+	}
+	float clip(float t_max) const { return std::min(t_max, best); }
+	bool leaf(const KDTreeNode& leaf, float t_max)
+	{
+		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
 			double t;
 			float u, v;
-			if(intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, limit, t, u, v))
+			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, limit, t, u, v))
 			{
 				if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
 					continue;
@@ -210,63 +224,40 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 			}
 		}
 		// A hit inside the finished segment is closer than anything in later segments.
-		if(found && best <= t_max)
-			return result;
+		return found && best <= t_max;
 	}
-	return found ? result : -1.0;
-}
 
-bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
-                              unsigned int ignore_tri) const
+	const KDTree& tree;
+	const RayConsts& rc;
+	const Ray& ray;
+	ThreadContext& context;
+	const Object* object;
+	HitInfo& hit_out;
+	float best;
+	double limit;
+	double result;
+	bool found;
+};
+
+class AnyHitVisitor
 {
-	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
-	far = std::min(far, max_t);
-	if(near > far)
-		return false;
-
-	const RayConsts rc(ray);
-	const double upper = max_t;
-	const KDTreeNode* const tree_nodes = nodes.data();
-	const uint32_t* const leaf_tris = leafgeom.data();
-	StackFrame* const stack = context.getTriTreeData().kd_stack;
-	stack[0].node = 1;
-	stack[0].t_min = near;
-	stack[0].t_max = far;
-	int top = 0;
-
-	while(top >= 0)
+public:
+	AnyHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, float max_t, ThreadContext& context_,
+	              const Object* object_, unsigned int ignore_tri_)
+	    : tree(tree_)
+	    , rc(rc_)
+	    , ray(ray_)
+	    , context(context_)
+	    , object(object_)
+	    , upper(max_t)
+	    , ignore_tri(ignore_tri_)
+	    , hit(false)
 	{
-		uint32_t node = stack[top].node;
-		float t_min = stack[top].t_min;
-		float t_max = stack[top].t_max;
-		--top;
-
-		while(!tree_nodes[node].isLeaf())
-		{
-			const KDTreeNode& n = tree_nodes[node];
-			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
-			const unsigned int k = n.splitAxis();
-			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
-			const uint32_t near_child = rc.neg[k] ? n.rightChild() : node + 1;
-			const uint32_t far_child = rc.neg[k] ? node + 1 : n.rightChild();
-			if(t_split > t_max)
-				node = near_child;
-			else if(t_min > t_split)
-				node = far_child;
-			else
-			{
-				++top;
-				stack[top].node = far_child;
-				stack[top].t_min = t_split;
-				stack[top].t_max = t_max;
-				node = near_child;
-				t_max = t_split;
-			}
-		}
-
-		const KDTreeNode& leaf = tree_nodes[node];
-		const uint32_t* tri_index = leaf_tris + leaf.leafStart();
+	}
+	float clip(float t_max) const { return t_max; }
+	bool leaf(const KDTreeNode& leaf, float)
+	{
+		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
 		for(uint32_t j = 0; j < num; ++j)
 		{
@@ -275,76 +266,53 @@ bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& contex
 				continue;
 			double t;
 			float u, v;
-			if(intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v))
+			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v))
 			{
 				if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
 					continue;
+				hit = true;
 				return true;
 			}
 		}
+		return false;
 	}
-	return false;
-}
 
-void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
-                        std::vector<DistanceHitInfo>& hits_out) const
+	const KDTree& tree;
+	const RayConsts& rc;
+	const Ray& ray;
+	ThreadContext& context;
+	const Object* object;
+	double upper;
+	unsigned int ignore_tri;
+	bool hit;
+};
+
+class AllHitsVisitor
 {
-	hits_out.clear();
-	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
-	if(near > far)
-		return;
-
-	const RayConsts rc(ray);
-	const double upper = 1.7976931348623157e308;
-	const KDTreeNode* const tree_nodes = nodes.data();
-	const uint32_t* const leaf_tris = leafgeom.data();
-	StackFrame* const stack = context.getTriTreeData().kd_stack;
-	stack[0].node = 1;
-	stack[0].t_min = near;
-	stack[0].t_max = far;
-	int top = 0;
-
-	while(top >= 0)
+public:
+	AllHitsVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
+	               const Object* object_, std::vector<DistanceHitInfo>& hits_out_)
+	    : tree(tree_)
+	    , rc(rc_)
+	    , ray(ray_)
+	    , context(context_)
+	    , object(object_)
+	    , hits_out(hits_out_)
 	{
-		uint32_t node = stack[top].node;
-		float t_min = stack[top].t_min;
-		float t_max = stack[top].t_max;
-		--top;
-
-		while(!tree_nodes[node].isLeaf())
-		{
-			const KDTreeNode& n = tree_nodes[node];
-			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
-			const unsigned int k = n.splitAxis();
-			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
-			const uint32_t near_child = rc.neg[k] ? n.rightChild() : node + 1;
-			const uint32_t far_child = rc.neg[k] ? node + 1 : n.rightChild();
-			if(t_split > t_max)
-				node = near_child;
-			else if(t_min > t_split)
-				node = far_child;
-			else
-			{
-				++top;
-				stack[top].node = far_child;
-				stack[top].t_min = t_split;
-				stack[top].t_max = t_max;
-				node = near_child;
-				t_max = t_split;
-			}
-		}
-
-		const KDTreeNode& leaf = tree_nodes[node];
-		const uint32_t* tri_index = leaf_tris + leaf.leafStart();
+	}
+	float clip(float t_max) const { return t_max; }
+	bool leaf(const KDTreeNode& leaf, float)
+	{
+		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
 			double t;
 			float u, v;
-			if(intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v))
+			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, 1.7976931348623157e308, t, u, v))
 			{
+				// A triangle in several leaves is reported once, at its first visit.
 				bool seen = false;
 				for(const DistanceHitInfo& h : hits_out)
 					if(h.sub_elem_index == tri)
@@ -359,7 +327,58 @@ void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const Object* ob
 				hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
 			}
 		}
+		return false;
 	}
+
+	const KDTree& tree;
+	const RayConsts& rc;
+	const Ray& ray;
+	ThreadContext& context;
+	const Object* object;
+	std::vector<DistanceHitInfo>& hits_out;
+};
+
+} // namespace
+
+double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+                        unsigned int /*ignore_tri*/, HitInfo& hit_out) const
+{
+	float near, far;
+	clipToRoot(root_aabb, ray, near, far);
+	far = std::min(far, (float)max_t);
+	if(near > far)
+		return -1.0;
+	const RayConsts rc(ray);
+	ClosestHitVisitor visitor(*this, rc, ray, max_t, context, object, hit_out);
+	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	return visitor.found ? visitor.result : -1.0;
+}
+
+bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+                              unsigned int ignore_tri) const
+{
+	float near, far;
+	clipToRoot(root_aabb, ray, near, far);
+	far = std::min(far, max_t);
+	if(near > far)
+		return false;
+	const RayConsts rc(ray);
+	AnyHitVisitor visitor(*this, rc, ray, max_t, context, object, ignore_tri);
+	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	return visitor.hit;
+}
+
+void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+                        std::vector<DistanceHitInfo>& hits_out) const
+{
+	hits_out.clear();
+	float near, far;
+	clipToRoot(root_aabb, ray, near, far);
+	if(near > far)
+		return;
+	const RayConsts rc(ray);
+	AllHitsVisitor visitor(*this, rc, ray, context, object, hits_out);
+	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
 }
 
 double KDTree::traceRayAgainstAllTris(const Ray& ray, float max_t, HitInfo& hit_out) const

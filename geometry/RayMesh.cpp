@@ -42,6 +42,13 @@ inline Vec4f dirVec(const Vec3<float>& a)
 	return Vec4f(a.x, a.y, a.z, 0.0f);
 }
 
+// w0 * a + u * b + v * c with the given fourth lane.
+inline Vec4f weighted(float w0, float u, float v, const Vec3<float>& a, const Vec3<float>& b, const Vec3<float>& c,
+                      float w)
+{
+	return Vec4f(w0 * a.x + u * b.x + v * c.x, w0 * a.y + u * b.y + v * c.y, w0 * a.z + u * b.z + v * c.z, w);
+}
+
 inline Vec3<float> normalised(const Vec3<float>& n)
 {
 	const float inv = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -227,12 +234,8 @@ Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
 		return getGeometricNormal(hit);
 	const float u = hit.sub_elem_coords.x;
 	const float v = hit.sub_elem_coords.y;
-	const float w0 = 1.0f - u - v;
-	const Vec3<float>& n0 = vertices[t.vertex_indices[0]].normal;
-	const Vec3<float>& n1 = vertices[t.vertex_indices[1]].normal;
-	const Vec3<float>& n2 = vertices[t.vertex_indices[2]].normal;
-	return Vec4f(w0 * n0.x + u * n1.x + v * n2.x, w0 * n0.y + u * n1.y + v * n2.y, w0 * n0.z + u * n1.z + v * n2.z,
-	             0.0f);
+	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].normal, vertices[t.vertex_indices[1]].normal,
+	                vertices[t.vertex_indices[2]].normal, 0.0f);
 }
 
 void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
@@ -248,33 +251,27 @@ Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
 	const RayMeshTriangle& t = tri(hit);
 	const float u = hit.sub_elem_coords.x;
 	const float v = hit.sub_elem_coords.y;
-	const float w0 = 1.0f - u - v;
-	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
-	const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
-	const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;
-	return Vec4f(w0 * p0.x + u * p1.x + v * p2.x, w0 * p0.y + u * p1.y + v * p2.y, w0 * p0.z + u * p1.z + v * p2.z,
-	             1.0f);
+	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
+	                vertices[t.vertex_indices[2]].pos, 1.0f);
 }
 
 Vec2<float> RayMesh::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
 {
-	const RayMeshTriangle& t = tri(hit);
 	const float u = hit.sub_elem_coords.x;
 	const float v = hit.sub_elem_coords.y;
 	const float w0 = 1.0f - u - v;
-	const Vec2<float>& t0 = uvs[t.uv_indices[0] * num_uv_sets + uv_set];
-	const Vec2<float>& t1 = uvs[t.uv_indices[1] * num_uv_sets + uv_set];
-	const Vec2<float>& t2 = uvs[t.uv_indices[2] * num_uv_sets + uv_set];
+	const Vec2<float>& t0 = cornerUV(hit, 0, uv_set);
+	const Vec2<float>& t1 = cornerUV(hit, 1, uv_set);
+	const Vec2<float>& t2 = cornerUV(hit, 2, uv_set);
 	return Vec2<float>(w0 * t0.x + u * t1.x + v * t2.x, w0 * t0.y + u * t1.y + v * t2.y);
 }
 
 void RayMesh::getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
                                  float& dt_dv) const
 {
-	const RayMeshTriangle& t = tri(hit);
-	const Vec2<float>& t0 = uvs[t.uv_indices[0] * num_uv_sets + uv_set];
-	const Vec2<float>& t1 = uvs[t.uv_indices[1] * num_uv_sets + uv_set];
-	const Vec2<float>& t2 = uvs[t.uv_indices[2] * num_uv_sets + uv_set];
+	const Vec2<float>& t0 = cornerUV(hit, 0, uv_set);
+	const Vec2<float>& t1 = cornerUV(hit, 1, uv_set);
+	const Vec2<float>& t2 = cornerUV(hit, 2, uv_set);
 	ds_du = t1.x - t0.x;
 	ds_dv = t2.x - t0.x;
 	dt_du = t1.y - t0.y;
@@ -333,12 +330,8 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 	const float v = samples.y * a;
 	hit_out = HitInfo(sub_elem_index, Vec2<float>(u, v));
 	const RayMeshTriangle& t = triangles[sub_elem_index];
-	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
-	const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
-	const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;
-	const float w0 = 1.0f - a;
-	pos_out =
-	    Vec4f(w0 * p0.x + u * p1.x + v * p2.x, w0 * p0.y + u * p1.y + v * p2.y, w0 * p0.z + u * p1.z + v * p2.z, 1.0f);
+	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
+	                   vertices[t.vertex_indices[2]].pos, 1.0f);
 	normal_out = getGeometricNormal(hit_out);
 }
 

@@ -111,4 +111,8 @@ private:
 	void appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
 	                                   uint32_t mat_index_and_flag);
 	const RayMeshTriangle& tri(const HitInfo& hit) const { return triangles[hit.sub_elem_index]; }
+	const Vec2<float>& cornerUV(const HitInfo& hit, int corner, unsigned int uv_set) const
+	{
+		return uvs[tri(hit).uv_indices[corner] * num_uv_sets + uv_set];
+	}
 };
