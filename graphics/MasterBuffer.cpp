@@ -6,13 +6,13 @@
 
 MasterBuffer::MasterBuffer(unsigned int buffer_w, unsigned int buffer_h, unsigned int num_layers, unsigned int final_w,
                            unsigned int final_h)
-    : layers(num_layers, Image(buffer_w, buffer_h))
-    , num_samples(0)
+    : num_samples(0)
     , final_width(final_w)
     , final_height(final_h)
 {
-	for(Image& layer : layers)
-		layer.zero();
+	Image zeroed(buffer_w, buffer_h);
+	zeroed.zero();
+	layers.assign(num_layers, zeroed);
 }
 
 MasterBuffer::~MasterBuffer() {}
