@@ -148,7 +148,10 @@ void LLVMNativeBuild::finish(const std::vector<CompiledFunction*>& entries, cons
 	if(optimise)
 		optimiseModule(entry_names, verbose);
 	if(verbose)
+	{
 		module->print(llvm::outs(), nullptr);
+		llvm::outs().flush();
+	}
 
 	// Every name the module leaves to the linker must be one the resolver knows.
 	std::vector<std::string> exported;

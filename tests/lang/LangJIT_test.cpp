@@ -1,5 +1,6 @@
 #include "LangJITTestUtils.h"
 
+#include "graphics/PerlinNoise.h"
 #include "lang/HostContext.h"
 #include "lang/VMInternalExcep.h"
 #include "lang/VMStateExcep.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace Lang;
 
@@ -231,6 +233,23 @@ TEST(LangJIT, VerboseBuildDumpsTheModule)
 	for(const char* text : {"Building function f(vec3, real)", "internal_f(vec3, real)", "external_eval(vec3)",
 	                        "then:", "else:", "ifcont:", "%iftmp = phi <4 x float>"})
 		EXPECT_NE(out.find(text), std::string::npos) << text << " not in\n" << out;
+
+	// A host function is declared once per module, and again in the next build's module.
+	auto countDeclarations = []
+	{
+		JITProgram q;
+		q.compile("def eval(real x) real : print(x) + print(x * 2.0)");
+		testing::internal::CaptureStdout();
+		q.build({sig("eval", {TYPE_REAL})}, false, true);
+		const std::string dump = testing::internal::GetCapturedStdout();
+		int n = 0;
+		for(size_t at = dump.find("declare float @print_real("); at != std::string::npos;
+		    at = dump.find("declare float @print_real(", at + 1))
+			++n;
+		return n;
+	};
+	EXPECT_EQ(countDeclarations(), 1);
+	EXPECT_EQ(countDeclarations(), 1);
 }
 
 TEST(LangJIT, ResolverKnowsTheHostNamesOnly)
@@ -374,4 +393,40 @@ TEST(LangJIT, PrintWritesTheSameLinesAsTheBytecode)
 	EXPECT_TRUE(native_h);
 	EXPECT_EQ(bytecode_h, 1);
 	EXPECT_EQ(out[2], 3.0f);
+}
+
+// The machine code is shared read-only; every thread passes its own state.
+TEST(LangJIT, EntriesRunOnSeveralThreadsAtOnce)
+{
+	PerlinNoise::init();
+	const FunctionSignature eval = sig("eval", {TYPE_VEC3});
+	JITProgram p;
+	p.compile("def eval(vec3 p) vec3 : vec3(noise(e0(p), e1(p), e2(p)), e0(p) * e1(p), if(e2(p) > 0.5, 1.0, 0.0))");
+	p.build({eval});
+	const Vec3Entry f = p.entry<Vec3Entry>(eval);
+	auto run = [&](int seed, float* checksum)
+	{
+		VMState state;
+		alignas(16) float in[4] = {0, 0, 0, 0}, out[4];
+		float sum = 0;
+		for(int i = 0; i < 20000; ++i)
+		{
+			in[0] = 0.01f * (float)(i % 97);
+			in[1] = 0.02f * (float)(seed + i % 13);
+			in[2] = 0.001f * (float)(i % 1000);
+			f(&state, in, out);
+			sum += out[0] + out[1] + out[2];
+		}
+		*checksum = sum;
+	};
+	float expected[4], got[4];
+	for(int t = 0; t < 4; ++t)
+		run(t, &expected[t]);
+	std::vector<std::thread> threads;
+	for(int t = 0; t < 4; ++t)
+		threads.emplace_back(run, t, &got[t]);
+	for(std::thread& t : threads)
+		t.join();
+	for(int t = 0; t < 4; ++t)
+		EXPECT_EQ(got[t], expected[t]);
 }
