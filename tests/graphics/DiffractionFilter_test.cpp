@@ -1,7 +1,9 @@
 #include "GraphicsTestUtils.h"
 
+#include "graphics/Bitmap.h"
 #include "graphics/CircularAperture.h"
 #include "graphics/DiffractionFilter.h"
+#include "graphics/ImageAperture.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/PatternDistribution.h"
 #include "materials/SpectralVector.h"
@@ -197,4 +199,59 @@ TEST(PatternDistribution, SamplesInProportionToTheWeights)
 		chi2 += (counts[i] - e) * (counts[i] - e) / e;
 	}
 	EXPECT_LT(chi2, 25.0); // 2 degrees of freedom
+}
+
+TEST(DiffractionFilter, PatternOfAnAsymmetricApertureMatchesADirectTransform)
+{
+	graphics_test::ScratchDir dir;
+	// A 4 x 4 picture with an L-shaped opening; each texel becomes a 128 x 128 pupil block.
+	const bool open[4][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 0}, {0, 0, 0, 0}};
+	Bitmap b(4, 4, 3, nullptr);
+	for(unsigned int y = 0; y < 4; ++y)
+		for(unsigned int x = 0; x < 4; ++x)
+			for(unsigned int c = 0; c < 3; ++c)
+				b.getPixel(x, y)[c] = open[y][x] ? 255 : 0;
+	PNGDecoder::write(b, {}, dir.path("l.png"));
+	const ImageAperture aperture(dir.path("l.png"), Array2d<float>());
+	const DiffractionFilter filter(1e-3, aperture, dir.root().string(), false);
+	EXPECT_FALSE(std::filesystem::exists(dir.path("diffraction_pattern_preview.png")));
+
+	const int n = (int)DiffractionFilter::PATTERN_SIZE;
+	const int m = (int)DiffractionFilter::PUPIL_SIZE;
+	const int block = m / 4;
+	// |F(fx, fy)|^2 of the pupil, summed block by block with the closed form of a block's sum.
+	const auto power = [&](int fx, int fy)
+	{
+		const auto blockSum = [&](int f, int start)
+		{
+			// sum over t in [start, start + block) of exp(-2 pi i f t / n)
+			double re = 0, im = 0;
+			for(int t = start; t < start + block; ++t)
+			{
+				re += std::cos(-2 * M_PI * f * t / n);
+				im += std::sin(-2 * M_PI * f * t / n);
+			}
+			return std::make_pair(re, im);
+		};
+		double re = 0, im = 0;
+		for(int y = 0; y < 4; ++y)
+			for(int x = 0; x < 4; ++x)
+				if(open[y][x])
+				{
+					const auto [ax, bx] = blockSum(fx, x * block);
+					const auto [ay, by] = blockSum(fy, y * block);
+					re += ax * ay - bx * by;
+					im += ax * by + bx * ay;
+				}
+		return re * re + im * im;
+	};
+	const double p0 = power(0, 0);
+	const double pat0 = filter.pattern.elem(n / 2, n / 2);
+	const int freqs[][2] = {{3, 5}, {1020, 7}, {700, 900}, {1, 1023}, {5, 0}, {0, 9}, {600, 2}};
+	for(const auto& f : freqs)
+	{
+		const double expected = power(f[0], f[1]) / p0;
+		const double got = filter.pattern.elem((f[0] + n / 2) % n, (f[1] + n / 2) % n) / pat0;
+		EXPECT_NEAR(got, expected, 1e-9 + 1e-6 * expected) << f[0] << "," << f[1];
+	}
 }

@@ -5,6 +5,7 @@
 #include "graphics/LinearToneMapper.h"
 #include "graphics/ReinhardToneMapper.h"
 #include "graphics/ToneMapperExcep.h"
+#include "utils/MTwister.h"
 #include "utils/Reference.h"
 #include "utils/TinyXmlWrapper.h"
 
@@ -249,4 +250,32 @@ TEST(ToneMapper, ToXMLParsesBackToTheSameMapper)
 		EXPECT_EQ(std::stod(TinyXmlWrapper::textChild(e, "film_iso")), c.getFilmISO());
 		EXPECT_EQ(TinyXmlWrapper::textChild(e, "response_function_path"), scene_path);
 	}
+}
+
+TEST(ToneMapper, RandomResponseFilesLoadOrFailCleanly)
+{
+	graphics_test::ScratchDir dir;
+	const std::string path = dir.path("r.txt");
+	const char alphabet[] = "0123456789.-+eE# \n\r\tx";
+	MTwister rng(3);
+	int loaded = 0;
+	for(int i = 0; i < 150; ++i)
+	{
+		std::string text = i % 2 ? "0 0 0 0\n" : "";
+		const unsigned int len = rng.genrand_int32() % 60;
+		for(unsigned int k = 0; k < len; ++k)
+			text += alphabet[rng.genrand_int32() % (sizeof(alphabet) - 1)];
+		writeText(path, text);
+		try
+		{
+			const CameraResponse r(path);
+			EXPECT_LT(r.getMinE(), r.getMaxE());
+			++loaded;
+		}
+		catch(const ToneMapperExcep& e)
+		{
+			EXPECT_EQ(e.what().rfind("Invalid response function file '" + path + "': ", 0), 0u) << e.what();
+		}
+	}
+	EXPECT_LT(loaded, 150);
 }
