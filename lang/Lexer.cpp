@@ -4,6 +4,8 @@
 #include "utils/Parser.h"
 #include "utils/StringUtils.h"
 
+#include <cstring>
+
 namespace Lang
 {
 
@@ -56,8 +58,33 @@ std::vector<Token> Lexer::process(const std::string& text)
 		{
 			if(p.fractionalNumberNext())
 			{
+				// digits "." [digits] [(e|E|d|D) [+-] digits] [f|F]; an exponent letter without digits is not part of
+				// it.
 				t.kind = Token::REAL_LITERAL;
-				p.parseFloat(t.real_value);
+				size_t end = t.pos;
+				while(end < text.size() && ::Parser::isNumeric(text[end]))
+					end++;
+				end++; // "."
+				while(end < text.size() && ::Parser::isNumeric(text[end]))
+					end++;
+				if(end < text.size() && std::strchr("eEdD", text[end]))
+				{
+					size_t e = end + 1;
+					if(e < text.size() && (text[e] == '+' || text[e] == '-'))
+						e++;
+					if(e < text.size() && ::Parser::isNumeric(text[e]))
+					{
+						while(e < text.size() && ::Parser::isNumeric(text[e]))
+							e++;
+						end = e;
+					}
+				}
+				if(end < text.size() && (text[end] == 'f' || text[end] == 'F'))
+					end++;
+				::Parser literal(text.data() + t.pos, (unsigned int)(end - t.pos));
+				if(!literal.parseFloat(t.real_value) || !literal.eof())
+					throw LexerExcep("Malformed real literal" + positionText(text, t.pos));
+				p.setCurrentPos((unsigned int)end);
 			}
 			else
 			{

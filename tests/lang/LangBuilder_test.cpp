@@ -74,6 +74,9 @@ TEST(LangBuilder, PrefixesOfTheThreeStages)
 	EXPECT_EQ(compileError("def f() int : 2147483648"), "Parser: Integer literal out of range (line 1, column 15)");
 	EXPECT_EQ(compileError("def f() real : \"abc"), "Lexer: Unterminated string literal (line 1, column 16)");
 	EXPECT_EQ(compileError("def f() real : sqrt(x"), "Parser: Expected ')' but found end of input (line 1, column 22)");
+	EXPECT_EQ(compileError("def f() real : 5.e + 1.0"), "Parser: Expected 'def' but found 'e' (line 1, column 18)");
+	EXPECT_EQ(compileError("def f() real : 5.e"), "Parser: Expected 'def' but found 'e' (line 1, column 18)");
+	EXPECT_EQ(evalProgram<float>("def f() real : 5. + 1.5e1 + 2.0d-1 + 1.0f"), 21.2f);
 	EXPECT_EQ(compileError("def f() real : 1.0"), "");
 	EXPECT_EQ(compileError("# only a comment\n"), "");
 }
