@@ -49,6 +49,8 @@ const std::map<std::string, void*>& resolverTable()
 		t["sinf"] = t["sin"] = f1(&::sinf);
 		t["cosf"] = t["cos"] = f1(&::cosf);
 		t["powf"] = t["pow"] = f2(&::powf);
+		// The code generator joins a sin and a cos of one value into one call.
+		t["sincosf"] = reinterpret_cast<void*>(static_cast<void (*)(float, float*, float*)>(&::sincosf));
 		t["tan"] = f1(&::tanf);
 		t["asin"] = f1(&::asinf);
 		t["acos"] = f1(&::acosf);

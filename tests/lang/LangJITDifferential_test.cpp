@@ -297,3 +297,28 @@ TEST(LangJIT, GeneratedExpressionProgramsAgreeOnBothBackEnds)
 	runDifferential(text, cases, true, 24);
 	runDifferential(text, cases, false, 24);
 }
+
+// Forms the code generator may turn into other library calls (a sin and a cos of one value become one
+// sincosf call): they must link and agree within 1 ulp per lane.
+TEST(LangJIT, TranscendentalCombinationsAgreeWithinOneUlp)
+{
+	const std::vector<std::pair<std::string, Type>> forms = {
+	    {"vec2(sin(e0(a)), cos(e0(a)))", TYPE_VEC2},
+	    {"vec3(cos(e1(a)), sin(e1(a)), sin(e2(a)))", TYPE_VEC3},
+	    {"vec3(pow(2.0, e0(a)), pow(10.0, e1(a)), pow(e2(a), 0.5))", TYPE_VEC3},
+	    {"vec3(pow(e3(a), -1.0), pow(e4(a), 3.0), pow(e5(a), 0.25))", TYPE_VEC3},
+	    {"vec3(exp(e6(a)), log(e7(a)), tan(e8(a)))", TYPE_VEC3},
+	    {"vec3(asin(e0(b)), acos(e1(b)), atan(e2(b)))", TYPE_VEC3},
+	};
+	std::vector<Case> cases;
+	std::string text;
+	for(size_t i = 0; i < forms.size(); ++i)
+	{
+		const std::string name = "t" + std::to_string(i);
+		text +=
+		    "def " + name + "(mat3x3 a, mat3x3 b) mat3x3 : " + packer(forms[i].second) + "(" + forms[i].first + ")\n";
+		cases.push_back(Case{forms[i].first, name, forms[i].second, true});
+	}
+	runDifferential(text, cases, true, 96);
+	runDifferential(text, cases, false, 96);
+}
