@@ -112,11 +112,9 @@ inline void element(VMState* s, int k)
 	s->pc++;
 }
 
-template <class T>
 inline void printValue(VMState* s, const std::string& text)
 {
 	printLine(text);
-	(void)sizeof(T);
 	s->pc++;
 }
 
@@ -254,31 +252,31 @@ void op_push_cdata_on_stack_matrix3x3(VMState* s, const Operand* o)
 
 void op_print_real(VMState* s, const Operand*)
 {
-	printValue<float>(s, ::floatToString(peek<float>(s)));
+	printValue(s, ::floatToString(peek<float>(s)));
 }
 void op_print_int(VMState* s, const Operand*)
 {
-	printValue<int32_t>(s, ::intToString(peek<int32_t>(s)));
+	printValue(s, ::intToString(peek<int32_t>(s)));
 }
 void op_print_bool(VMState* s, const Operand*)
 {
-	printValue<uint8_t>(s, ::intToString(peek<uint8_t>(s)));
+	printValue(s, ::intToString(peek<uint8_t>(s)));
 }
 void op_print_vec2(VMState* s, const Operand*)
 {
-	printValue<Vec2f>(s, peek<Vec2f>(s).toString());
+	printValue(s, peek<Vec2f>(s).toString());
 }
 void op_print_vec3(VMState* s, const Operand*)
 {
-	printValue<Vec3f>(s, peek<Vec3f>(s).toString());
+	printValue(s, peek<Vec3f>(s).toString());
 }
 void op_print_matrix2x2(VMState* s, const Operand*)
 {
-	printValue<Mat2f>(s, peek<Mat2f>(s).toString());
+	printValue(s, peek<Mat2f>(s).toString());
 }
 void op_print_matrix3x3(VMState* s, const Operand*)
 {
-	printValue<Mat3f>(s, peek<Mat3f>(s).toString());
+	printValue(s, peek<Mat3f>(s).toString());
 }
 
 // Host-context operations.

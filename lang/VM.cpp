@@ -282,74 +282,59 @@ void VM::load()
 
 FastInstruction VM::toFastInstruction(const Instruction& ins) const
 {
-	static const PredefinedOp push_arg[NUM_TYPES] = {op_push_arg_on_stack_r,         op_push_arg_on_stack_i,
-	                                                 op_push_arg_on_stack_b,         op_push_arg_on_stack_vec2,
-	                                                 op_push_arg_on_stack_vec3,      op_push_arg_on_stack_matrix_2x2,
-	                                                 op_push_arg_on_stack_matrix_3x3};
-	static const PredefinedOp pop_arg[NUM_TYPES] = {op_pop_to_arg_stack_r,         op_pop_to_arg_stack_i,
-	                                                op_pop_to_arg_stack_b,         op_pop_to_arg_stack_vec2,
-	                                                op_pop_to_arg_stack_vec3,      op_pop_to_arg_stack_matrix_2x2,
-	                                                op_pop_to_arg_stack_matrix_3x3};
-	FastInstruction f;
+	// The handler of every opcode but EXECUTE_PREDEFINED_OP, in code order.
+	static const PredefinedOp handlers[OpCode::NUM_CODES] = {op_push_arg_on_stack_r,
+	                                                         op_push_arg_on_stack_i,
+	                                                         op_push_arg_on_stack_b,
+	                                                         op_push_arg_on_stack_vec2,
+	                                                         op_push_arg_on_stack_vec3,
+	                                                         op_push_arg_on_stack_matrix_2x2,
+	                                                         op_push_arg_on_stack_matrix_3x3,
+	                                                         op_pop_to_arg_stack_r,
+	                                                         op_pop_to_arg_stack_i,
+	                                                         op_pop_to_arg_stack_b,
+	                                                         op_pop_to_arg_stack_vec2,
+	                                                         op_pop_to_arg_stack_vec3,
+	                                                         op_pop_to_arg_stack_matrix_2x2,
+	                                                         op_pop_to_arg_stack_matrix_3x3,
+	                                                         nullptr,
+	                                                         op_call,
+	                                                         op_return,
+	                                                         op_jump_if_false,
+	                                                         op_jump,
+	                                                         op_push_constantr,
+	                                                         op_push_constanti,
+	                                                         op_push_constantb,
+	                                                         op_push_cdata_on_stack_vec2,
+	                                                         op_push_cdata_on_stack_vec3,
+	                                                         op_push_cdata_on_stack_matrix2x2,
+	                                                         op_push_cdata_on_stack_matrix3x3};
 	const int32_t code = ins.opcode.code;
-	if(code >= OpCode::PUSH_ARG_ON_STACK_R && code <= OpCode::PUSH_ARG_ON_STACK_MATRIX3x3)
-	{
-		f.handler = push_arg[code];
-		f.operand.int_value = ins.int_value;
-		return f;
-	}
-	if(code >= OpCode::POP_TO_ARG_STACK_R && code <= OpCode::POP_TO_ARG_STACK_MATRIX3x3)
-	{
-		f.handler = pop_arg[code - OpCode::POP_TO_ARG_STACK_R];
-		return f;
-	}
+	if(code < 0 || code >= OpCode::NUM_CODES)
+		throw VMExcep("unimplemented opcode: " + ::intToString(code));
+	FastInstruction f;
+	f.handler = code == OpCode::EXECUTE_PREDEFINED_OP ? ins.predefined_op : handlers[code];
 	switch(code)
 	{
-	case OpCode::EXECUTE_PREDEFINED_OP:
-		f.handler = ins.predefined_op;
-		break;
 	case OpCode::CALL:
-		f.handler = op_call;
 		f.operand.int_value = -666;
 		break;
-	case OpCode::RETURN:
-		f.handler = op_return;
-		f.operand.int_value = ins.int_value;
-		break;
-	case OpCode::JUMP_IF_FALSE:
-		f.handler = op_jump_if_false;
-		f.operand.int_value = ins.int_value;
-		break;
-	case OpCode::JUMP:
-		f.handler = op_jump;
-		f.operand.int_value = ins.int_value;
-		break;
-	case OpCode::PUSH_CONSTANTI:
-		f.handler = op_push_constanti;
-		f.operand.int_value = ins.int_value;
-		break;
 	case OpCode::PUSH_CONSTANTR:
-		f.handler = op_push_constantr;
 		f.operand.real_value = ins.real_value;
 		break;
 	case OpCode::PUSH_CONSTANTB:
-		f.handler = op_push_constantb;
 		f.operand.bool_value = ins.bool_value;
 		break;
-	case OpCode::PUSH_CDATA_ON_STACK_VEC2:
-		f.handler = op_push_cdata_on_stack_vec2;
-		break;
-	case OpCode::PUSH_CDATA_ON_STACK_VEC3:
-		f.handler = op_push_cdata_on_stack_vec3;
-		break;
-	case OpCode::PUSH_CDATA_ON_STACK_MATRIX2x2:
-		f.handler = op_push_cdata_on_stack_matrix2x2;
-		break;
-	case OpCode::PUSH_CDATA_ON_STACK_MATRIX3x3:
-		f.handler = op_push_cdata_on_stack_matrix3x3;
+	case OpCode::RETURN:
+	case OpCode::JUMP_IF_FALSE:
+	case OpCode::JUMP:
+	case OpCode::PUSH_CONSTANTI:
+		f.operand.int_value = ins.int_value;
 		break;
 	default:
-		throw VMExcep("unimplemented opcode: " + ::intToString(code));
+		if(code <= OpCode::PUSH_ARG_ON_STACK_MATRIX3x3)
+			f.operand.int_value = ins.int_value;
+		break;
 	}
 	return f;
 }

@@ -223,7 +223,7 @@ public:
 	}
 };
 
-struct HostFixture : testing::Test
+struct BytecodeOpsHost : testing::Test
 {
 	void SetUp() override { setHostContextAccess(&host); }
 	void TearDown() override { setHostContextAccess(nullptr); }
@@ -259,7 +259,7 @@ struct HostFixture : testing::Test
 };
 } // namespace
 
-TEST_F(HostFixture, HostDataFromTheContext)
+TEST_F(BytecodeOpsHost, HostDataFromTheContext)
 {
 	float r = 0;
 	EXPECT_EQ(run("def f() real : e0(getTexCoords(1)) + e1(sample2DTextureVec3(0, vec2(0.1, 0.2)))", r), "");
@@ -272,7 +272,7 @@ TEST_F(HostFixture, HostDataFromTheContext)
 	EXPECT_FLOAT_EQ(r, 4.0f);
 }
 
-TEST_F(HostFixture, IndexErrors)
+TEST_F(BytecodeOpsHost, IndexErrors)
 {
 	float r = 0;
 	EXPECT_EQ(run("def f() real : e0(getTexCoords(2))", r), "No UV set with index 2 defined for geometry.");
