@@ -221,15 +221,17 @@ TEST(LangJIT, EveryBuiltinAgreesOnBothBackEnds)
 
 namespace
 {
-// Random well-typed expressions over the built-ins whose results both back ends compute with the same
-// operations (no transcendental functions, whose constant folding may round differently).
+// Random well-typed expressions over the built-ins; without transcendental functions (whose constant folding
+// may round differently) both back ends compute them with the same operations.
 class ExpressionGenerator
 {
 public:
-	explicit ExpressionGenerator(uint32_t seed)
+	ExpressionGenerator(uint32_t seed, bool transcendental)
 	    : rng(seed)
 	{
-		const std::set<std::string> excluded = {"sin", "cos", "tan", "asin", "acos", "atan", "exp", "log", "pow"};
+		std::set<std::string> excluded;
+		if(!transcendental)
+			excluded = {"sin", "cos", "tan", "asin", "acos", "atan", "exp", "log", "pow"};
 		for(int i = 0; i < NUM_GENERATED_BUILTINS; ++i)
 		{
 			const BuiltinInfo& info = builtinInfo((BuiltinId)i);
@@ -281,12 +283,14 @@ private:
 };
 } // namespace
 
-TEST(LangJIT, GeneratedExpressionProgramsAgreeOnBothBackEnds)
+namespace
 {
-	ExpressionGenerator gen(99);
-	std::vector<Case> cases;
+// n random programs g0 ... as text, with their cases.
+std::string generatePrograms(uint32_t seed, bool transcendental, int n, std::vector<Case>& cases)
+{
+	ExpressionGenerator gen(seed, transcendental);
 	std::string text;
-	for(int i = 0; i < 60; ++i)
+	for(int i = 0; i < n; ++i)
 	{
 		const Type t = gen.resultType();
 		const std::string expr = gen.expression(t, 5);
@@ -294,8 +298,46 @@ TEST(LangJIT, GeneratedExpressionProgramsAgreeOnBothBackEnds)
 		text += "def " + name + "(mat3x3 a, mat3x3 b) mat3x3 : " + packer(t) + "(" + expr + ")\n";
 		cases.push_back(Case{name + ": " + expr, name, t, false});
 	}
+	return text;
+}
+} // namespace
+
+TEST(LangJIT, GeneratedExpressionProgramsAgreeOnBothBackEnds)
+{
+	std::vector<Case> cases;
+	const std::string text = generatePrograms(99, false, 60, cases);
 	runDifferential(text, cases, true, 24);
 	runDifferential(text, cases, false, 24);
+}
+
+// With every built-in, transcendental ones included, programs must build and run natively whenever they
+// build for the bytecode machine (every library call the code generator makes must link).
+TEST(LangJIT, GeneratedProgramsWithEveryBuiltinBuildAndRunNatively)
+{
+	std::vector<Case> cases;
+	const std::string text = generatePrograms(7, true, 80, cases);
+	for(bool optimise : {true, false})
+	{
+		JITProgram p;
+		p.compile(PACKERS);
+		p.compile(text);
+		std::vector<FunctionSignature> sigs;
+		for(const Case& c : cases)
+			sigs.push_back(FunctionSignature(c.name, ENTRY_PARAMS));
+		try
+		{
+			p.build(sigs, optimise);
+		}
+		catch(const VMExcep& e)
+		{
+			FAIL() << e.what();
+		}
+		VMState state;
+		alignas(16) float a[16] = {0.5f, -2, 3, 0.25f, 7, -0.1f, 1, 2, 3}, b[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, out[16];
+		for(const FunctionSignature& s : sigs)
+			p.entry<Entry>(s)(&state, a, b, out);
+		EXPECT_FALSE(state.host_error);
+	}
 }
 
 // Forms the code generator may turn into other library calls (a sin and a cos of one value become one

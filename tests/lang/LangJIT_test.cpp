@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -429,4 +430,65 @@ TEST(LangJIT, EntriesRunOnSeveralThreadsAtOnce)
 		t.join();
 	for(int t = 0; t < 4; ++t)
 		EXPECT_EQ(got[t], expected[t]);
+}
+
+// Mutated programs through the compiler and the native back end: every outcome is a built program that runs,
+// or a VMExcep; a crash, a leak or another exception is a fault.
+TEST(LangJIT, MutatedProgramsBuildNativelyOrAreRefused)
+{
+	const std::string seeds[] = {
+	    "def f() real : if(1.0 < 2.0, sin(0.5) * cos(0.5), pow(2.0, 8.0))",
+	    "def g(real x, vec3 v) vec3 : vec3(x, e1(v), e2(v)) + v\ndef f() vec3 : g(1.0, vec3(1.0, 2.0, 3.0))",
+	    "def f() int : div(7, 0) + mod(7, -1) * truncateToInt(1.5e10)",
+	    "def f() mat3x3 : mul(inverse(mat3x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 10.0)), transpose(mat3x3(1.0, "
+	    "0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0)))",
+	    "def f() bool : xor(true, false) || 3 >= 4 && neq(1.0, div(0.0, 0.0))",
+	};
+	const char alphabet[] = "()+-*/<>=!&|,: \n.0123456789eabcdfimnorstuvxyz_";
+	std::mt19937 rng(777);
+	int built = 0;
+	for(const std::string& seed : seeds)
+		for(int i = 0; i < 40; ++i)
+		{
+			std::string s = seed;
+			const size_t at = rng() % s.size();
+			switch(rng() % 3)
+			{
+			case 0:
+				s[at] = alphabet[rng() % (sizeof(alphabet) - 1)];
+				break;
+			case 1:
+				s.erase(at, 1 + rng() % 6);
+				break;
+			default:
+				s.insert(at, s.substr(at, rng() % 30));
+				break;
+			}
+			try
+			{
+				JITProgram p;
+				p.compile(i == 0 ? seed : s);
+				const auto f = p.builder.functions.find(sig("f"));
+				if(f == p.builder.functions.end() || !f->second->isFunctionDef())
+					continue;
+				p.build({sig("f")});
+				VMState state;
+				alignas(16) float out[16];
+				const Type t = f->second->returnType();
+				void* code = p.vm.getFuncForSig(sig("f"))->getJITedFunction(p.vm);
+				if(t == TYPE_REAL)
+					reinterpret_cast<float (*)(VMState*)>(code)(&state);
+				else if(t == TYPE_INT)
+					reinterpret_cast<int32_t (*)(VMState*)>(code)(&state);
+				else if(t == TYPE_BOOL)
+					reinterpret_cast<bool (*)(VMState*)>(code)(&state);
+				else
+					reinterpret_cast<void (*)(VMState*, float*)>(code)(&state, out);
+				++built;
+			}
+			catch(const VMExcep&)
+			{
+			}
+		}
+	EXPECT_GT(built, 5);
 }
