@@ -39,9 +39,11 @@ __attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsign
 class TraceRayFunctions
 {
 public:
-	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
-	                                        const Ray& ray, float min_t, HitInfo& result, float& best_t,
-	                                        ThreadContext& context, const Object* object, unsigned int /*ignore_tri*/)
+	__attribute__((always_inline)) static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start,
+	                                                                       unsigned int num_groups, const Ray& ray,
+	                                                                       float min_t, HitInfo& result, float& best_t,
+	                                                                       ThreadContext& context, const Object* object,
+	                                                                       unsigned int /*ignore_tri*/)
 	{
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
@@ -62,9 +64,10 @@ public:
 class DoesFiniteRayHitFunctions
 {
 public:
-	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
-	                                        const Ray& ray, float min_t, HitInfo& /*result*/, float& best_t,
-	                                        ThreadContext& context, const Object* object, unsigned int ignore_tri)
+	__attribute__((always_inline)) static inline bool
+	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
+	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const Object* object,
+	                     unsigned int ignore_tri)
 	{
 		return forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		                      [&](uint32_t tri, float t, float u, float v)
@@ -79,10 +82,10 @@ public:
 class GetAllHitsFunctions
 {
 public:
-	static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups,
-	                                        const Ray& ray, float min_t, std::vector<DistanceHitInfo>& result,
-	                                        float& best_t, ThreadContext& context, const Object* object,
-	                                        unsigned int /*ignore_tri*/)
+	__attribute__((always_inline)) static inline bool
+	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
+	                     std::vector<DistanceHitInfo>& result, float& best_t, ThreadContext& context,
+	                     const Object* object, unsigned int /*ignore_tri*/)
 	{
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
@@ -110,6 +113,7 @@ public:
 	                             Result& result)
 	{
 		const BVHNode* const nodes = bvh.nodes.data();
+		const uint32_t* const leaf_tris = bvh.leafgeom.data();
 		uint32_t* const stack = thread_data.bvh_stack.data();
 		const float min_t = ray.min_t;
 		float best = max_t;
@@ -133,8 +137,12 @@ public:
 			while(true)
 			{
 				const BVHNode& node = nodes[cur];
-				_mm_prefetch((const char*)(nodes + node.left), _MM_HINT_T0);
-				_mm_prefetch((const char*)(nodes + node.right), _MM_HINT_T0);
+				// Prefetch what the children name: a node record, or a leaf's first triangle indices.
+				_mm_prefetch((node.flags & 1) ? (const char*)(leaf_tris + node.left) : (const char*)(nodes + node.left),
+				             _MM_HINT_T0);
+				_mm_prefetch((node.flags & 2) ? (const char*)(leaf_tris + node.right)
+				                              : (const char*)(nodes + node.right),
+				             _MM_HINT_T0);
 
 				// Slab distances (left min, left max, right min, right max) per axis.
 				const __m128 tx = _mm_mul_ps(_mm_sub_ps(node.x, ox), rx);
