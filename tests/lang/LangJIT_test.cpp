@@ -294,6 +294,14 @@ TEST(LangJIT, BadProgramsAreRefusedBeforeNativeCode)
 {
 	EXPECT_EQ(buildError("def eval(real x) real : x", {sig("eval", {TYPE_VEC3})}), "Couldn't find function eval(vec3)");
 	EXPECT_EQ(buildError("def f(real x) real : x", {sig("f", {TYPE_REAL})}), "");
+
+	// Without the process's factory a native build is refused, not crashed.
+	JITProgram p;
+	VMFactory* const factory = VMFactory::instance;
+	VMFactory::instance = nullptr;
+	p.compile("def f() real : 1.0");
+	EXPECT_THROW(p.build({sig("f")}), VMInternalExcep);
+	VMFactory::instance = factory;
 }
 
 namespace
