@@ -36,13 +36,11 @@ void sortBounds(qz::Vector<Bound, 4>& list)
 template <class Bound, class Keep>
 void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep)
 {
-	dst.resize(src.size());
-	size_t n = 0;
-	Bound* out = dst.data();
+	dst.clear();
+	dst.reserve(src.size());
 	for(const Bound& b : src)
 		if(keep(b.tri))
-			out[n++] = b;
-	dst.resize(n);
+			dst.push_back(b);
 }
 
 } // namespace
