@@ -136,8 +136,9 @@ void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std:
 	// Each name takes at least its 4-byte length, which bounds the layer count by the file.
 	if(h.num_layers == 0 || (uint64_t)h.num_layers * 4 > h.name_table_length)
 		throw TavrinImageExcep("Invalid image size.");
+	// A pixel block larger than the whole file is a bad header, not a cut file.
 	unsigned __int128 pixel_bytes = (unsigned __int128)h.num_layers * h.width * h.height * 12;
-	if(pixel_bytes > (unsigned __int128)UINT64_MAX / 2)
+	if(pixel_bytes > file_size)
 		throw TavrinImageExcep("Invalid image size.");
 	const uint64_t total = names_end + (uint64_t)pixel_bytes;
 	if(total > file_size)

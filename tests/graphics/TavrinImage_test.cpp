@@ -179,7 +179,8 @@ TEST(TavrinImage, TruncatedOrInconsistentFilesAreRefused)
 	    {12, 0, "Invalid image size."},
 	    {20, 4, "File '" + path + "' is truncated."},          // a fourth row beyond the file
 	    {12, 0x40000000, "Invalid image size."},               // more layers than the name table holds
-	    {16, 0xFFFFFFFF, "File '" + path + "' is truncated."}, // huge layers
+	    {16, 0xFFFFFFFF, "Invalid image size."},               // huge layers
+	    {20, 200, "Invalid image size."},                      // pixels more than the whole file
 	    {48, 0xFFFFFF00, "File '" + path + "' is truncated."}, // name table beyond the file
 	    {48, 10, "Invalid layer-name table."},                 // names do not fill the table
 	    {5036, 200, "Invalid layer-name table."},              // a name running past the table
