@@ -404,8 +404,36 @@ int main(int argc, char** argv)
 			ref.occluded.resize(rays.size());
 			reference.traceAll(rays, ref.closest);
 			reference.occludedAll(rays, ref.occluded);
+			// Closest hit over all triangles with the double-precision test, for the rays that disagree.
+			std::vector<qz::MollerTrumboreTri> all_tris(mesh->triangles.size());
+			for(size_t t = 0; t < all_tris.size(); ++t)
+			{
+				const RayMeshTriangle& tri = mesh->triangles[t];
+				all_tris[t].set(mesh->vertices[tri.vertex_indices[0]].pos, mesh->vertices[tri.vertex_indices[1]].pos,
+				                mesh->vertices[tri.vertex_indices[2]].pos);
+			}
+			auto bruteForce = [&](const BenchRay& r)
+			{
+				const double o[3] = {r.ray.start_pos.x, r.ray.start_pos.y, r.ray.start_pos.z};
+				const double d[3] = {r.ray.unit_dir.x, r.ray.unit_dir.y, r.ray.unit_dir.z};
+				double best = r.tmax;
+				bool found = false;
+				for(const qz::MollerTrumboreTri& tri : all_tris)
+				{
+					double t;
+					float u, v;
+					if(tri.intersect(o, d, 0.0, best, t, u, v))
+					{
+						best = t;
+						found = true;
+					}
+				}
+				return found ? (float)best : -1.0f;
+			};
+			long long disagreements = 0, brute_nearer_ours = 0, brute_nearer_embree = 0;
 			long long hit_mismatch = 0, occ_mismatch = 0, far_apart = 0;
 			double max_rel = 0.0;
+			float worst_ours = 0.0f, worst_ref = 0.0f;
 			for(size_t i = 0; i < rays.size(); ++i)
 			{
 				const bool a = res.closest[i] >= 0, b = ref.closest[i] >= 0;
@@ -415,17 +443,39 @@ int main(int argc, char** argv)
 				{
 					const double rel = std::fabs((double)res.closest[i] - ref.closest[i]) /
 					                   std::max(1e-30, (double)std::fabs(ref.closest[i]));
-					max_rel = std::max(max_rel, rel);
+					if(rel > max_rel)
+					{
+						max_rel = rel;
+						worst_ours = res.closest[i];
+						worst_ref = ref.closest[i];
+					}
 					if(rel > 1e-5)
 						far_apart++;
 				}
 				if(res.occluded[i] != ref.occluded[i])
 					occ_mismatch++;
+				const bool disagree = a != b || (a && std::fabs((double)res.closest[i] - ref.closest[i]) >
+				                                          1e-5 * std::fabs((double)ref.closest[i]));
+				if(disagree)
+				{
+					disagreements++;
+					const float bf = bruteForce(rays[i]);
+					const double to_ours = std::fabs((double)bf - res.closest[i]);
+					const double to_ref = std::fabs((double)bf - ref.closest[i]);
+					if(to_ours < to_ref)
+						brute_nearer_ours++;
+					else if(to_ref < to_ours)
+						brute_nearer_embree++;
+				}
 			}
 			std::fprintf(stderr,
 			             "verify against embree: hit_mismatches=%lld distance_mismatches_over_1e-5=%lld "
-			             "max_rel_distance_diff=%.3g occluded_mismatches=%lld\n",
-			             hit_mismatch, far_apart, max_rel, occ_mismatch);
+			             "max_rel_distance_diff=%.3g (%.9g against %.9g) occluded_mismatches=%lld\n",
+			             hit_mismatch, far_apart, max_rel, worst_ours, worst_ref, occ_mismatch);
+			std::fprintf(stderr,
+			             "  of %lld disagreeing rays, double-precision brute force is nearer to ours in %lld, to "
+			             "embree's in %lld\n",
+			             disagreements, brute_nearer_ours, brute_nearer_embree);
 #else
 			std::fprintf(stderr, "--verify needs a raybench built with Embree\n");
 			return 1;
