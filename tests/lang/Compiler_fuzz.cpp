@@ -1,10 +1,11 @@
 // libFuzzer target for the shading-language compiler and bytecode machine (not part of the g++ build).
-// Build and run with clang from the top of a configured build (build/dev):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Ibuild/dev/generated \
-//     tests/lang/Compiler_fuzz.cpp build/dev/lang/libtavrin_lang.a build/dev/graphics/libtavrin_graphics.a \
-//     build/dev/utils/libtavrin_utils.a -o compiler_fuzz   (libraries built with clang and the same sanitizers)
-//   ./compiler_fuzz -max_total_time=60 lang/Resources
-// The test LangCompilerFuzz.BoundedMutations runs a fixed-seed version of this in CI.
+// Build and run with clang (about a minute to build; the corpus folder receives new inputs, so use a copy):
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I.
+//     $(llvm-config-14 --cxxflags | sed 's/-std=c++14//; s/-fno-exceptions//') tests/lang/Compiler_fuzz.cpp
+//     lang/*.cpp lang/llvm/*.cpp graphics/PerlinNoise.cpp utils/{StringUtils,Parser,Vec2,Vec3,Matrix2,Matrix3,MTwister}.cpp
+//     $(llvm-config-14 --ldflags --libs) -o compiler_fuzz
+//   mkdir -p /tmp/tsl_corpus && cp lang/Resources/TSL_stdlib.txt /tmp/tsl_corpus/ && ./compiler_fuzz -max_total_time=60 /tmp/tsl_corpus
+// The test LangCompilerFuzz.BoundedMutations runs a fixed-seed mutation loop of the same step in CI.
 #include "LangCompilerFuzz.h"
 
 #include <cstddef>
