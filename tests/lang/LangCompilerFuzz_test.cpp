@@ -9,7 +9,7 @@
 // and the bytecode machine; a crash, leak or stray exception fails the test (ASan in CI).
 TEST(LangCompilerFuzz, BoundedMutations)
 {
-	std::ifstream lib(std::string(TAVRIN_SOURCE_DIR) + "/lang/Resources/TSL_stdlib.txt");
+	std::ifstream lib(std::string(TAVRIN_SOURCE_DIR) + "/Resources/TSL_stdlib.txt");
 	std::stringstream lib_text;
 	lib_text << lib.rdbuf();
 	const std::string seeds[] = {

@@ -40,7 +40,7 @@ R runBytecode(const JITProgram& p, const FunctionSignature& s, const void* args 
 
 std::string stdlibText()
 {
-	std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/lang/Resources/TSL_stdlib.txt");
+	std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/Resources/TSL_stdlib.txt");
 	std::stringstream s;
 	s << in.rdbuf();
 	return s.str();

@@ -19,7 +19,7 @@ struct LangProgram
 	void compile(const std::string& text) { Lang::VM::compileSource(text, builder, vm); }
 	void compileStdlib()
 	{
-		Lang::VM::compileSourceFromFile(std::string(TAVRIN_SOURCE_DIR) + "/lang/Resources/TSL_stdlib.txt", builder, vm);
+		Lang::VM::compileSourceFromFile(std::string(TAVRIN_SOURCE_DIR) + "/Resources/TSL_stdlib.txt", builder, vm);
 	}
 	void build(const std::vector<Lang::FunctionSignature>& entries) { vm.build(builder, entries, false, false, false); }
 };
