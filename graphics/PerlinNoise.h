@@ -22,7 +22,7 @@ private:
 	template <class Real>
 	static int lattice(Real v, Real& frac);
 	template <class Real>
-	static Real grad(int hash, Real x, Real y, Real z);
+	[[gnu::always_inline]] static inline Real grad(int hash, Real x, Real y, Real z);
 	template <class Real>
 	static Real fade(Real t)
 	{
@@ -52,7 +52,7 @@ int PerlinNoise::lattice(Real v, Real& frac)
 }
 
 template <class Real>
-Real PerlinNoise::grad(int hash, Real x, Real y, Real z)
+inline Real PerlinNoise::grad(int hash, Real x, Real y, Real z)
 {
 	const int h = hash & 15;
 	const Real u = h < 8 ? x : y;
