@@ -1,7 +1,9 @@
+#include "LangJITTestUtils.h"
 #include "LangTestUtils.h"
 
 #include "lang/BytecodeOps.h"
 #include "lang/FastInstruction.h"
+#include "lang/pushCData_VMFunction.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +148,44 @@ TEST(Bytecode, ConstantData)
 	vm.runFunction(*f, state, nullptr, 0, &m);
 	EXPECT_EQ(m.e[8], 9.0f);
 	EXPECT_EQ(state.value_stack_len, 8); // the vec2 stays below the result
+}
+
+TEST(Bytecode, ConstantDataNodes)
+{
+	// Trees made outside the builder may hold constant-data nodes; they load into the program's constant data.
+	LangProgram p;
+	Reference<VMFunction> add = new add_TYPE_VEC3_TYPE_VEC3_TYPE_VEC3_VMFunction();
+	add->children.push_back(new pushCData_VMFunction<Vec3<float>>(Vec3<float>(1, 2, 3)));
+	add->children.push_back(new pushCData_VMFunction<Vec3<float>>(Vec3<float>(10, 20, 30)));
+	Reference<VMFunction> e = new e1_TYPE_REAL_TYPE_MATRIX2x2_VMFunction();
+	e->children.push_back(new pushCData_VMFunction<Matrix2<float>>(Matrix2<float>(1, 2, 3, 4)));
+	p.builder.addFunction(new functionDef_VMFunction(TYPE_VEC3, FunctionSignature("c", {}), add));
+	p.builder.addFunction(new functionDef_VMFunction(TYPE_REAL, FunctionSignature("m", {}), e));
+	p.build({FunctionSignature("c", {}), FunctionSignature("m", {})});
+	EXPECT_EQ(texts(p.vm.getFuncForSig(FunctionSignature("c", {}))->bytecode),
+	          (std::vector<std::string>{"PUSH_CDATA_ON_STACK_VEC3", "PUSH_CDATA_ON_STACK_VEC3", "EXECUTE_PREDEFINED_OP",
+	                                    "RETURN stack offset=0"}));
+	EXPECT_EQ(p.vm.constant_data.size(), 12u + 12u + 16u);
+	EXPECT_EQ(p.vm.exec[1].operand.int_value, 12);
+	const Vec3<float> v = runBytecode<Vec3<float>>(p.vm, FunctionSignature("c", {}));
+	EXPECT_EQ(v.z, 33.0f);
+	EXPECT_EQ(runBytecode<float>(p.vm, FunctionSignature("m", {})), 2.0f);
+	EXPECT_EQ(pushCData_VMFunction<Matrix3<float>>(Matrix3<float>::identity()).returnType(), TYPE_MATRIX3x3);
+}
+
+TEST(Bytecode, ConstantDataNodesInNativeCode)
+{
+	JITProgram p;
+	Reference<VMFunction> e = new e5_TYPE_REAL_TYPE_MATRIX3x3_VMFunction();
+	e->children.push_back(new pushCData_VMFunction<Matrix3<float>>(Matrix3<float>(1, 2, 3, 4, 5, 6, 7, 8, 9)));
+	Reference<VMFunction> add = new add_TYPE_REAL_TYPE_REAL_TYPE_REAL_VMFunction();
+	add->children.push_back(e);
+	Reference<VMFunction> y = new e1_TYPE_REAL_TYPE_VEC2_VMFunction();
+	y->children.push_back(new pushCData_VMFunction<Vec2<float>>(Vec2<float>(0.5f, 0.25f)));
+	add->children.push_back(y);
+	p.builder.addFunction(new functionDef_VMFunction(TYPE_REAL, FunctionSignature("c", {}), add));
+	p.build({FunctionSignature("c", {})});
+	VMState state;
+	EXPECT_EQ(p.entry<float (*)(VMState*)>(FunctionSignature("c", {}))(&state), 6.25f);
+	EXPECT_EQ(runBytecode<float>(p.vm, FunctionSignature("c", {})), 6.25f);
 }
