@@ -120,7 +120,14 @@ void VM::compileSourceFromFile(const std::string& path, VMInstructionBuilder& bu
 		text += line + "\n";
 	if(file.bad())
 		throw VMExcep("Failed to open file '" + path + "' for reading.");
-	compileSource(text, builder, vm);
+	try
+	{
+		compileSource(text, builder, vm);
+	}
+	catch(VMExcep& e)
+	{
+		throw VMExcep(e.what() + " in file '" + path + "'");
+	}
 }
 
 void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignature>& entry_sigs, bool optimise,

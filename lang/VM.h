@@ -32,7 +32,8 @@ public:
 	// Lexes, parses and builds text into the builder. Errors: VMExcep "Lexer: ", "Parser: " or "Builder: " + message
 	// (builder messages followed by " (line L, column C)").
 	static void compileSource(const std::string& text, VMInstructionBuilder& builder, VM& vm);
-	// compileSource of the file's lines, each with "\n" appended. VMExcep "Failed to open file '<path>' for reading.".
+	// compileSource of the file's lines, each with "\n" appended; its errors end with " in file '<path>'".
+	// VMExcep "Failed to open file '<path>' for reading.".
 	static void compileSourceFromFile(const std::string& path, VMInstructionBuilder& builder, VM& vm);
 
 	// Compiles what the entry functions need: each entry is the definition current for its signature; a call

@@ -106,7 +106,9 @@ TEST(LangStdlib, SourceFiles)
 	}
 	catch(VMExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Builder: no function with signature c() declared or defined. (line 3, column 16)");
+		EXPECT_EQ(e.what(),
+		          "Builder: no function with signature c() declared or defined. (line 3, column 16) in file '" + path +
+		              "'");
 	}
 	std::filesystem::remove_all(dir);
 }
