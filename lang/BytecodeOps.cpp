@@ -159,62 +159,23 @@ void op_jump_if_false(VMState* s, const Operand* operand)
 	s->pc += c ? 1 : operand->int_value;
 }
 
-void op_push_arg_on_stack_r(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 4);
-}
-void op_push_arg_on_stack_i(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 4);
-}
-void op_push_arg_on_stack_b(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 1);
-}
-void op_push_arg_on_stack_vec2(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 8);
-}
-void op_push_arg_on_stack_vec3(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 12);
-}
-void op_push_arg_on_stack_matrix_2x2(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 16);
-}
-void op_push_arg_on_stack_matrix_3x3(VMState* s, const Operand* o)
-{
-	pushArg(s, o, 36);
-}
-void op_pop_to_arg_stack_r(VMState* s, const Operand*)
-{
-	popToArg(s, 4);
-}
-void op_pop_to_arg_stack_i(VMState* s, const Operand*)
-{
-	popToArg(s, 4);
-}
-void op_pop_to_arg_stack_b(VMState* s, const Operand*)
-{
-	popToArg(s, 1);
-}
-void op_pop_to_arg_stack_vec2(VMState* s, const Operand*)
-{
-	popToArg(s, 8);
-}
-void op_pop_to_arg_stack_vec3(VMState* s, const Operand*)
-{
-	popToArg(s, 12);
-}
-void op_pop_to_arg_stack_matrix_2x2(VMState* s, const Operand*)
-{
-	popToArg(s, 16);
-}
-void op_pop_to_arg_stack_matrix_3x3(VMState* s, const Operand*)
-{
-	popToArg(s, 36);
-}
+#define TAVRIN_LANG_MOVE_OPS(SUFFIX, BYTES)                                                                            \
+	void op_push_arg_on_stack_##SUFFIX(VMState* s, const Operand* o)                                                   \
+	{                                                                                                                  \
+		pushArg(s, o, BYTES);                                                                                          \
+	}                                                                                                                  \
+	void op_pop_to_arg_stack_##SUFFIX(VMState* s, const Operand*)                                                      \
+	{                                                                                                                  \
+		popToArg(s, BYTES);                                                                                            \
+	}
+TAVRIN_LANG_MOVE_OPS(r, 4)
+TAVRIN_LANG_MOVE_OPS(i, 4)
+TAVRIN_LANG_MOVE_OPS(b, 1)
+TAVRIN_LANG_MOVE_OPS(vec2, 8)
+TAVRIN_LANG_MOVE_OPS(vec3, 12)
+TAVRIN_LANG_MOVE_OPS(matrix_2x2, 16)
+TAVRIN_LANG_MOVE_OPS(matrix_3x3, 36)
+#undef TAVRIN_LANG_MOVE_OPS
 
 void op_push_constantr(VMState* s, const Operand* o)
 {
@@ -231,22 +192,16 @@ void op_push_constantb(VMState* s, const Operand* o)
 	push(s, o->bool_value);
 	s->pc++;
 }
-void op_push_cdata_on_stack_vec2(VMState* s, const Operand* o)
-{
-	pushCData(s, o, 8);
-}
-void op_push_cdata_on_stack_vec3(VMState* s, const Operand* o)
-{
-	pushCData(s, o, 12);
-}
-void op_push_cdata_on_stack_matrix2x2(VMState* s, const Operand* o)
-{
-	pushCData(s, o, 16);
-}
-void op_push_cdata_on_stack_matrix3x3(VMState* s, const Operand* o)
-{
-	pushCData(s, o, 36);
-}
+#define TAVRIN_LANG_CDATA_OP(SUFFIX, BYTES)                                                                            \
+	void op_push_cdata_on_stack_##SUFFIX(VMState* s, const Operand* o)                                                 \
+	{                                                                                                                  \
+		pushCData(s, o, BYTES);                                                                                        \
+	}
+TAVRIN_LANG_CDATA_OP(vec2, 8)
+TAVRIN_LANG_CDATA_OP(vec3, 12)
+TAVRIN_LANG_CDATA_OP(matrix2x2, 16)
+TAVRIN_LANG_CDATA_OP(matrix3x3, 36)
+#undef TAVRIN_LANG_CDATA_OP
 
 // Print operations.
 
