@@ -138,6 +138,13 @@ void KDTree::postBuild()
 namespace
 {
 
+// Starts loading a leaf's triangles so that their cache misses overlap.
+inline void prefetchLeafTris(const MollerTrumboreTri* tris, const uint32_t* tri_index, uint32_t num)
+{
+	for(uint32_t j = 0; j < num; ++j)
+		_mm_prefetch((const char*)(tris + tri_index[j]), _MM_HINT_T0);
+}
+
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
 // may lower a popped segment's end; leaf(node, t_max) tests a leaf and returns true to end the walk.
 template <class Visitor>
@@ -206,6 +213,7 @@ public:
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
+		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
@@ -259,6 +267,7 @@ public:
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
+		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
@@ -305,6 +314,7 @@ public:
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
+		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
