@@ -13,6 +13,7 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <fstream>
 
@@ -131,8 +132,9 @@ void VM::compileSourceFromFile(const std::string& path, VMInstructionBuilder& bu
 }
 
 void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignature>& entry_sigs, bool optimise,
-               bool verbose, bool use_jit)
+               bool verbose, bool use_jit, const std::vector<Type>& entry_return_types)
 {
+	assert(entry_return_types.empty() || entry_return_types.size() == entry_sigs.size());
 	// Every definition node by its identity.
 	std::map<DefinitionKey, functionDef_VMFunction*> definitions;
 	for(const Reference<VMFunction>& node : builder.function_list)
@@ -150,6 +152,9 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 		const auto f = builder.functions.find(sig);
 		if(f == builder.functions.end() || !f->second->isFunctionDef())
 			throw VMExcep("Couldn't find function " + sig.toString());
+		const size_t i = entry_keys.size();
+		if(!entry_return_types.empty() && f->second->returnType() != entry_return_types[i])
+			throw VMExcep("function " + sig.toString() + " must return " + typeName(entry_return_types[i]) + ".");
 		const DefinitionKey key = static_cast<functionDef_VMFunction*>(f->second.getPointer())->getKey();
 		entry_keys.push_back(key);
 		needed.insert(key);

@@ -39,8 +39,10 @@ public:
 	// Compiles what the entry functions need: each entry is the definition current for its signature; a call
 	// runs the definition it was bound to. VMExcep "Couldn't find function <sig>" for an entry without a
 	// definition; a program whose deepest run needs more than VMState::STACK_CAPACITY bytes on a stack is refused.
+	// With entry_return_types (one per entry), an entry of another return type is refused with
+	// "function <sig> must return <type>.".
 	void build(VMInstructionBuilder& builder, const std::vector<FunctionSignature>& entry_sigs, bool optimise,
-	           bool verbose, bool use_jit);
+	           bool verbose, bool use_jit, const std::vector<Type>& entry_return_types = {});
 
 	// Enters f under its signature (a signature already present keeps its first function), sets its first
 	// instruction index and appends its bytecode. Takes ownership.

@@ -114,6 +114,26 @@ TEST(LangTree, MissingEntryIsRefused)
 	}
 }
 
+TEST(LangTree, EntryReturnTypes)
+{
+	LangProgram p;
+	p.compile("def eval(vec3 p) real : e0(p)\ndef eval() real : 1.0");
+	try
+	{
+		p.vm.build(p.builder, {FunctionSignature("eval", {}), FunctionSignature("eval", {TYPE_VEC3})}, false, false,
+		           false, {TYPE_REAL, TYPE_VEC3});
+		FAIL();
+	}
+	catch(VMExcep& e)
+	{
+		EXPECT_EQ(e.what(), "function eval(vec3) must return vec3.");
+	}
+	LangProgram q;
+	q.compile("def eval(vec3 p) real : e0(p)");
+	q.vm.build(q.builder, {FunctionSignature("eval", {TYPE_VEC3})}, false, false, false, {TYPE_REAL});
+	EXPECT_NE(q.vm.getFuncForSig(FunctionSignature("eval", {TYPE_VEC3})), nullptr);
+}
+
 TEST(LangTree, StaticBindingOfRedefinitions)
 {
 	// g is bound to the first f; the entry and everything after the redefinition use the second.
