@@ -1,0 +1,122 @@
+// Query rules shared by both trees, on two parallel triangles: distance limits, ignore_tri, transparency.
+#include "GeometryTestUtils.h"
+
+#include "geometry/BVH.h"
+#include "geometry/KDTree.h"
+#include "geometry/TreeStats.h"
+#include "render/ThreadContext.h"
+#include "utils/SSE.h"
+
+#include <gtest/gtest.h>
+
+using namespace geomtest;
+
+namespace
+{
+
+// Triangle 0 in the plane z = 1, triangle 1 in z = 2 (index 0 is transparent to TransparentThirdsObject).
+std::unique_ptr<RayMesh> twoPlanes()
+{
+	auto mesh = makeEmptyMesh();
+	addTri(*mesh, Vec3<float>(0, 0, 1), Vec3<float>(1, 0, 1), Vec3<float>(0, 1, 1));
+	addTri(*mesh, Vec3<float>(0, 0, 2), Vec3<float>(1, 0, 2), Vec3<float>(0, 1, 2));
+	return mesh;
+}
+
+template <class T>
+class TreeQueries : public ::testing::Test
+{
+protected:
+	void SetUp()
+	{
+		mesh = twoPlanes();
+		tree = new(SSE::alignedMalloc(sizeof(T), 16)) T(mesh.get());
+		RecordingPrintOutput out;
+		tree->build(out, false);
+	}
+	void TearDown()
+	{
+		tree->~T();
+		SSE::alignedFree(tree);
+	}
+	std::unique_ptr<RayMesh> mesh;
+	T* tree;
+	ThreadContext context;
+};
+
+typedef ::testing::Types<qz::KDTree, qz::BVH> TreeTypes;
+TYPED_TEST_SUITE(TreeQueries, TreeTypes);
+
+} // namespace
+
+TYPED_TEST(TreeQueries, DistanceLimits)
+{
+	const Ray up = makeRay(Vec3<float>(0.25f, 0.25f, 0), Vec3<float>(0, 0, 1));
+	HitInfo hit;
+	EXPECT_EQ(this->tree->traceRay(up, 10.0, this->context, nullptr, 0xFFFFFFFFu, hit), 1.0);
+	EXPECT_EQ(hit.sub_elem_index, 0u);
+	EXPECT_FLOAT_EQ(hit.sub_elem_coords.x, 0.25f);
+	// A hit exactly at max_t does not count, in either query.
+	EXPECT_EQ(this->tree->traceRay(up, 1.0, this->context, nullptr, 0xFFFFFFFFu, hit), -1.0);
+	EXPECT_FALSE(this->tree->doesFiniteRayHit(up, 1.0f, this->context, nullptr, 0xFFFFFFFFu));
+	EXPECT_TRUE(this->tree->doesFiniteRayHit(up, 1.0001f, this->context, nullptr, 0xFFFFFFFFu));
+	// A hit exactly at min_t counts.
+	const Ray from_one = makeRay(Vec3<float>(0.25f, 0.25f, 0), Vec3<float>(0, 0, 1), 2.0f);
+	EXPECT_EQ(this->tree->traceRay(from_one, 10.0, this->context, nullptr, 0xFFFFFFFFu, hit), 2.0);
+	EXPECT_EQ(hit.sub_elem_index, 1u);
+
+	// A ray that misses the root box leaves hit_out alone.
+	const Ray away = makeRay(Vec3<float>(5, 5, 0), Vec3<float>(0.1f, 0.1f, 1));
+	HitInfo untouched(77, Vec2<float>(3, 3));
+	EXPECT_EQ(this->tree->traceRay(away, 10.0, this->context, nullptr, 0xFFFFFFFFu, untouched), -1.0);
+	EXPECT_EQ(untouched.sub_elem_index, 77u);
+	std::vector<DistanceHitInfo> hits(3);
+	this->tree->getAllHits(away, this->context, nullptr, hits);
+	EXPECT_TRUE(hits.empty());
+}
+
+TYPED_TEST(TreeQueries, IgnoreTriAndTransparency)
+{
+	const Ray up = makeRay(Vec3<float>(0.25f, 0.25f, 0), Vec3<float>(0, 0, 1));
+	HitInfo hit;
+	// The any-hit query skips ignore_tri; the closest-hit query does not consult it.
+	EXPECT_FALSE(this->tree->doesFiniteRayHit(up, 1.5f, this->context, nullptr, 0));
+	EXPECT_TRUE(this->tree->doesFiniteRayHit(up, 2.5f, this->context, nullptr, 0));
+	EXPECT_EQ(this->tree->traceRay(up, 10.0, this->context, nullptr, 0, hit), 1.0);
+	EXPECT_EQ(hit.sub_elem_index, 0u);
+
+	// With triangle 0 transparent the one behind it is found.
+	TransparentThirdsObject object;
+	EXPECT_EQ(this->tree->traceRay(up, 10.0, this->context, &object, 0xFFFFFFFFu, hit), 2.0);
+	EXPECT_EQ(hit.sub_elem_index, 1u);
+	EXPECT_FALSE(this->tree->doesFiniteRayHit(up, 1.5f, this->context, &object, 0xFFFFFFFFu));
+	std::vector<DistanceHitInfo> hits;
+	this->tree->getAllHits(up, this->context, &object, hits);
+	ASSERT_EQ(hits.size(), 1u);
+	EXPECT_EQ(hits[0].sub_elem_index, 1u);
+	EXPECT_EQ(hits[0].dist, 2.0f);
+	this->tree->getAllHits(up, this->context, nullptr, hits);
+	EXPECT_EQ(hits.size(), 2u);
+}
+
+TEST(KDTreeStats, CountsNodesLeavesAndHistogram)
+{
+	auto mesh = twoPlanes();
+	qz::KDTree* tree = new(SSE::alignedMalloc(sizeof(qz::KDTree), 16)) qz::KDTree(mesh.get());
+	RecordingPrintOutput out;
+	tree->build(out, true);
+	EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "\tmax tree depth: 62"), out.lines.end());
+	qz::TreeStats stats;
+	tree->getTreeStats(stats, 1, 0);
+	EXPECT_EQ(stats.total_num_nodes, (int)tree->nodes.size());
+	EXPECT_EQ(stats.num_tris, 2);
+	EXPECT_EQ(stats.max_depth, 62);
+	EXPECT_EQ(stats.num_leaf_nodes, stats.num_interior_nodes + 1); // node 0 counts once per empty right child
+	int leaves = 0;
+	for(const auto& entry : stats.leaf_numtri_hist)
+		leaves += entry.second;
+	EXPECT_EQ(leaves, stats.num_leaf_nodes);
+	EXPECT_GE(stats.num_leaf_geom_tris, 2);
+	tree->~KDTree();
+	SSE::alignedFree(tree);
+}
