@@ -14,7 +14,15 @@ TriTreePerThreadData::TriTreePerThreadData()
     , tri_hash(nullptr)
 {
 	kd_stack = static_cast<StackFrame*>(SSE::alignedMalloc(sizeof(StackFrame) * kd_stack_size, 16));
-	tri_hash = new(SSE::alignedMalloc(sizeof(TriHash), 64)) TriHash();
+	try
+	{
+		tri_hash = new(SSE::alignedMalloc(sizeof(TriHash), 64)) TriHash();
+	}
+	catch(...)
+	{
+		SSE::alignedFree(kd_stack);
+		throw;
+	}
 }
 
 TriTreePerThreadData::~TriTreePerThreadData()
