@@ -190,17 +190,46 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 	}
 }
 
-class ClosestHitVisitor
+// What every leaf visitor needs: the tree, the ray and the transparency test of the object.
+class VisitorBase
 {
 public:
-	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
-	ClosestHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, double max_t, ThreadContext& context_,
-	                  const Object* object_, HitInfo& hit_out_)
+	VisitorBase(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
+	            const Object* object_)
 	    : tree(tree_)
 	    , rc(rc_)
 	    , ray(ray_)
 	    , context(context_)
 	    , object(object_)
+	{
+	}
+	// Whether a candidate counts: no object, or the object's material is not null there.
+	bool confirmed(uint32_t tri, double t, float u, float v) const
+	{
+		return !object || object->isNonNullAtHit(context, ray, t, tri, u, v);
+	}
+	// The leaf's run of triangle indices, with their triangles already being fetched.
+	const uint32_t* leafTris(const KDTreeNode& leaf) const
+	{
+		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
+		prefetchLeafTris(tree.intersect_tris, tri_index, leaf.numLeafTris());
+		return tri_index;
+	}
+
+	const KDTree& tree;
+	const RayConsts& rc;
+	const Ray& ray;
+	ThreadContext& context;
+	const Object* object;
+};
+
+class ClosestHitVisitor : public VisitorBase
+{
+public:
+	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
+	ClosestHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, double max_t, ThreadContext& context_,
+	                  const Object* object_, HitInfo& hit_out_)
+	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , hit_out(hit_out_)
 	    , best(KD_BEST_INIT)
 	    , limit(std::min(max_t, KD_RESULT_INIT))
@@ -211,9 +240,8 @@ public:
 	float clip(float t_max) const { return std::min(t_max, best); }
 	bool leaf(const KDTreeNode& leaf, float t_max)
 	{
-		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
+		const uint32_t* tri_index = leafTris(leaf);
 		const uint32_t num = leaf.numLeafTris();
-		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
@@ -221,7 +249,7 @@ public:
 			float u, v;
 			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, limit, t, u, v))
 			{
-				if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
+				if(!confirmed(tri, t, u, v))
 					continue;
 				best = (float)t;
 				limit = std::min(limit, (double)best);
@@ -235,11 +263,6 @@ public:
 		return found && best <= t_max;
 	}
 
-	const KDTree& tree;
-	const RayConsts& rc;
-	const Ray& ray;
-	ThreadContext& context;
-	const Object* object;
 	HitInfo& hit_out;
 	float best;
 	double limit;
@@ -247,16 +270,12 @@ public:
 	bool found;
 };
 
-class AnyHitVisitor
+class AnyHitVisitor : public VisitorBase
 {
 public:
 	AnyHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, float max_t, ThreadContext& context_,
 	              const Object* object_, unsigned int ignore_tri_)
-	    : tree(tree_)
-	    , rc(rc_)
-	    , ray(ray_)
-	    , context(context_)
-	    , object(object_)
+	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , upper(max_t)
 	    , ignore_tri(ignore_tri_)
 	    , hit(false)
@@ -265,9 +284,8 @@ public:
 	float clip(float t_max) const { return t_max; }
 	bool leaf(const KDTreeNode& leaf, float)
 	{
-		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
+		const uint32_t* tri_index = leafTris(leaf);
 		const uint32_t num = leaf.numLeafTris();
-		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
@@ -277,7 +295,7 @@ public:
 			float u, v;
 			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v))
 			{
-				if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
+				if(!confirmed(tri, t, u, v))
 					continue;
 				hit = true;
 				return true;
@@ -286,35 +304,25 @@ public:
 		return false;
 	}
 
-	const KDTree& tree;
-	const RayConsts& rc;
-	const Ray& ray;
-	ThreadContext& context;
-	const Object* object;
 	double upper;
 	unsigned int ignore_tri;
 	bool hit;
 };
 
-class AllHitsVisitor
+class AllHitsVisitor : public VisitorBase
 {
 public:
 	AllHitsVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
 	               const Object* object_, std::vector<DistanceHitInfo>& hits_out_)
-	    : tree(tree_)
-	    , rc(rc_)
-	    , ray(ray_)
-	    , context(context_)
-	    , object(object_)
+	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , hits_out(hits_out_)
 	{
 	}
 	float clip(float t_max) const { return t_max; }
 	bool leaf(const KDTreeNode& leaf, float)
 	{
-		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
+		const uint32_t* tri_index = leafTris(leaf);
 		const uint32_t num = leaf.numLeafTris();
-		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		for(uint32_t j = 0; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
@@ -332,7 +340,7 @@ public:
 					}
 				if(seen)
 					continue;
-				if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
+				if(!confirmed(tri, t, u, v))
 					continue;
 				hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
 			}
@@ -340,11 +348,6 @@ public:
 		return false;
 	}
 
-	const KDTree& tree;
-	const RayConsts& rc;
-	const Ray& ray;
-	ThreadContext& context;
-	const Object* object;
 	std::vector<DistanceHitInfo>& hits_out;
 };
 

@@ -82,19 +82,25 @@ inline std::unique_ptr<RayMesh> makeSphere(int n_lat, int n_lon)
 	return mesh;
 }
 
+// n random triangles: centres uniform in [lo, hi]^3, corners within h of the centre per axis.
+inline void addRandomTris(RayMesh& mesh, int n, unsigned int seed, float lo, float hi, float h)
+{
+	std::mt19937 rng(seed);
+	std::uniform_real_distribution<float> pos(lo, hi), off(-h, h);
+	for(int i = 0; i < n; ++i)
+	{
+		const Vec3<float> c(pos(rng), pos(rng), pos(rng));
+		addTri(mesh, Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
+		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
+		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)));
+	}
+}
+
 // Overlapping random triangles in the unit cube.
 inline std::unique_ptr<RayMesh> makeSoup(int n, unsigned int seed)
 {
 	auto mesh = makeEmptyMesh("soup");
-	std::mt19937 rng(seed);
-	std::uniform_real_distribution<float> pos(0.0f, 1.0f), off(-0.1f, 0.1f);
-	for(int i = 0; i < n; ++i)
-	{
-		const Vec3<float> c(pos(rng), pos(rng), pos(rng));
-		addTri(*mesh, Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
-		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
-		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)));
-	}
+	addRandomTris(*mesh, n, seed, 0.0f, 1.0f, 0.1f);
 	return mesh;
 }
 
@@ -126,15 +132,7 @@ inline std::unique_ptr<RayMesh> makeTerrain(int n)
 inline std::unique_ptr<RayMesh> makeCluster(int n, unsigned int seed)
 {
 	auto mesh = makeEmptyMesh("cluster");
-	std::mt19937 rng(seed);
-	std::uniform_real_distribution<float> pos(0.0f, 0.2f), off(-0.01f, 0.01f);
-	for(int i = 0; i < n; ++i)
-	{
-		const Vec3<float> c(pos(rng), pos(rng), pos(rng));
-		addTri(*mesh, Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
-		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
-		       Vec3<float>(c.x + off(rng), c.y + off(rng), c.z + off(rng)));
-	}
+	addRandomTris(*mesh, n, seed, 0.0f, 0.2f, 0.01f);
 	addTri(*mesh, Vec3<float>(-10, -10, -1), Vec3<float>(10, -10, -1), Vec3<float>(0, 10, -1));
 	addTri(*mesh, Vec3<float>(-10, 5, -10), Vec3<float>(10, 5, -10), Vec3<float>(0, 5, 10));
 	addTri(*mesh, Vec3<float>(8, -10, -10), Vec3<float>(8, 10, -10), Vec3<float>(8, 0, 10));
