@@ -12,6 +12,7 @@
 #include "render/PrintOutput.h"
 #include "utils/StringUtils.h"
 
+#include <cmath>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -186,6 +187,10 @@ void KDTree::buildFromStream(std::istream& stream, PrintOutput& print_output, bo
 			}
 			if(depth + 1 > MAX_DEPTH)
 				throw TreeExcep("Cached tree file exceeds the maximum tree depth.");
+			if(n.splitAxis() > 2)
+				throw TreeExcep("Cached tree file has an invalid split axis (node " + toString(i) + ").");
+			if(!std::isfinite(n.splitVal()))
+				throw TreeExcep("Cached tree file has an invalid split position (node " + toString(i) + ").");
 			const uint32_t right = n.rightChild();
 			if(i + 1 >= N || (right != 0 && !(right > i + 1 && right < N)))
 				throw TreeExcep("Cached tree file has an invalid child index (node " + toString(i) + ").");

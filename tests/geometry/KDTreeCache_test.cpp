@@ -5,6 +5,7 @@
 #include "render/ThreadContext.h"
 #include "utils/SSE.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -255,6 +256,22 @@ const BadFile bad_files[] = {
 	                     std::vector<uint32_t>(n, 0));
      },
      ""},
+    {"split axis 3",
+     [](const std::string&, uint32_t c, unsigned n)
+     {
+	     return makeFile(c,
+	                     {qz::KDTreeNode(), qz::KDTreeNode::makeInterior(0.5f, 3, 0), qz::KDTreeNode::makeLeaf(n, 0)},
+	                     std::vector<uint32_t>(n, 0));
+     },
+     "Cached tree file has an invalid split axis (node 1)."},
+    {"split position not a number",
+     [](const std::string&, uint32_t c, unsigned n)
+     {
+	     return makeFile(
+	         c, {qz::KDTreeNode(), qz::KDTreeNode::makeInterior(std::nanf(""), 1, 0), qz::KDTreeNode::makeLeaf(n, 0)},
+	         std::vector<uint32_t>(n, 0));
+     },
+     "Cached tree file has an invalid split position (node 1)."},
     {"interior node at depth 62", [](const std::string&, uint32_t c, unsigned n) { return chainFile(c, 63, n); },
      "Cached tree file exceeds the maximum tree depth."},
     {"leaf run past the leaf geometry",
