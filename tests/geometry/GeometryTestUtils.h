@@ -197,6 +197,25 @@ inline std::vector<Ray> makeRays(const RayMesh& mesh, int n, unsigned int seed)
 
 // Every triangle hit by the ray at t >= min_t, in index order, with the kd-tree's double-precision test
 // (double_precision) or the BVH's four-wide single-precision test.
+// Whether the point at distance t along the ray lies in the box of the triangle (v0, edge1, edge2), up to
+// a small tolerance. The single-precision test can report hits far outside a sliver triangle (its
+// determinant is mostly rounding); a tree may or may not see those, depending on its boxes.
+inline bool nearTriangleBox(const float* tri, const double* o, const double* d, double t)
+{
+	double scale = 1.0 + std::fabs(t);
+	for(int a = 0; a < 3; ++a)
+		scale = std::max(scale, 1.0 + std::fabs((double)tri[a]));
+	const double tol = 1e-4 * scale;
+	for(int a = 0; a < 3; ++a)
+	{
+		const double v0 = tri[a], v1 = v0 + tri[3 + a], v2 = v0 + tri[6 + a];
+		const double p = o[a] + t * d[a];
+		if(p < std::min(v0, std::min(v1, v2)) - tol || p > std::max(v0, std::max(v1, v2)) + tol)
+			return false;
+	}
+	return true;
+}
+
 inline std::vector<DistanceHitInfo> bruteForceHits(const std::vector<qz::MollerTrumboreTri>& tris, const Ray& ray,
                                                    bool double_precision, std::vector<double>& exact_t)
 {
