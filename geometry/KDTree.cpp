@@ -10,6 +10,7 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <xmmintrin.h>
 
@@ -43,15 +44,16 @@ public:
 		o_f[0] = ray.start_pos.x;
 		o_f[1] = ray.start_pos.y;
 		o_f[2] = ray.start_pos.z;
-		r_f[0] = ray.recip_unit_dir.x;
-		r_f[1] = ray.recip_unit_dir.y;
-		r_f[2] = ray.recip_unit_dir.z;
+		const float r[3] = {ray.recip_unit_dir.x, ray.recip_unit_dir.y, ray.recip_unit_dir.z};
 		const float d[3] = {ray.unit_dir.x, ray.unit_dir.y, ray.unit_dir.z};
 		for(int i = 0; i < 3; ++i)
 		{
 			o[i] = o_f[i];
 			dir[i] = d[i];
 			neg[i] = d[i] < 0.0f;
+			// A zero component (+0 or -0) is not negative, so its reciprocal must not be either: 1/-0 is
+			// -inf, which would send the ray to the wrong side of every split on that axis.
+			r_f[i] = d[i] == 0.0f ? std::fabs(r[i]) : r[i];
 		}
 		min_t = ray.min_t;
 	}
