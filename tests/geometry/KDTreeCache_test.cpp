@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cctype>
 #include <cstring>
@@ -155,6 +156,12 @@ struct BadFile
 	std::function<std::string(const std::string& good, uint32_t checksum, unsigned int num_tris)> make;
 	const char* message; // exact message, or empty for any
 };
+
+// Names the case in test listings.
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+	*os << c.what;
+}
 
 const BadFile bad_files[] = {
     {"empty", [](const std::string&, uint32_t, unsigned) { return std::string(); }, "Cached tree file is truncated."},

@@ -8,6 +8,7 @@
 #include "render/ThreadContext.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <functional>
 #include <limits>
@@ -24,6 +25,12 @@ struct MeshCase
 	const char* name;
 	std::function<std::unique_ptr<RayMesh>()> make;
 };
+
+// Names the case in test listings.
+void PrintTo(const MeshCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
 
 const MeshCase mesh_cases[] = {
     {"Terrain", [] { return makeTerrain(40); }},

@@ -8,6 +8,7 @@
 #include "render/ThreadContext.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <functional>
 #include <new>
@@ -23,6 +24,12 @@ struct MeshCase
 	const char* name;
 	std::function<std::unique_ptr<RayMesh>()> make;
 };
+
+// Names the case in test listings.
+void PrintTo(const MeshCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
 
 const MeshCase mesh_cases[] = {
     {"Sphere", [] { return makeSphere(40, 60); }},

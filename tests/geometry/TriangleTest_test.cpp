@@ -2,6 +2,7 @@
 #include "GeometryTestUtils.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace geomtest;
 
@@ -17,6 +18,12 @@ struct TriCase
 	double upper;
 	bool hit;
 };
+
+// Names the case in test listings.
+void PrintTo(const TriCase& c, std::ostream* os)
+{
+	*os << c.what;
+}
 
 // Triangle (0,0,0), (1,0,0), (0,1,0) in the plane z = 0.
 const TriCase tri_cases[] = {
