@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +59,18 @@ inline void addTri(RayMesh& mesh, const Vec3<float>& a, const Vec3<float>& b, co
 }
 
 // Tessellated unit sphere (latitude-longitude grid; the degenerate pole triangles are dropped).
+// A named procedural mesh, for parametrised tests.
+struct MeshCase
+{
+	const char* name;
+	std::function<std::unique_ptr<RayMesh>()> make;
+};
+
+inline void PrintTo(const MeshCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
+
 inline std::unique_ptr<RayMesh> makeSphere(int n_lat, int n_lon)
 {
 	auto mesh = makeEmptyMesh("sphere");

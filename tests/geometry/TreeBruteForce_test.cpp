@@ -19,18 +19,6 @@ using namespace geomtest;
 namespace
 {
 
-struct MeshCase
-{
-	const char* name;
-	std::function<std::unique_ptr<RayMesh>()> make;
-};
-
-// Names the case in test listings.
-void PrintTo(const MeshCase& c, std::ostream* os)
-{
-	*os << c.name;
-}
-
 const MeshCase mesh_cases[] = {
     {"Sphere", [] { return makeSphere(40, 60); }},
     {"Soup", [] { return makeSoup(3000, 7); }},
