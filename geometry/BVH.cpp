@@ -2,7 +2,7 @@
 
 #include "geometry/BVHImpl.h"
 #include "geometry/RayMesh.h"
-#include "render/ThreadContext.h"
+#include "geometry/ThreadContext.h"
 #include "utils/SSE.h"
 
 namespace qz
@@ -46,14 +46,14 @@ size_t BVH::memoryUsage() const
 	       intersect_tris.size() * sizeof(MollerTrumboreTri);
 }
 
-double BVH::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+double BVH::traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
                      unsigned int ignore_tri, HitInfo& hit_out) const
 {
 	return BVHImpl::traceRay<TraceRayFunctions>(*this, ray, (float)max_t, context, context.getTriTreeData(), object,
 	                                            ignore_tri, hit_out);
 }
 
-bool BVH::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+bool BVH::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
                            unsigned int ignore_tri) const
 {
 	HitInfo unused;
@@ -61,7 +61,7 @@ bool BVH::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, 
 	                                                    ignore_tri, unused) >= 0.0f;
 }
 
-void BVH::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+void BVH::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
                      std::vector<DistanceHitInfo>& hits_out) const
 {
 	hits_out.clear();

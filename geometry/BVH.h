@@ -28,13 +28,13 @@ public:
 	virtual void buildFromStream(std::istream&, PrintOutput&, bool) {}
 	virtual void saveTree(std::ostream&) {}
 	virtual uint32_t checksum() { return 0; }
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
 	                        unsigned int ignore_tri, HitInfo& hit_out) const;
 	virtual const AABBox& getAABBoxWS() const { return root_aabb; }
 	virtual std::string debugName() const { return "BVH"; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                        std::vector<DistanceHitInfo>& hits_out) const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                              unsigned int ignore_tri) const;
 	virtual void printStats() const {}
 	virtual void printTraceStats() const {}

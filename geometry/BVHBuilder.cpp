@@ -5,8 +5,8 @@
 #include "geometry/RayMesh.h"
 #include "geometry/TreeExcep.h"
 #include "geometry/TreeUtils.h"
-#include "render/PrintOutput.h"
 #include "utils/Clock.h"
+#include "utils/PrintOutput.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 

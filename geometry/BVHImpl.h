@@ -1,8 +1,8 @@
 #pragma once
 
 #include "geometry/BVH.h"
+#include "geometry/ObjectInterface.h"
 #include "geometry/TriTreePerThreadData.h"
-#include "scene/Object.h"
 
 #include <smmintrin.h>
 #include <vector>
@@ -39,11 +39,10 @@ __attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsign
 class TraceRayFunctions
 {
 public:
-	__attribute__((always_inline)) static inline bool testAgainstTriangles(const BVH& bvh, unsigned int leaf_start,
-	                                                                       unsigned int num_groups, const Ray& ray,
-	                                                                       float min_t, HitInfo& result, float& best_t,
-	                                                                       ThreadContext& context, const Object* object,
-	                                                                       unsigned int /*ignore_tri*/)
+	__attribute__((always_inline)) static inline bool
+	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
+	                     HitInfo& result, float& best_t, ThreadContext& context, const ObjectInterface* object,
+	                     unsigned int /*ignore_tri*/)
 	{
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
@@ -66,7 +65,7 @@ class DoesFiniteRayHitFunctions
 public:
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
-	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const Object* object,
+	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const ObjectInterface* object,
 	                     unsigned int ignore_tri)
 	{
 		return forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
@@ -85,7 +84,7 @@ public:
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     std::vector<DistanceHitInfo>& result, float& best_t, ThreadContext& context,
-	                     const Object* object, unsigned int /*ignore_tri*/)
+	                     const ObjectInterface* object, unsigned int /*ignore_tri*/)
 	{
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
@@ -109,8 +108,8 @@ public:
 	// ended the traversal, else -1.
 	template <class Functions, class Result>
 	static inline float traceRay(const BVH& bvh, const Ray& ray, float max_t, ThreadContext& context,
-	                             TriTreePerThreadData& thread_data, const Object* object, unsigned int ignore_tri,
-	                             Result& result)
+	                             TriTreePerThreadData& thread_data, const ObjectInterface* object,
+	                             unsigned int ignore_tri, Result& result)
 	{
 		const BVHNode* const nodes = bvh.nodes.data();
 		const uint32_t* const leaf_tris = bvh.leafgeom.data();

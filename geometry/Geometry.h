@@ -15,7 +15,7 @@
 #include <vector>
 
 class Matrix4f;
-class Object;
+class ObjectInterface;
 class PrintOutput;
 class RendererSettings;
 class ThreadContext;
@@ -37,15 +37,15 @@ public:
 	virtual ~Geometry() {}
 
 	// Closest accepted hit below max_t, or -1.
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
 	                        unsigned int ignore_tri, HitInfo& hit_out) const = 0;
 	virtual const qz::AABBox& getAABBoxWS() const = 0;
 	// Whether a sub-element other than ignore_tri is hit below max_t.
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                              unsigned int ignore_tri) const = 0;
 	virtual std::string getName() const = 0;
 	// Replaces hits_out with every accepted hit along the ray, unsorted.
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                        std::vector<DistanceHitInfo>& hits_out) const = 0;
 	virtual Vec4f getShadingNormal(const HitInfo& hit) const = 0;
 	virtual Vec4f getGeometricNormal(const HitInfo& hit) const = 0;
@@ -63,8 +63,8 @@ public:
 	virtual double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const = 0;
 	virtual bool isEnvSphereGeometry() const = 0;
 	virtual bool areSubElementsCurved() const = 0;
-	virtual void subdivideAndDisplace(ThreadContext& context, const Object& object, const Matrix4f& object_to_camera,
-	                                  double pixel_height_at_dist_one,
+	virtual void subdivideAndDisplace(ThreadContext& context, const ObjectInterface& object,
+	                                  const Matrix4f& object_to_camera, double pixel_height_at_dist_one,
 	                                  const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
 	                                  bool verbose) = 0;
 	virtual void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,

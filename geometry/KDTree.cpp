@@ -1,11 +1,11 @@
 #include "geometry/KDTree.h"
 
+#include "geometry/ObjectInterface.h"
 #include "geometry/RayMesh.h"
+#include "geometry/ThreadContext.h"
 #include "geometry/TreeStats.h"
 #include "geometry/TreeUtils.h"
-#include "render/ConPrint.h"
-#include "render/ThreadContext.h"
-#include "scene/Object.h"
+#include "utils/ConPrint.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
@@ -197,7 +197,7 @@ class VisitorBase
 {
 public:
 	VisitorBase(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
-	            const Object* object_)
+	            const ObjectInterface* object_)
 	    : tree(tree_)
 	    , rc(rc_)
 	    , ray(ray_)
@@ -222,7 +222,7 @@ public:
 	const RayConsts& rc;
 	const Ray& ray;
 	ThreadContext& context;
-	const Object* object;
+	const ObjectInterface* object;
 };
 
 class ClosestHitVisitor : public VisitorBase
@@ -230,7 +230,7 @@ class ClosestHitVisitor : public VisitorBase
 public:
 	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
 	ClosestHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, double max_t, ThreadContext& context_,
-	                  const Object* object_, HitInfo& hit_out_)
+	                  const ObjectInterface* object_, HitInfo& hit_out_)
 	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , hit_out(hit_out_)
 	    , best(KD_BEST_INIT)
@@ -276,7 +276,7 @@ class AnyHitVisitor : public VisitorBase
 {
 public:
 	AnyHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, float max_t, ThreadContext& context_,
-	              const Object* object_, unsigned int ignore_tri_)
+	              const ObjectInterface* object_, unsigned int ignore_tri_)
 	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , upper(max_t)
 	    , ignore_tri(ignore_tri_)
@@ -315,7 +315,7 @@ class AllHitsVisitor : public VisitorBase
 {
 public:
 	AllHitsVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
-	               const Object* object_, std::vector<DistanceHitInfo>& hits_out_)
+	               const ObjectInterface* object_, std::vector<DistanceHitInfo>& hits_out_)
 	    : VisitorBase(tree_, rc_, ray_, context_, object_)
 	    , hits_out(hits_out_)
 	{
@@ -355,7 +355,7 @@ public:
 
 } // namespace
 
-double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
                         unsigned int /*ignore_tri*/, HitInfo& hit_out) const
 {
 	float near, far;
@@ -369,7 +369,7 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 	return visitor.found ? visitor.result : -1.0;
 }
 
-bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
                               unsigned int ignore_tri) const
 {
 	float near, far;
@@ -383,7 +383,7 @@ bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& contex
 	return visitor.hit;
 }
 
-void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
                         std::vector<DistanceHitInfo>& hits_out) const
 {
 	hits_out.clear();

@@ -35,12 +35,12 @@ public:
 	virtual void buildFromStream(std::istream& stream, PrintOutput& print_output, bool verbose);
 	virtual void saveTree(std::ostream& stream);
 	virtual uint32_t checksum();
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
 	                        unsigned int ignore_tri, HitInfo& hit_out) const;
 	virtual const AABBox& getAABBoxWS() const { return root_aabb; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                        std::vector<DistanceHitInfo>& hits_out) const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                              unsigned int ignore_tri) const;
 	virtual void printStats() const;
 	virtual void printTraceStats() const;

@@ -9,7 +9,7 @@
 #include "geometry/RayMesh.h"
 #include "geometry/TreeExcep.h"
 #include "geometry/TreeUtils.h"
-#include "render/PrintOutput.h"
+#include "utils/PrintOutput.h"
 #include "utils/StringUtils.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "geometry/KDTree.h"
 #include "geometry/RadixSort.h"
 #include "geometry/TreeExcep.h"
-#include "render/PrintOutput.h"
 #include "utils/Clock.h"
+#include "utils/PrintOutput.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #include "geometry/GeometryExcep.h"
 #include "geometry/KDTree.h"
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
+#include "geometry/RendererSettings.h"
 #include "geometry/TreeExcep.h"
-#include "render/PrintOutput.h"
-#include "scene/RendererSettings.h"
 #include "utils/Clock.h"
 #include "utils/FileUtils.h"
 #include "utils/Matrix4f.h"
+#include "utils/PrintOutput.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
@@ -193,7 +193,7 @@ void RayMesh::endOfModel()
 
 //----------------------------------------------------------------- ray queries
 
-double RayMesh::traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+double RayMesh::traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
                          unsigned int ignore_tri, HitInfo& hit_out) const
 {
 	return tree->traceRay(ray, max_t, context, object, ignore_tri, hit_out);
@@ -204,13 +204,13 @@ const qz::AABBox& RayMesh::getAABBoxWS() const
 	return tree->getAABBoxWS();
 }
 
-bool RayMesh::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+bool RayMesh::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
                                unsigned int ignore_tri) const
 {
 	return tree->doesFiniteRayHit(ray, max_t, context, object, ignore_tri);
 }
 
-void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
                          std::vector<DistanceHitInfo>& hits_out) const
 {
 	tree->getAllHits(ray, context, object, hits_out);
@@ -350,7 +350,7 @@ float RayMesh::getBoundingRadius() const
 
 //----------------------------------------------------------------- preparation
 
-void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const Object& /*object*/,
+void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const ObjectInterface& /*object*/,
                                    const Matrix4f& /*object_to_camera*/, double /*pixel_height_at_dist_one*/,
                                    const std::vector<Plane<float>>& /*camera_clip_planes*/,
                                    PrintOutput& /*print_output*/, bool /*verbose*/)

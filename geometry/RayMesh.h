@@ -31,13 +31,13 @@ public:
 	RayMesh& operator=(const RayMesh&) = delete;
 
 	// Geometry
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
 	                        unsigned int ignore_tri, HitInfo& hit_out) const;
 	virtual const qz::AABBox& getAABBoxWS() const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                              unsigned int ignore_tri) const;
 	virtual std::string getName() const { return name; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                        std::vector<DistanceHitInfo>& hits_out) const;
 	virtual Vec4f getShadingNormal(const HitInfo& hit) const;
 	virtual Vec4f getGeometricNormal(const HitInfo& hit) const;
@@ -55,8 +55,8 @@ public:
 	virtual double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const;
 	virtual bool isEnvSphereGeometry() const { return false; }
 	virtual bool areSubElementsCurved() const { return false; }
-	virtual void subdivideAndDisplace(ThreadContext& context, const Object& object, const Matrix4f& object_to_camera,
-	                                  double pixel_height_at_dist_one,
+	virtual void subdivideAndDisplace(ThreadContext& context, const ObjectInterface& object,
+	                                  const Matrix4f& object_to_camera, double pixel_height_at_dist_one,
 	                                  const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
 	                                  bool verbose);
 	virtual void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class Object;
+class ObjectInterface;
 class PrintOutput;
 class ThreadContext;
 
@@ -36,13 +36,13 @@ public:
 	virtual void buildFromStream(std::istream& stream, PrintOutput& print_output, bool verbose) = 0;
 	virtual void saveTree(std::ostream& stream) = 0;
 	virtual uint32_t checksum() = 0;
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const Object* object,
+	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
 	                        unsigned int ignore_tri, HitInfo& hit_out) const = 0;
 	virtual const AABBox& getAABBoxWS() const = 0;
 	virtual std::string debugName() const { return "kd-tree"; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const Object* object,
+	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                        std::vector<DistanceHitInfo>& hits_out) const = 0;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const Object* object,
+	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                              unsigned int ignore_tri) const = 0;
 	virtual void printStats() const = 0;
 	virtual void printTraceStats() const = 0;

@@ -1,6 +1,6 @@
 #include "geometry/TreeStats.h"
 
-#include "render/ConPrint.h"
+#include "utils/ConPrint.h"
 #include "utils/StringUtils.h"
 
 namespace qz

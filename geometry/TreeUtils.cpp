@@ -1,7 +1,7 @@
 #include "geometry/TreeUtils.h"
 
 #include "geometry/RayMesh.h"
-#include "render/PrintOutput.h"
+#include "utils/PrintOutput.h"
 
 #include <smmintrin.h>
 

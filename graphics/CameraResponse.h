@@ -1,6 +1,6 @@
 #pragma once
 
-#include "materials/SpectrumGraph.h"
+#include "materials/spectral/SpectrumGraph.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "graphics/ImFormatExcep.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/PatternDistribution.h"
-#include "materials/SpectralVector.h"
+#include "materials/spectral/SpectralVector.h"
 #include "utils/Exception.h"
 #include "utils/FileUtils.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "graphics/Colour3.h"
 #include "graphics/Map2D.h"
+#include "utils/Colour3.h"
 
 #include <cstddef>
 #include <cstdint>

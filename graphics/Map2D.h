@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/Colour3.h"
+#include "utils/Colour3.h"
 #include "utils/RefCounted.h"
 
 #include <cmath>

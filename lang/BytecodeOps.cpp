@@ -3,7 +3,7 @@
 #include "lang/BuiltinMaths.h"
 #include "lang/HostContext.h"
 #include "lang/VM.h"
-#include "lang/VMState.h"
+#include "lang/state/VMState.h"
 #include "utils/Matrix2.h"
 #include "utils/Matrix3.h"
 #include "utils/StringUtils.h"

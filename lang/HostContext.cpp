@@ -1,7 +1,7 @@
 #include "lang/HostContext.h"
 
-#include "lang/VMState.h"
 #include "lang/VMStateExcep.h"
+#include "lang/state/VMState.h"
 #include "utils/StringUtils.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilder.h"
 #include "lang/VMInstructionBuilderExcep.h"
-#include "lang/VMState.h"
+#include "lang/state/VMState.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "materials/SampleServer.h"
-#include "materials/SampleServerWrapper.h"
-#include "materials/SingleFreq.h"
-#include "materials/SobolSequence.h"
-#include "materials/SpectralVector.h"
+#include "materials/spectral/SampleServer.h"
+#include "materials/spectral/SampleServerWrapper.h"
+#include "materials/spectral/SingleFreq.h"
+#include "materials/spectral/SobolSequence.h"
+#include "materials/spectral/SpectralVector.h"
 #include "utils/MTwister.h"
 
 #include <benchmark/benchmark.h>

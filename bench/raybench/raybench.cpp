@@ -11,10 +11,10 @@
 #include "geometry/KDTree.h"
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
 #include "geometry/RayMesh.h"
+#include "geometry/ThreadContext.h"
 #include "geometry/TreeExcep.h"
-#include "render/PrintOutput.h"
-#include "render/ThreadContext.h"
 #include "utils/Clock.h"
+#include "utils/PrintOutput.h"
 #include "utils/SSE.h"
 
 #include <algorithm>

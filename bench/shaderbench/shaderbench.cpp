@@ -7,10 +7,10 @@
 #include "lang/VM.h"
 #include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilder.h"
-#include "lang/VMState.h"
 #include "lang/VMStateExcep.h"
 #include "lang/llvm/HostFunctions.h"
 #include "lang/llvm/VMFactory.h"
+#include "lang/state/VMState.h"
 
 #include <chrono>
 #include <cstdio>

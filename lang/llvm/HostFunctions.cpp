@@ -2,8 +2,8 @@
 
 #include "lang/BuiltinMaths.h"
 #include "lang/HostContext.h"
-#include "lang/VMState.h"
 #include "lang/VMStateExcep.h"
+#include "lang/state/VMState.h"
 #include "utils/Matrix2.h"
 #include "utils/Matrix3.h"
 #include "utils/StringUtils.h"

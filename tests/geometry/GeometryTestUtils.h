@@ -5,10 +5,10 @@
 
 #include "geometry/DistanceHitInfo.h"
 #include "geometry/MollerTrumboreTri.h"
+#include "geometry/ObjectInterface.h"
 #include "geometry/Ray.h"
 #include "geometry/RayMesh.h"
-#include "render/PrintOutput.h"
-#include "scene/Object.h"
+#include "utils/PrintOutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ public:
 };
 
 // Treats every triangle whose index is a multiple of 3 as transparent.
-class TransparentThirdsObject : public Object
+class TransparentThirdsObject : public ObjectInterface
 {
 public:
 	static bool opaque(unsigned int tri) { return tri % 3 != 0; }

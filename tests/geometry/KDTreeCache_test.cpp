@@ -1,8 +1,8 @@
 #include "GeometryTestUtils.h"
 #include "TreeInvariants.h"
 
+#include "geometry/ThreadContext.h"
 #include "geometry/TreeExcep.h"
-#include "render/ThreadContext.h"
 #include "utils/SSE.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
-#include "render/ThreadContext.h"
+#include "geometry/ThreadContext.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

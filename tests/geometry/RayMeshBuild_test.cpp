@@ -4,7 +4,7 @@
 
 #include "geometry/GeometryExcep.h"
 #include "geometry/KDTree.h"
-#include "scene/RendererSettings.h"
+#include "geometry/RendererSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
-#include "render/ThreadContext.h"
+#include "geometry/ThreadContext.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -38,7 +38,7 @@ struct Reference
 };
 
 Reference closest(const std::vector<DistanceHitInfo>& hits, const std::vector<double>& exact_t, double max_t,
-                  bool double_precision, const Object* object)
+                  bool double_precision, const ObjectInterface* object)
 {
 	Reference r;
 	float best = 3.4028234663852886e38f;
@@ -108,7 +108,7 @@ void compareWithBruteForce(const qz::Tree& tree, const RayMesh& mesh, const std:
 
 		for(int with_object = 0; with_object < 2; ++with_object)
 		{
-			const Object* object = with_object ? &transparent : nullptr;
+			const ObjectInterface* object = with_object ? &transparent : nullptr;
 			SCOPED_TRACE(label + " ray " + std::to_string(r) + (with_object ? " with object" : ""));
 			auto accepted = [&](size_t i)
 			{ return !object || TransparentThirdsObject::opaque(hits[i].sub_elem_index); };

@@ -1,9 +1,9 @@
 #include "GeometryTestUtils.h"
 #include "TreeInvariants.h"
 
+#include "geometry/RendererSettings.h"
+#include "geometry/ThreadContext.h"
 #include "geometry/TreeExcep.h"
-#include "render/ThreadContext.h"
-#include "scene/RendererSettings.h"
 #include "utils/SSE.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
-#include "render/ThreadContext.h"
+#include "geometry/ThreadContext.h"
 #include "utils/SSE.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
+#include "geometry/ThreadContext.h"
 #include "geometry/TreeStats.h"
-#include "render/ThreadContext.h"
 #include "utils/SSE.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "graphics/Colour3.h"
+#include "utils/Colour3.h"
 
 #include <gtest/gtest.h>
 

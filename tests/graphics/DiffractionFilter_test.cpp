@@ -6,7 +6,7 @@
 #include "graphics/ImageAperture.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/PatternDistribution.h"
-#include "materials/SpectralVector.h"
+#include "materials/spectral/SpectralVector.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

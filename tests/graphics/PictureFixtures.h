@@ -3,7 +3,7 @@
 // Small picture files written by the tests themselves, with the real libraries where there is
 // one (libpng, libjpeg, libtiff, OpenEXR) and by hand for BMP, TGA and raw float.
 
-#include "graphics/Colour3.h"
+#include "utils/Colour3.h"
 
 #include <string>
 #include <vector>

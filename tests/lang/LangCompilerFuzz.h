@@ -3,8 +3,8 @@
 #include "lang/VM.h"
 #include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilder.h"
-#include "lang/VMState.h"
 #include "lang/VMStateExcep.h"
+#include "lang/state/VMState.h"
 
 #include <string>
 

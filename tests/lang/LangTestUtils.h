@@ -3,7 +3,7 @@
 #include "lang/VM.h"
 #include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilder.h"
-#include "lang/VMState.h"
+#include "lang/state/VMState.h"
 
 #include <cstring>
 #include <memory>

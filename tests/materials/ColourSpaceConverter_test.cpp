@@ -1,4 +1,4 @@
-#include "materials/ColourSpaceConverter.h"
+#include "materials/spectral/ColourSpaceConverter.h"
 
 #include <gtest/gtest.h>
 

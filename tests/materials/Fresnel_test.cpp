@@ -1,4 +1,4 @@
-#include "materials/MatUtils.h"
+#include "materials/spectral/MatUtils.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

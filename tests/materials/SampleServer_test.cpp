@@ -1,5 +1,5 @@
-#include "materials/SampleServer.h"
-#include "materials/SampleServerWrapper.h"
+#include "materials/spectral/SampleServer.h"
+#include "materials/spectral/SampleServerWrapper.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "materials/HaltonSampler.h"
-#include "materials/SampleServer.h"
-#include "materials/SamplingUtils.h"
+#include "materials/spectral/HaltonSampler.h"
+#include "materials/spectral/SampleServer.h"
+#include "materials/spectral/SamplingUtils.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

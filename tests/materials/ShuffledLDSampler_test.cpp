@@ -1,6 +1,6 @@
-#include "materials/SampleServer.h"
-#include "materials/SamplingUtils.h"
-#include "materials/ShuffledLowDiscrepencySampler.h"
+#include "materials/spectral/SampleServer.h"
+#include "materials/spectral/SamplingUtils.h"
+#include "materials/spectral/ShuffledLowDiscrepencySampler.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

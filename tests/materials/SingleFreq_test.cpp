@@ -1,5 +1,5 @@
-#include "materials/SingleFreq.h"
-#include "materials/Spectrum.h"
+#include "materials/spectral/SingleFreq.h"
+#include "materials/spectral/Spectrum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "materials/SampleServer.h"
-#include "materials/SobolSequence.h"
+#include "materials/spectral/SampleServer.h"
+#include "materials/spectral/SobolSequence.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "materials/PolarisationVec.h"
-#include "materials/SpectralVector.h"
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
 #include "utils/Array2d.h"
 #include "utils/InterpolatedTable.h"
 

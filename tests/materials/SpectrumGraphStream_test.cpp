@@ -1,4 +1,4 @@
-#include "materials/SpectrumGraph.h"
+#include "materials/spectral/SpectrumGraph.h"
 #include "utils/Exception.h"
 
 #include <gtest/gtest.h>

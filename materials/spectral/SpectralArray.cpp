@@ -1,0 +1,17 @@
+#include "materials/spectral/SpectralArray.h"
+
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
+#include "utils/StringUtils.h"
+
+template <class D>
+std::string SpectralArray<D>::toString() const
+{
+	std::string s;
+	for(int i = 0; i < num; ++i)
+		s += floatToString(e[i]) + " ";
+	return s;
+}
+
+template struct SpectralArray<SpectralVector>;
+template struct SpectralArray<PolarisationVec>;
