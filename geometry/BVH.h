@@ -23,21 +23,21 @@ public:
 	explicit BVH(RayMesh* mesh);
 	virtual ~BVH();
 
-	virtual void build(PrintOutput& print_output, bool verbose);
-	virtual bool diskCachable() { return false; }
-	virtual void buildFromStream(std::istream&, PrintOutput&, bool) {}
-	virtual void saveTree(std::ostream&) {}
-	virtual uint32_t checksum() { return 0; }
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
-	                        unsigned int ignore_tri, HitInfo& hit_out) const;
-	virtual const AABBox& getAABBoxWS() const { return root_aabb; }
-	virtual std::string debugName() const { return "BVH"; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
-	                        std::vector<DistanceHitInfo>& hits_out) const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
-	                              unsigned int ignore_tri) const;
-	virtual void printStats() const {}
-	virtual void printTraceStats() const {}
+	void build(PrintOutput& print_output, bool verbose) override;
+	bool diskCachable() override { return false; }
+	void buildFromStream(std::istream&, PrintOutput&, bool) override {}
+	void saveTree(std::ostream&) override {}
+	uint32_t checksum() override { return 0; }
+	double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
+	                unsigned int ignore_tri, HitInfo& hit_out) const override;
+	const AABBox& getAABBoxWS() const override { return root_aabb; }
+	std::string debugName() const override { return "BVH"; }
+	void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
+	                std::vector<DistanceHitInfo>& hits_out) const override;
+	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
+	                      unsigned int ignore_tri) const override;
+	void printStats() const override {}
+	void printTraceStats() const override {}
 
 	unsigned int numTris() const;
 	const Vec3<float>& triVertPos(unsigned int tri, unsigned int i) const;

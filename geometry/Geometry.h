@@ -49,13 +49,13 @@ public:
 	                        std::vector<DistanceHitInfo>& hits_out) const = 0;
 	virtual Vec4f getShadingNormal(const HitInfo& hit) const = 0;
 	virtual Vec4f getGeometricNormal(const HitInfo& hit) const = 0;
-	virtual Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const = 0;
-	virtual unsigned int getNumTexCoordSets() const = 0;
+	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const override = 0;
+	unsigned int getNumTexCoordSets() const override = 0;
 	virtual void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
 	                           unsigned int& material_index_out) const = 0;
 	virtual void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const = 0;
-	virtual void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
-	                                float& dt_dv) const = 0;
+	void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
+	                        float& dt_dv) const override = 0;
 	virtual unsigned int getMaterialIndexForTri(unsigned int /*sub_elem_index*/) const { return 0; }
 	virtual void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const = 0;
 	virtual void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,

@@ -30,20 +30,20 @@ public:
 	KDTree(const KDTree&) = delete;
 	KDTree& operator=(const KDTree&) = delete;
 
-	virtual void build(PrintOutput& print_output, bool verbose);
-	virtual bool diskCachable();
-	virtual void buildFromStream(std::istream& stream, PrintOutput& print_output, bool verbose);
-	virtual void saveTree(std::ostream& stream);
-	virtual uint32_t checksum();
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
-	                        unsigned int ignore_tri, HitInfo& hit_out) const;
-	virtual const AABBox& getAABBoxWS() const { return root_aabb; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
-	                        std::vector<DistanceHitInfo>& hits_out) const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
-	                              unsigned int ignore_tri) const;
-	virtual void printStats() const;
-	virtual void printTraceStats() const;
+	void build(PrintOutput& print_output, bool verbose) override;
+	bool diskCachable() override;
+	void buildFromStream(std::istream& stream, PrintOutput& print_output, bool verbose) override;
+	void saveTree(std::ostream& stream) override;
+	uint32_t checksum() override;
+	double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
+	                unsigned int ignore_tri, HitInfo& hit_out) const override;
+	const AABBox& getAABBoxWS() const override { return root_aabb; }
+	void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
+	                std::vector<DistanceHitInfo>& hits_out) const override;
+	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
+	                      unsigned int ignore_tri) const override;
+	void printStats() const override;
+	void printTraceStats() const override;
 
 	unsigned int numTris() const;
 	const Vec3<float>& triVertPos(unsigned int tri, unsigned int i) const;

@@ -31,49 +31,48 @@ public:
 	RayMesh& operator=(const RayMesh&) = delete;
 
 	// Geometry
-	virtual double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
-	                        unsigned int ignore_tri, HitInfo& hit_out) const;
-	virtual const qz::AABBox& getAABBoxWS() const;
-	virtual bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
-	                              unsigned int ignore_tri) const;
-	virtual std::string getName() const { return name; }
-	virtual void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
-	                        std::vector<DistanceHitInfo>& hits_out) const;
-	virtual Vec4f getShadingNormal(const HitInfo& hit) const;
-	virtual Vec4f getGeometricNormal(const HitInfo& hit) const;
-	virtual Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
-	virtual unsigned int getNumTexCoordSets() const { return num_uv_sets; }
-	virtual void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
-	                           unsigned int& material_index_out) const;
-	virtual void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const;
-	virtual void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
-	                                float& dt_dv) const;
-	virtual unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const;
-	virtual void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const;
-	virtual void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
-	                              Vec4f& normal_out, HitInfo& hit_out) const;
-	virtual double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const;
-	virtual bool isEnvSphereGeometry() const { return false; }
-	virtual bool areSubElementsCurved() const { return false; }
-	virtual void subdivideAndDisplace(ThreadContext& context, const ObjectInterface& object,
-	                                  const Matrix4f& object_to_camera, double pixel_height_at_dist_one,
-	                                  const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
-	                                  bool verbose);
-	virtual void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
-	                   bool verbose);
-	virtual float getBoundingRadius() const;
-	virtual Vec4f positionForHitInfo(const HitInfo& hit) const;
+	double traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
+	                unsigned int ignore_tri, HitInfo& hit_out) const override;
+	const qz::AABBox& getAABBoxWS() const override;
+	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
+	                      unsigned int ignore_tri) const override;
+	std::string getName() const override { return name; }
+	void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
+	                std::vector<DistanceHitInfo>& hits_out) const override;
+	Vec4f getShadingNormal(const HitInfo& hit) const override;
+	Vec4f getGeometricNormal(const HitInfo& hit) const override;
+	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const override;
+	unsigned int getNumTexCoordSets() const override { return num_uv_sets; }
+	void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
+	                   unsigned int& material_index_out) const override;
+	void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const override;
+	void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
+	                        float& dt_dv) const override;
+	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override;
+	void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const override;
+	void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out, Vec4f& normal_out,
+	                      HitInfo& hit_out) const override;
+	double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const override;
+	bool isEnvSphereGeometry() const override { return false; }
+	bool areSubElementsCurved() const override { return false; }
+	void subdivideAndDisplace(ThreadContext& context, const ObjectInterface& object, const Matrix4f& object_to_camera,
+	                          double pixel_height_at_dist_one, const std::vector<Plane<float>>& camera_clip_planes,
+	                          PrintOutput& print_output, bool verbose) override;
+	void build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
+	           bool verbose) override;
+	float getBoundingRadius() const override;
+	Vec4f positionForHitInfo(const HitInfo& hit) const override;
 
 	// Model stream
-	virtual void setMaxNumTexcoordSets(unsigned int num_sets);
-	virtual void addVertex(const Vec3<float>& pos);
-	virtual void addVertex(const Vec3<float>& pos, const Vec3<float>& normal);
-	virtual void addUVs(const std::vector<Vec2<float>>& uvs);
-	virtual void addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices,
-	                         unsigned int material_index);
-	virtual void addUVSetExposition(const std::string& uv_set_name, unsigned int uv_set_index);
-	virtual void addMaterialUsed(const std::string& material_name);
-	virtual void endOfModel();
+	void setMaxNumTexcoordSets(unsigned int num_sets) override;
+	void addVertex(const Vec3<float>& pos) override;
+	void addVertex(const Vec3<float>& pos, const Vec3<float>& normal) override;
+	void addUVs(const std::vector<Vec2<float>>& uvs) override;
+	void addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices,
+	                 unsigned int material_index) override;
+	void addUVSetExposition(const std::string& uv_set_name, unsigned int uv_set_index) override;
+	void addMaterialUsed(const std::string& material_name) override;
+	void endOfModel() override;
 
 	// Used only when merging meshes into one identity mesh: no index or finiteness checks.
 	void addVertexUnchecked(const Vec3<float>& pos, const Vec3<float>& normal);

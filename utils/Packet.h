@@ -18,21 +18,21 @@ public:
 	Packet();
 	virtual ~Packet();
 
-	virtual void write(char x);
-	virtual void write(unsigned short x);
-	virtual void write(int x);
-	virtual void write(float x);
+	void write(char x) override;
+	void write(unsigned short x) override;
+	void write(int x) override;
+	void write(float x) override;
 	// The length as write(int), then the bytes without terminator.
-	virtual void write(const std::string& s);
-	virtual void write(const void* data, int n);
+	void write(const std::string& s) override;
+	void write(const void* data, int n) override;
 
-	virtual void readTo(char& x);
-	virtual void readTo(unsigned short& x);
-	virtual void readTo(float& x);
-	virtual void readTo(int& x);
+	void readTo(char& x) override;
+	void readTo(unsigned short& x) override;
+	void readTo(float& x) override;
+	void readTo(int& x) override;
 	// A length below 0 or above max_length throws "String was too long." (the length stays read).
-	virtual void readTo(std::string& s, int max_length);
-	virtual void readTo(void* buffer, int n);
+	void readTo(std::string& s, int max_length) override;
+	void readTo(void* buffer, int n) override;
 
 	virtual void write(unsigned char x);
 

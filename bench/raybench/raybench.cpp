@@ -39,7 +39,7 @@ namespace
 class NullPrintOutput : public PrintOutput
 {
 public:
-	virtual void print(const std::string&) {}
+	void print(const std::string&) override {}
 };
 
 class BenchExcep
@@ -184,25 +184,25 @@ public:
 			tree = nullptr;
 		}
 	}
-	virtual void build()
+	void build() override
 	{
 		release();
 		tree = new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(&mesh);
 		NullPrintOutput out;
 		tree->build(out, false);
 	}
-	virtual void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out)
+	void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) override
 	{
 		HitInfo hit;
 		for(size_t i = 0; i < rays.size(); ++i)
 			out[i] = (float)tree->traceRay(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu, hit);
 	}
-	virtual void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out)
+	void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) override
 	{
 		for(size_t i = 0; i < rays.size(); ++i)
 			out[i] = tree->doesFiniteRayHit(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu);
 	}
-	virtual size_t memoryBytes() { return tree->memoryUsage(); }
+	size_t memoryBytes() override { return tree->memoryUsage(); }
 
 	RayMesh& mesh;
 	TreeType* tree;
@@ -240,7 +240,7 @@ public:
 		rtcReleaseDevice(device);
 		mesh.vertices.pop_back();
 	}
-	virtual void build()
+	void build() override
 	{
 		if(scene)
 			rtcReleaseScene(scene);
@@ -259,7 +259,7 @@ public:
 		rtcCommitScene(scene);
 		scene_bytes = (size_t)std::max(0LL, (long long)embree_bytes - before);
 	}
-	virtual void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out)
+	void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) override
 	{
 		RTCIntersectContext ctx;
 		rtcInitIntersectContext(&ctx);
@@ -273,7 +273,7 @@ public:
 			out[i] = rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? rh.ray.tfar : -1.0f;
 		}
 	}
-	virtual void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out)
+	void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) override
 	{
 		RTCIntersectContext ctx;
 		rtcInitIntersectContext(&ctx);

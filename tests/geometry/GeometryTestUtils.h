@@ -25,7 +25,7 @@ namespace geomtest
 class RecordingPrintOutput : public PrintOutput
 {
 public:
-	virtual void print(const std::string& text) { lines.push_back(text); }
+	void print(const std::string& text) override { lines.push_back(text); }
 	std::vector<std::string> lines;
 };
 
@@ -34,7 +34,7 @@ class TransparentThirdsObject : public ObjectInterface
 {
 public:
 	static bool opaque(unsigned int tri) { return tri % 3 != 0; }
-	virtual bool isNonNullAtHit(ThreadContext&, const Ray&, double, unsigned int element, float, float) const
+	bool isNonNullAtHit(ThreadContext&, const Ray&, double, unsigned int element, float, float) const override
 	{
 		return opaque(element);
 	}

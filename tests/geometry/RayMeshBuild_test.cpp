@@ -21,7 +21,7 @@ namespace
 class RayMeshBuild : public ::testing::Test
 {
 protected:
-	void SetUp()
+	void SetUp() override
 	{
 		base = fs::temp_directory_path() /
 		       ("tavrin_raymesh_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -29,7 +29,7 @@ protected:
 		fs::remove_all(base);
 		fs::create_directories(base / "cache" / "tree_cache");
 	}
-	void TearDown() { fs::remove_all(base); }
+	void TearDown() override { fs::remove_all(base); }
 
 	std::vector<fs::path> cacheFiles() const
 	{

@@ -27,14 +27,14 @@ template <class T>
 class TreeQueries : public ::testing::Test
 {
 protected:
-	void SetUp()
+	void SetUp() override
 	{
 		mesh = twoPlanes();
 		tree = new(SSE::alignedMalloc(sizeof(T), 16)) T(mesh.get());
 		RecordingPrintOutput out;
 		tree->build(out, false);
 	}
-	void TearDown()
+	void TearDown() override
 	{
 		tree->~T();
 		SSE::alignedFree(tree);

@@ -34,7 +34,7 @@ double secondsSince(Clock::time_point t)
 class FlagAbort : public SocketShouldAbortCallback
 {
 public:
-	virtual bool shouldAbort() { return flag.load() || limit.shouldAbort(); }
+	bool shouldAbort() override { return flag.load() || limit.shouldAbort(); }
 	std::atomic<bool> flag{false};
 	TimeLimit limit;
 };
@@ -44,7 +44,7 @@ void ignoreSignal(int) {}
 class RecordingListener : public FractionListener
 {
 public:
-	virtual void setFraction(float f) { fractions.push_back(f); }
+	void setFraction(float f) override { fractions.push_back(f); }
 	std::vector<float> fractions;
 };
 

@@ -46,7 +46,7 @@ public:
 	    , seconds(seconds_)
 	{
 	}
-	virtual bool shouldAbort()
+	bool shouldAbort() override
 	{
 		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds;
 	}
