@@ -3,6 +3,7 @@
 #include "graphics/ImFormatExcep.h"
 #include "graphics/Image.h"
 #include "graphics/PNGDecoder.h"
+#include "tests/SharedData.h"
 
 #include "GraphicsTestUtils.h"
 #include "PictureFixtures.h"
@@ -363,7 +364,7 @@ TEST(ImFormatDecoderCorpus, PngSuite)
 {
 	const auto files = corpusFiles("png", ".png");
 	if(files.empty())
-		GTEST_SKIP() << "no PNG corpus";
+		TAVRIN_SKIP_WITHOUT_SHARED("PNG corpus");
 	for(const auto& p : files)
 	{
 		std::string msg;
@@ -376,7 +377,7 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 {
 	const auto files = corpusFiles("bmp", ".bmp");
 	if(files.empty())
-		GTEST_SKIP() << "no BMP corpus";
+		TAVRIN_SKIP_WITHOUT_SHARED("BMP corpus");
 	// Good files in the supported subset must decode; other good files may only be refused as unsupported.
 	const std::set<std::string> supported = {"rgb24.bmp",   "rgb32.bmp",       "pal8.bmp",          "pal8-0.bmp",
 	                                         "pal8gs.bmp",  "pal8topdown.bmp", "pal8nonsquare.bmp", "pal8v4.bmp",
@@ -407,7 +408,7 @@ TEST(ImFormatDecoderCorpus, JpegAndExrDecodeOrRefuseCleanly)
 	const auto jpegs = corpusFiles("jpeg", ".jpg");
 	const auto exrs = corpusFiles("exr", ".exr");
 	if(jpegs.empty() && exrs.empty())
-		GTEST_SKIP() << "no JPEG or EXR corpus";
+		TAVRIN_SKIP_WITHOUT_SHARED("JPEG and EXR corpus");
 	size_t decoded = 0;
 	for(const auto& p : jpegs)
 	{

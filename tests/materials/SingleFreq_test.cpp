@@ -1,5 +1,6 @@
 #include "materials/spectral/SingleFreq.h"
 #include "materials/spectral/Spectrum.h"
+#include "tests/SharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(SingleFreq, TablesMatchPublishedData)
 {
 	std::ifstream file(std::string(TAVRIN_SHARED_DIR) + "/data/cie/CIE_xyz_1931_2deg_1nm.csv");
 	if(!file)
-		GTEST_SKIP() << "CIE data not present";
+		TAVRIN_SKIP_WITHOUT_SHARED("CIE 1 nm table");
 	std::map<int, std::array<double, 3>> data;
 	std::string line;
 	std::getline(file, line);
