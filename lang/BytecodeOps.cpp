@@ -3,6 +3,7 @@
 #include "lang/BuiltinMaths.h"
 #include "lang/HostContext.h"
 #include "lang/VM.h"
+#include "lang/ValueTypes.h"
 #include "lang/state/VMState.h"
 #include "utils/Matrix2.h"
 #include "utils/Matrix3.h"
@@ -19,11 +20,6 @@ namespace Lang
 
 namespace
 {
-using Vec2f = Vec2<float>;
-using Vec3f = Vec3<float>;
-using Mat2f = Matrix2<float>;
-using Mat3f = Matrix3<float>;
-
 template <class T>
 inline T pop(VMState* s)
 {

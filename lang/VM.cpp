@@ -196,8 +196,7 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 		needs[def.getKey()] = need;
 		f->value_stack_need = need.value;
 		f->arg_stack_need = need.arg;
-		CompiledFunction* raw = f.get();
-		appendCompiled(f.release());
+		CompiledFunction* raw = appendCompiled(std::move(f));
 		all.push_back(raw);
 		compiled_definitions[def.getKey()] = raw;
 		const auto current = builder.functions.find(def.getSig());
@@ -227,18 +226,19 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 		native->finish(entries, all, optimise, verbose);
 }
 
-void VM::appendCompiled(CompiledFunction* f)
+CompiledFunction* VM::appendCompiled(std::unique_ptr<CompiledFunction> f)
 {
-	owned.emplace_back(f);
 	f->first_instruction_index = (uint32_t)program.size();
 	program.insert(program.end(), f->bytecode.begin(), f->bytecode.end());
+	owned.push_back(std::move(f));
+	return owned.back().get();
 }
 
-void VM::addCompiledFunc(CompiledFunction* f)
+void VM::addCompiledFunc(std::unique_ptr<CompiledFunction> f)
 {
-	compiled_functions.emplace(f->sig, f);
-	compiled_definitions.emplace(DefinitionKey{f->sig, f->redefinition}, f);
-	appendCompiled(f);
+	CompiledFunction* raw = appendCompiled(std::move(f));
+	compiled_functions.emplace(raw->sig, raw);
+	compiled_definitions.emplace(DefinitionKey{raw->sig, raw->redefinition}, raw);
 }
 
 CompiledFunction* VM::getFuncForSig(const FunctionSignature& sig) const

@@ -45,8 +45,8 @@ public:
 	           bool verbose, bool use_jit, const std::vector<Type>& entry_return_types = {});
 
 	// Enters f under its signature (a signature already present keeps its first function), sets its first
-	// instruction index and appends its bytecode. Takes ownership.
-	void addCompiledFunc(CompiledFunction* f);
+	// instruction index and appends its bytecode.
+	void addCompiledFunc(std::unique_ptr<CompiledFunction> f);
 	// The compiled function of a signature, or null.
 	CompiledFunction* getFuncForSig(const FunctionSignature& sig) const;
 	// The executable form of an instruction; CALL and constant-data operands are patched by build.
@@ -65,7 +65,7 @@ public:
 	std::map<FunctionSignature, CompiledFunction*> compiled_functions;
 
 private:
-	void appendCompiled(CompiledFunction* f);
+	CompiledFunction* appendCompiled(std::unique_ptr<CompiledFunction> f);
 	void load();
 
 	std::vector<std::unique_ptr<CompiledFunction>> owned;

@@ -1,28 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite:
-# format check, tests under ASan+UBSan, thread and socket tests under TSan,
-# and a release build of everything including the benchmarks.
+#   1. format check;
+#   2. every test under AddressSanitizer and UndefinedBehaviorSanitizer, but the heavy ones;
+#   3. every test that runs threads under ThreadSanitizer;
+#   4. a release build of everything with -Werror, benchmarks included, and every test again, heavy
+#      ones included (brute-force agreement, long renders), at release speed.
+# Heavy tests: suite or test names containing "BruteForce", "Agreement" or "Heavy".
+# Thread tests: names containing "Thread", "Concurren", "Mutex", "Condition", "TcpSocket", "Udp" or "Networking".
+# With CI set, tests that read ../shared fail instead of skipping when it is missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=$(nproc)
+heavy='(BruteForce|Agreement|Heavy)'
+threaded='(Thread|Concurren|Mutex|Condition|TcpSocket|Udp|Networking)'
+require_shared=OFF
+[ -n "${CI:-}" ] && require_shared=ON
 bash scripts/setup.sh
 
-echo "== format check"
+stage() { echo "== $1 ($(date +%T))"; }
+
+stage "format check"
 bash scripts/check_format.sh
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_SANITIZE=ON
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_SANITIZE=ON \
+	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_REQUIRE_SHARED=$require_shared
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 600
+ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 -E "$heavy"
 
-echo "== thread and socket tests under ThreadSanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_TSAN=ON
-cmake --build build/tsan -j"$jobs" --target utils_tests
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 600 \
-	-R '^(Threads|ThreadSafeQueue|Mutex|Condition|MessageableThread|ThreadManager|TcpSocket|Udp|Networking)\.'
+stage "thread tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_TSAN=ON \
+	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_REQUIRE_SHARED=$require_shared
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 900 \
+	-R "$threaded" -E "$heavy"
 
-echo "== release build with benchmarks"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON
+stage "release build with -Werror, benchmarks, and every test"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WERROR=ON \
+	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_REQUIRE_SHARED=$require_shared
 cmake --build build/release -j"$jobs"
+ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
 
-echo "== all stages passed"
+stage "all stages passed"

@@ -1,5 +1,6 @@
 #include "utils/MySocket.h"
 
+#include "utils/BigEndian.h"
 #include "utils/FractionListener.h"
 #include "utils/Networking.h"
 #include "utils/SocketShouldAbortCallback.h"
@@ -24,19 +25,6 @@ void checkAbort(SocketShouldAbortCallback* abort)
 {
 	if(abort && abort->shouldAbort())
 		throw AbortedMySocketExcep();
-}
-
-void storeBigEndian32(unsigned char* p, uint32_t v)
-{
-	p[0] = (unsigned char)(v >> 24);
-	p[1] = (unsigned char)(v >> 16);
-	p[2] = (unsigned char)(v >> 8);
-	p[3] = (unsigned char)v;
-}
-
-uint32_t loadBigEndian32(const unsigned char* p)
-{
-	return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
 } // namespace

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 {
 	const std::string library_dir = argc > 1 ? argv[1] : TAVRIN_LANG_RESOURCES;
 	PerlinNoise::init();
-	Lang::VMFactory::instance = new Lang::VMFactory();
+	Lang::VMFactory::install(std::make_unique<Lang::VMFactory>());
 	try
 	{
 		// The build's console messages would break the one-line output: send them nowhere.
@@ -123,7 +123,6 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "shaderbench: Shader runtime error: %s\n", e.what().c_str());
 		return 1;
 	}
-	delete Lang::VMFactory::instance;
-	Lang::VMFactory::instance = nullptr;
+	Lang::VMFactory::destroy();
 	return 0;
 }

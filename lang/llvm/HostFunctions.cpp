@@ -3,6 +3,7 @@
 #include "lang/BuiltinMaths.h"
 #include "lang/HostContext.h"
 #include "lang/VMStateExcep.h"
+#include "lang/ValueTypes.h"
 #include "lang/state/VMState.h"
 #include "utils/Matrix2.h"
 #include "utils/Matrix3.h"
@@ -17,51 +18,6 @@ namespace Lang
 
 namespace
 {
-using Vec2f = Vec2<float>;
-using Vec3f = Vec3<float>;
-using Mat2f = Matrix2<float>;
-using Mat3f = Matrix3<float>;
-
-Vec2f loadVec2(const float* p)
-{
-	return Vec2f(p[0], p[1]);
-}
-Vec3f loadVec3(const float* p)
-{
-	return Vec3f(p[0], p[1], p[2]);
-}
-Mat2f loadMat2(const float* p)
-{
-	Mat2f m;
-	std::memcpy(m.e, p, sizeof(float) * 4);
-	return m;
-}
-Mat3f loadMat3(const float* p)
-{
-	Mat3f m;
-	std::memcpy(m.e, p, sizeof(float) * 9);
-	return m;
-}
-void store(const Vec2f& v, float* out)
-{
-	out[0] = v.x;
-	out[1] = v.y;
-}
-void store(const Vec3f& v, float* out)
-{
-	out[0] = v.x;
-	out[1] = v.y;
-	out[2] = v.z;
-}
-void store(const Mat2f& m, float* out)
-{
-	std::memcpy(out, m.e, sizeof(float) * 4);
-}
-void store(const Mat3f& m, float* out)
-{
-	std::memcpy(out, m.e, sizeof(float) * 9);
-}
-
 void recordError(VMState* state, const std::string& message)
 {
 	if(!state->host_error)

@@ -136,8 +136,7 @@ TEST(Bytecode, ConstantData)
 	code[1].opcode = OpCode::PUSH_CDATA_ON_STACK_MATRIX3x3;
 	code[1].mat3x3_value = Matrix3<float>(1, 2, 3, 4, 5, 6, 7, 8, 9);
 	code[2].opcode = OpCode::RETURN;
-	CompiledFunction* f = new CompiledFunction(TYPE_MATRIX3x3, FunctionSignature("c", {}), code, nullptr);
-	vm.addCompiledFunc(f);
+	vm.addCompiledFunc(std::make_unique<CompiledFunction>(TYPE_MATRIX3x3, FunctionSignature("c", {}), code, nullptr));
 	LangProgram p; // build() loads the program; here only the hand-made function is in it
 	vm.build(p.builder, {}, false, false, false);
 	EXPECT_EQ(vm.constant_data.size(), 44u);
@@ -145,7 +144,7 @@ TEST(Bytecode, ConstantData)
 	EXPECT_EQ(vm.exec[1].operand.int_value, 8);
 	Matrix3<float> m;
 	VMState state;
-	vm.runFunction(*f, state, nullptr, 0, &m);
+	vm.runFunction(*vm.getFuncForSig(FunctionSignature("c", {})), state, nullptr, 0, &m);
 	EXPECT_EQ(m.e[8], 9.0f);
 	EXPECT_EQ(state.value_stack_len, 8); // the vec2 stays below the result
 }

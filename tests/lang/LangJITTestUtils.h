@@ -6,6 +6,7 @@
 #include "lang/llvm/VMFactory.h"
 #include "lang/state/VMState.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 inline Lang::VMFactory& testFactory()
 {
 	if(!Lang::VMFactory::instance)
-		Lang::VMFactory::instance = new Lang::VMFactory();
+		Lang::VMFactory::install(std::make_unique<Lang::VMFactory>());
 	return *Lang::VMFactory::instance;
 }
 

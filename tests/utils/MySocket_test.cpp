@@ -217,7 +217,7 @@ TEST_F(TcpSocket, KillMessageEndsBlockedReadWithinASlice)
 	reader.join();
 
 	EXPECT_EQ(msg, "Aborted.");
-	EXPECT_LT(std::chrono::duration<double>(end_time - kill_time).count(), 0.6);
+	EXPECT_LT(std::chrono::duration<double>(end_time - kill_time).count(), kAbortSeenSeconds);
 	EXPECT_TRUE(inbox.empty());
 }
 
@@ -255,7 +255,7 @@ TEST_F(TcpSocket, AbortEndsBlockedAccept)
 	MySocket accepted;
 	const Clock::time_point t0 = Clock::now();
 	EXPECT_THROW(listener.acceptConnection(accepted, &abort), AbortedMySocketExcep);
-	EXPECT_LT(secondsSince(t0), 0.1) << "the callback is asked before the first wait";
+	EXPECT_LT(secondsSince(t0), kAtOnceSeconds) << "the callback is asked before the first wait";
 }
 
 TEST_F(TcpSocket, ConnectionEndsAreRecorded)
@@ -318,7 +318,7 @@ TEST_F(TcpSocket, EmptySocketFailsAtOnce)
 	EXPECT_EQ(messageOf([&] { s.readTo(b, 4, nullptr); }).rfind("Read failed, error: ", 0), 0u);
 	EXPECT_EQ(messageOf([&] { s.write(b, 4, nullptr); }).rfind("write failed.  Error code == ", 0), 0u);
 	EXPECT_FALSE(s.readable(0));
-	EXPECT_LT(secondsSince(t0), 0.2);
+	EXPECT_LT(secondsSince(t0), kAtOnceSeconds);
 	s.readTo(b, 0, nullptr); // nothing to read: returns at once
 	s.close();
 	s.close();
@@ -424,5 +424,5 @@ TEST_F(TcpSocket, SignalDuringWaitKeepsAbortPolling)
 	::sigaction(SIGUSR1, &old_action, nullptr);
 
 	EXPECT_EQ(msg, "Aborted.");
-	EXPECT_LT(std::chrono::duration<double>(end_time - abort_time).count(), 0.6);
+	EXPECT_LT(std::chrono::duration<double>(end_time - abort_time).count(), kAbortSeenSeconds);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <new>
 #include <string>
@@ -127,10 +129,10 @@ struct Service : public Singleton<Service>
 TEST(Ownership, SingletonInstance)
 {
 	EXPECT_EQ(Singleton<Service>::instance, nullptr);
-	Singleton<Service>::instance = new Service();
+	Singleton<Service>::install(std::make_unique<Service>());
 	EXPECT_EQ(Service::instance->value, 3);
-	delete Singleton<Service>::instance;
-	Singleton<Service>::instance = nullptr;
+	Singleton<Service>::destroy();
+	EXPECT_EQ(Singleton<Service>::instance, nullptr);
 }
 
 TEST(Ownership, NameMap)

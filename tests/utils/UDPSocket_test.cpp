@@ -84,7 +84,7 @@ TEST_F(Udp, NonBlockingEmptyReadReturnsAtOnce)
 	Packet p;
 	EXPECT_FALSE(receiver.pollForPacket(p, from, from_port, here));
 	EXPECT_EQ(p.getSize(), 0u);
-	EXPECT_LT(secondsSince(t0), 0.1);
+	EXPECT_LT(secondsSince(t0), kAtOnceSeconds);
 }
 
 TEST_F(Udp, DatagramCarriesPacketAndSender)
