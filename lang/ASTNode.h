@@ -19,7 +19,7 @@ struct Argument
 
 // A parse-tree node. The root holds the definitions of one text; a definition exactly one body expression;
 // a call its argument expressions. Infix operators are calls named "add", "sub", ... "and", "or".
-class ASTNode : public RefCounted
+class ASTNode final : public RefCounted
 {
 public:
 	enum Kind : int32_t

@@ -80,7 +80,7 @@ public:
 };
 
 // One function definition: declared return type, signature and body (the body is not a child).
-class functionDef_VMFunction : public VMFunction
+class functionDef_VMFunction final : public VMFunction
 {
 public:
 	functionDef_VMFunction(Type return_type_, const FunctionSignature& sig_, const Reference<VMFunction>& body_,
@@ -117,7 +117,7 @@ private:
 };
 
 // A call of a defined (or declared) function, bound by signature and redefinition index.
-class internalFunctionCall_VMFunction : public VMFunction
+class internalFunctionCall_VMFunction final : public VMFunction
 {
 public:
 	// target_redefinition_ < 0: bound to a declaration without a definition.
@@ -149,7 +149,7 @@ private:
 };
 
 // if(bool, T, T): only the chosen branch is evaluated.
-class if_VMFunction : public VMFunction
+class if_VMFunction final : public VMFunction
 {
 public:
 	explicit if_VMFunction(Type t_)
@@ -168,7 +168,7 @@ private:
 };
 
 // A reference to a parameter: its type, argument-stack offset (negative) and index.
-class arg_VMFunction : public VMFunction
+class arg_VMFunction final : public VMFunction
 {
 public:
 	arg_VMFunction(Type type_, int32_t offset_, uint32_t index_)
@@ -195,7 +195,7 @@ private:
 	uint32_t index;
 };
 
-class constantr_VMFunction : public VMFunction
+class constantr_VMFunction final : public VMFunction
 {
 public:
 	explicit constantr_VMFunction(float value_)
@@ -212,7 +212,7 @@ public:
 	float value;
 };
 
-class constanti_VMFunction : public VMFunction
+class constanti_VMFunction final : public VMFunction
 {
 public:
 	explicit constanti_VMFunction(int32_t value_)
@@ -229,7 +229,7 @@ public:
 	int32_t value;
 };
 
-class constantb_VMFunction : public VMFunction
+class constantb_VMFunction final : public VMFunction
 {
 public:
 	explicit constantb_VMFunction(bool value_)
@@ -247,7 +247,7 @@ public:
 };
 
 // print(T): writes the value as console lines and yields it.
-class print_VMFunction : public VMFunction
+class print_VMFunction final : public VMFunction
 {
 public:
 	explicit print_VMFunction(Type t_)

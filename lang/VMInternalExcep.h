@@ -6,7 +6,7 @@ namespace Lang
 {
 
 // JIT engine, module verification and native-symbol failures; caught wherever a VMExcep is.
-class VMInternalExcep : public VMExcep
+class VMInternalExcep final : public VMExcep
 {
 public:
 	explicit VMInternalExcep(const std::string& s_)

@@ -31,20 +31,20 @@ public:
 	int layer = 0;
 };
 
-class TavrinDiffuse : public TavrinEmittingMaterial
+class TavrinDiffuse final : public TavrinEmittingMaterial
 {
 public:
 	Reference<TavrinWavelengthDependentParam> albedo;
 	bool random_triangle_colours = false;
 };
 
-class TavrinDiffuseTransmitter : public TavrinEmittingMaterial
+class TavrinDiffuseTransmitter final : public TavrinEmittingMaterial
 {
 public:
 	Reference<TavrinWavelengthDependentParam> albedo;
 };
 
-class TavrinPhong : public TavrinEmittingMaterial
+class TavrinPhong final : public TavrinEmittingMaterial
 {
 public:
 	Reference<TavrinWavelengthDependentParam> diffuse_albedo;
@@ -55,7 +55,7 @@ public:
 	std::string nk_data;
 };
 
-class TavrinSpecular : public TavrinEmittingMaterial
+class TavrinSpecular final : public TavrinEmittingMaterial
 {
 public:
 	std::string internal_medium_name;
@@ -67,7 +67,7 @@ public:
 	Reference<TavrinTabulatedSpectralData> tabulated_transmission_coefficient;
 };
 
-class TavrinGlossyTransparent : public TavrinEmittingMaterial
+class TavrinGlossyTransparent final : public TavrinEmittingMaterial
 {
 public:
 	Reference<TavrinWavelengthIndependentParam> exponent;
@@ -75,7 +75,7 @@ public:
 	Reference<TavrinWavelengthDependentParam> absorption_layer_transmittance;
 };
 
-class TavrinOrenNayar : public TavrinEmittingMaterial
+class TavrinOrenNayar final : public TavrinEmittingMaterial
 {
 public:
 	Reference<TavrinWavelengthDependentParam> albedo;
@@ -83,7 +83,7 @@ public:
 };
 
 // Mixes the materials named a_name and b_name by blend (a step when step_blend).
-class TavrinBlend : public TavrinMaterial
+class TavrinBlend final : public TavrinMaterial
 {
 public:
 	std::string a_name;
@@ -92,7 +92,7 @@ public:
 	bool step_blend = false;
 };
 
-class TavrinNullMaterial : public TavrinMaterial
+class TavrinNullMaterial final : public TavrinMaterial
 {
 };
 

@@ -6,7 +6,7 @@ namespace Tavrin
 {
 
 // Small counted maths values of the scene object model, in double precision as written in scene files.
-class Vec2 : public RefCounted
+class Vec2 final : public RefCounted
 {
 public:
 	Vec2(double x_ = 0, double y_ = 0)
@@ -17,7 +17,7 @@ public:
 	double x, y;
 };
 
-class Vec3 : public RefCounted
+class Vec3 final : public RefCounted
 {
 public:
 	Vec3(double x_ = 0, double y_ = 0, double z_ = 0)
@@ -30,7 +30,7 @@ public:
 };
 
 // Row-major 2x2 matrix: e[0], e[1] are the first row.
-class Matrix2 : public RefCounted
+class Matrix2 final : public RefCounted
 {
 public:
 	Matrix2(double a = 1, double b = 0, double c = 0, double d = 1)

@@ -33,55 +33,55 @@ public:
 	virtual ~TavrinDisplacementParam() {}
 };
 
-class TavrinConstantWavelengthDependentParam : public TavrinWavelengthDependentParam
+class TavrinConstantWavelengthDependentParam final : public TavrinWavelengthDependentParam
 {
 public:
 	Reference<TavrinSpectrum> spectrum;
 };
 
-class TavrinTextureWavelengthDependentParam : public TavrinWavelengthDependentParam
+class TavrinTextureWavelengthDependentParam final : public TavrinWavelengthDependentParam
 {
 public:
 	uint32_t texture_index = 0;
 };
 
-class TavrinShaderWavelengthDependentParam : public TavrinWavelengthDependentParam
+class TavrinShaderWavelengthDependentParam final : public TavrinWavelengthDependentParam
 {
 public:
 	std::string shader;
 };
 
-class TavrinConstantWavelengthIndependentParam : public TavrinWavelengthIndependentParam
+class TavrinConstantWavelengthIndependentParam final : public TavrinWavelengthIndependentParam
 {
 public:
 	double value = 0;
 };
 
-class TavrinTextureWavelengthIndependentParam : public TavrinWavelengthIndependentParam
+class TavrinTextureWavelengthIndependentParam final : public TavrinWavelengthIndependentParam
 {
 public:
 	uint32_t texture_index = 0;
 };
 
-class TavrinShaderWavelengthIndependentParam : public TavrinWavelengthIndependentParam
+class TavrinShaderWavelengthIndependentParam final : public TavrinWavelengthIndependentParam
 {
 public:
 	std::string shader;
 };
 
-class TavrinConstantDisplacementParam : public TavrinDisplacementParam
+class TavrinConstantDisplacementParam final : public TavrinDisplacementParam
 {
 public:
 	double value = 0;
 };
 
-class TavrinTextureDisplacementParam : public TavrinDisplacementParam
+class TavrinTextureDisplacementParam final : public TavrinDisplacementParam
 {
 public:
 	uint32_t texture_index = 0;
 };
 
-class TavrinShaderDisplacementParam : public TavrinDisplacementParam
+class TavrinShaderDisplacementParam final : public TavrinDisplacementParam
 {
 public:
 	std::string shader;

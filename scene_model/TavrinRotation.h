@@ -14,14 +14,14 @@ public:
 };
 
 // Nine values, row by row.
-class TavrinMatrixRotation : public TavrinRotation
+class TavrinMatrixRotation final : public TavrinRotation
 {
 public:
 	double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 };
 
 // A turn of angle (radians) about axis; the axis is kept as written, not normalised.
-class TavrinAxisRotation : public TavrinRotation
+class TavrinAxisRotation final : public TavrinRotation
 {
 public:
 	Reference<Tavrin::Vec3> axis;

@@ -15,14 +15,14 @@ public:
 	virtual ~TavrinSpectrum() {}
 };
 
-class TavrinBlackBodySpectrum : public TavrinSpectrum
+class TavrinBlackBodySpectrum final : public TavrinSpectrum
 {
 public:
 	double temperature = 0;
 	double gain = 0;
 };
 
-class TavrinPeakSpectrum : public TavrinSpectrum
+class TavrinPeakSpectrum final : public TavrinSpectrum
 {
 public:
 	double peak_min = 0;
@@ -31,7 +31,7 @@ public:
 	double base_value = 0;
 };
 
-class TavrinRGBSpectrum : public TavrinSpectrum
+class TavrinRGBSpectrum final : public TavrinSpectrum
 {
 public:
 	Reference<Tavrin::Vec3> rgb;
@@ -39,7 +39,7 @@ public:
 };
 
 // Values at num_values regular steps from start_wavelength to end_wavelength (nanometres).
-class TavrinRegularSpectrum : public TavrinSpectrum
+class TavrinRegularSpectrum final : public TavrinSpectrum
 {
 public:
 	double start_wavelength = 0;
@@ -48,7 +48,7 @@ public:
 	std::vector<double> values;
 };
 
-class TavrinUniformSpectrum : public TavrinSpectrum
+class TavrinUniformSpectrum final : public TavrinSpectrum
 {
 public:
 	double value = 0;

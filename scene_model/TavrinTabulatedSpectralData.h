@@ -8,7 +8,7 @@ namespace Tavrin
 {
 
 // A table of num_rows x num_columns values over a wavelength range in metres, row after row.
-class TavrinTabulatedSpectralData : public RefCounted
+class TavrinTabulatedSpectralData final : public RefCounted
 {
 public:
 	double start_wavelength = 0;

@@ -15,20 +15,20 @@ public:
 };
 
 // uv' = matrix * uv + translation.
-class TavrinUVTexCoordGenerator : public TavrinTexCoordGenerator
+class TavrinUVTexCoordGenerator final : public TavrinTexCoordGenerator
 {
 public:
 	Reference<Tavrin::Matrix2> matrix;
 	Reference<Tavrin::Vec2> translation;
 };
 
-class TavrinSphericalTexCoordGenerator : public TavrinTexCoordGenerator
+class TavrinSphericalTexCoordGenerator final : public TavrinTexCoordGenerator
 {
 public:
 	Reference<TavrinRotation> rotation;
 };
 
-class TavrinSphericalEnvTexCoordGenerator : public TavrinTexCoordGenerator
+class TavrinSphericalEnvTexCoordGenerator final : public TavrinTexCoordGenerator
 {
 public:
 	Reference<TavrinRotation> rotation;

@@ -10,7 +10,7 @@ namespace Tavrin
 
 // A texture of a material: the picture at path, read through the UV set named uv_set.
 // a, b, c and exponent shape the texel values; the render materials define their use.
-class TavrinTexture : public RefCounted
+class TavrinTexture final : public RefCounted
 {
 public:
 	std::string path;

@@ -3,7 +3,7 @@
 #include "utils/ThreadMessage.h"
 
 // Asks the receiving thread to leave its run loop.
-class KillThreadMessage : public ThreadMessage
+class KillThreadMessage final : public ThreadMessage
 {
 public:
 	ThreadMessage* clone() const override { return new KillThreadMessage(); }

@@ -24,7 +24,7 @@ private:
 };
 
 // Thrown when the abort callback of a socket operation answers true.
-class AbortedMySocketExcep : public MySocketExcep
+class AbortedMySocketExcep final : public MySocketExcep
 {
 public:
 	AbortedMySocketExcep()

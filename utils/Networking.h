@@ -23,7 +23,7 @@ private:
 // The process-wide networking service. Its instance (Singleton<Networking>::instance)
 // marks the networking layer as ready: the socket classes refuse to work without it.
 // Host look-ups are re-entrant; any thread may call them.
-class Networking : public Singleton<Networking>
+class Networking final : public Singleton<Networking>
 {
 public:
 	// Checks that the host name of this machine can be read. Throws NetworkingExcep.

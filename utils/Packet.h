@@ -9,7 +9,7 @@
 // A byte buffer with typed big-endian appends and reads: the body of a UDP datagram.
 // Writes append at the end; reads start at the read position and advance it. A read that
 // finds too few bytes throws MyStreamExcep "read past end of packet." and moves nothing.
-class Packet : public MyStream
+class Packet final : public MyStream
 {
 public:
 	// The largest byte count readFromStreamSize accepts.

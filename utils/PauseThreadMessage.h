@@ -7,7 +7,7 @@ class Condition;
 
 // A pause rendezvous: the receiver increments *counter while holding *mutex. The three
 // objects belong to the sender; clones share them.
-class PauseThreadMessage : public ThreadMessage
+class PauseThreadMessage final : public ThreadMessage
 {
 public:
 	PauseThreadMessage(Mutex* mutex_, int* counter_, Condition* condition_)

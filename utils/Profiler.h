@@ -36,7 +36,7 @@ private:
 
 // A process-wide table of named wall-clock timers with a report sorted by time, largest first.
 // Not locked: use it from one thread at a time.
-class Profiler : public Singleton<Profiler>
+class Profiler final : public Singleton<Profiler>
 {
 public:
 	// The clock is the wall clock unless another is given.

@@ -7,7 +7,7 @@ class ThreadMessage;
 
 // Answers shouldAbort from a thread's inbox: it empties the inbox, deleting every message,
 // and returns true when one of them was a KillThreadMessage.
-class ThreadShouldAbortCallback : public SocketShouldAbortCallback
+class ThreadShouldAbortCallback final : public SocketShouldAbortCallback
 {
 public:
 	explicit ThreadShouldAbortCallback(ThreadSafeQueue<ThreadMessage*>* inbox_)

@@ -3,7 +3,7 @@
 #include "utils/ThreadMessage.h"
 
 // Tells that a thread is ending.
-class ThreadTerminatingMessage : public ThreadMessage
+class ThreadTerminatingMessage final : public ThreadMessage
 {
 public:
 	ThreadMessage* clone() const override { return new ThreadTerminatingMessage(); }

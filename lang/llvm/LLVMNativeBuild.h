@@ -23,7 +23,7 @@ class VMFactory;
 // The native half of one VM::build on the process's JIT: the build's module "TheModule" while functions are
 // added, then its machine code in a code library of its own (every build defines the same names, such as
 // "external_eval(vec3)"), linked against the host symbols. The library is removed with the build.
-class LLVMNativeBuild : public NativeBuild
+class LLVMNativeBuild final : public NativeBuild
 {
 public:
 	LLVMNativeBuild(VMFactory& factory, VMInstructionBuilder& builder, bool verbose);

@@ -23,7 +23,7 @@ namespace Lang
 // The render driver creates it before any shader is built and deletes it after the last program that
 // holds native code. Used by one thread at a time (the scene-loading thread); the machine code it makes is
 // then shared read-only by all render threads.
-class VMFactory : public Singleton<VMFactory>
+class VMFactory final : public Singleton<VMFactory>
 {
 public:
 	// Registers the native target with LLVM and creates the context; the JIT is made on first use.

@@ -3,7 +3,7 @@
 #include "materials/spectral/Spectrum.h"
 
 // Planck's law of a black body at the temperature (kelvin), times gain.
-class BlackBodySpectrum : public Spectrum
+class BlackBodySpectrum final : public Spectrum
 {
 public:
 	BlackBodySpectrum(float temperature_, float gain_)

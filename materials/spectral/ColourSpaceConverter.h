@@ -12,7 +12,7 @@
 // of sRGB by a Bradford adaptation, then the XYZ-to-sRGB matrix is applied. Built once, then
 // only read. White points must be valid chromaticities (0 < x, 0 < y, x + y <= 1), else
 // ColourSpaceConverterExcep.
-class ColourSpaceConverter : public RefCounted
+class ColourSpaceConverter final : public RefCounted
 {
 public:
 	ColourSpaceConverter(double white_x, double white_y);

@@ -6,7 +6,7 @@
 
 // A six-dimensional Halton sequence (bases 2, 3, 5, 7, 11, 13) with each digit shifted by its
 // position, so that index 0 is not the origin.
-class HaltonSampler : public CoreSampleGenerator
+class HaltonSampler final : public CoreSampleGenerator
 {
 public:
 	HaltonSampler();

@@ -7,7 +7,7 @@
 
 // (wavelength, value) pairs in ascending wavelength order (not sorted here), read by linear
 // interpolation. At or below the first wavelength, and above the last, the value is 0.
-class IrregularSpectrum : public Spectrum
+class IrregularSpectrum final : public Spectrum
 {
 public:
 	IrregularSpectrum();

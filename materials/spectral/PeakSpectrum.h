@@ -3,7 +3,7 @@
 #include "materials/spectral/Spectrum.h"
 
 // peak value on [low, high] (inclusive), base value elsewhere.
-class PeakSpectrum : public Spectrum
+class PeakSpectrum final : public Spectrum
 {
 public:
 	PeakSpectrum(float low_, float high_, float peak_value_, float base_value_)

@@ -3,7 +3,7 @@
 #include "materials/spectral/SpectralArray.h"
 
 // The 8 per-wavelength weights of a path (throughput, BSDF values), in wavelength order.
-struct PolarisationVec : public SpectralArray<PolarisationVec>
+struct PolarisationVec final : public SpectralArray<PolarisationVec>
 {
 };
 

@@ -4,7 +4,7 @@
 #include "utils/Colour3.h"
 
 // A reflectance spectrum made from an RGB colour by Spectral::spectralReflectance.
-class RGBSpectrum : public Spectrum
+class RGBSpectrum final : public Spectrum
 {
 public:
 	explicit RGBSpectrum(const Colour3<float>& colour);

@@ -8,7 +8,7 @@
 // A curve of three values per wavelength, tabulated at count regularly spaced wavelengths from
 // start to end and read with cubic (Catmull-Rom) interpolation. Outside the rows that the
 // interpolation needs, the nearest existing row is used.
-class Regular3Spectrum : public RefCounted
+class Regular3Spectrum final : public RefCounted
 {
 public:
 	// values holds 3 * count doubles, row k at wavelength start + k * step; each is scaled and

@@ -12,7 +12,7 @@ class MTwister;
 // num_pairs independently scrambled and shuffled 2-D (0,2)-sequences, served one point (of
 // 2 * num_pairs values) per call. A batch of num_points points per stream is generated, shuffled
 // per stream, served in order, and replaced by the next batch of the sequences when used up.
-class ShuffledLowDiscrepencySampler : public CoreSampleGenerator
+class ShuffledLowDiscrepencySampler final : public CoreSampleGenerator
 {
 public:
 	// num_points >= 1; num_pairs must be even for the interleaved layout.

@@ -8,7 +8,7 @@
 // CIE 1931 2-degree colour matching. The nearest-row lookup reads only a constant table of
 // 64 rows from 380 to 720 nm, so it works with or without the process-wide instance; the
 // instance holds a cubic Regular3Spectrum of the same rows for the older, interpolated lookup.
-class SingleFreq : public Singleton<SingleFreq>
+class SingleFreq final : public Singleton<SingleFreq>
 {
 public:
 	SingleFreq();

@@ -12,7 +12,7 @@ class MTwister;
 // a random Cranley-Patterson offset per dimension. After point num_points the index wraps to 0
 // and new offsets are drawn; offsets are also redrawn every 2^28 points without restarting the
 // sequence. Values lie in [0, 1] (the float rounding can give exactly 1).
-class SobolSequence : public CoreSampleGenerator
+class SobolSequence final : public CoreSampleGenerator
 {
 public:
 	SobolSequence(unsigned int num_points, unsigned int num_dims, MTwister& rng);

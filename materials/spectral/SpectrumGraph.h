@@ -8,7 +8,7 @@
 
 // count values at regularly spaced wavelengths from start to end, read by linear interpolation.
 // Below start the first two values extrapolate linearly; from end on the last value holds.
-class SpectrumGraph : public Spectrum
+class SpectrumGraph final : public Spectrum
 {
 public:
 	SpectrumGraph();

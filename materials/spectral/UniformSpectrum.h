@@ -3,7 +3,7 @@
 #include "materials/spectral/Spectrum.h"
 
 // The same value at every wavelength.
-class UniformSpectrum : public Spectrum
+class UniformSpectrum final : public Spectrum
 {
 public:
 	explicit UniformSpectrum(float value_)
