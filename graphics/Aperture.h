@@ -17,6 +17,7 @@ public:
 	// Maps two uniform numbers in [0, 1] to a point of [0, 1)^2 spread with constant density pdf()
 	// over the open part.
 	virtual Vec2<double> sampleAperture(const Vec2<float>& samples) const = 0;
+	// The density of sampleAperture with respect to area on the unit square (4/pi for a circle).
 	virtual double pdf() const = 0;
 	// The transmission at a point of the unit square, 0 outside it.
 	virtual double visibility(const Vec2<double>& p) const = 0;

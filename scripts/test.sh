@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite:
-#   1. format check;
+#   1. format check, and no include that climbs out of its folder;
 #   2. every test under AddressSanitizer and UndefinedBehaviorSanitizer, but the heavy ones;
 #   3. every test that runs threads under ThreadSanitizer;
 #   4. a release build of everything with -Werror, benchmarks included, and every test again, heavy
@@ -19,8 +19,9 @@ bash scripts/setup.sh
 
 stage() { echo "== $1 ($(date +%T))"; }
 
-stage "format check"
+stage "format and include checks"
 bash scripts/check_format.sh
+bash scripts/check_includes.sh
 
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_SANITIZE=ON \
