@@ -1,18 +1,13 @@
 #include "lang/BuiltinMaths.h"
 
 #include "graphics/PerlinNoise.h"
+#include "utils/ConPrint.h"
 
 #include <cmath>
-#include <cstdio>
-#include <mutex>
+#include <limits>
 
 namespace Lang
 {
-
-namespace
-{
-std::mutex print_mutex;
-} // namespace
 
 Matrix2<float> inverseMatrix2(const Matrix2<float>& m)
 {
@@ -63,10 +58,7 @@ float evalFBM(float x, float y, float z, int32_t octaves)
 
 void printLine(const std::string& text)
 {
-	std::lock_guard<std::mutex> lock(print_mutex);
-	std::fwrite(text.data(), 1, text.size(), stdout);
-	std::fputc('\n', stdout);
-	std::fflush(stdout);
+	conPrint(text);
 }
 
 } // namespace Lang

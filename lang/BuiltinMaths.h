@@ -57,7 +57,7 @@ Matrix3<float> inverseMatrix3(const Matrix3<float>& m);
 float evalNoise(float x, float y, float z);
 float evalFBM(float x, float y, float z, int32_t octaves);
 
-// Writes text as console lines to standard output under a process-wide lock.
+// Writes text as a console line through conPrint (the process-wide print mutex).
 void printLine(const std::string& text);
 
 } // namespace Lang

@@ -6,4 +6,4 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF
 cmake --build build/release -j"$(nproc)"
 # The render driver has not landed yet: the console program can only print its version.
-./build/release/console/tavrin_console -v
+./build/release/bin/tavrin_console -v

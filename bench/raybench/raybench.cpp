@@ -40,6 +40,7 @@ class NullPrintOutput : public PrintOutput
 {
 public:
 	void print(const std::string&) override {}
+	void printStr(const std::string&) override {}
 };
 
 class BenchExcep

@@ -26,6 +26,7 @@ class RecordingPrintOutput : public PrintOutput
 {
 public:
 	void print(const std::string& text) override { lines.push_back(text); }
+	void printStr(const std::string& text) override { lines.push_back(text); }
 	std::vector<std::string> lines;
 };
 

@@ -1,0 +1,40 @@
+#include "console/ConsoleLoggingMessageSink.h"
+
+#include "render/ErrorMessage.h"
+#include "render/LogMessage.h"
+#include "utils/ConPrint.h"
+#include "utils/Lock.h"
+
+#include <iostream>
+#include <memory>
+
+ConsoleLoggingMessageSink::ConsoleLoggingMessageSink(std::ostream& log_)
+    : log(&log_)
+{
+}
+
+void ConsoleLoggingMessageSink::handleMessage(ThreadMessage* msg)
+{
+	const std::unique_ptr<ThreadMessage> owned(msg);
+	if(!msg)
+		return;
+	if(const LogMessage* m = dynamic_cast<const LogMessage*>(msg))
+	{
+		Lock lock(mutex);
+		{
+			// The terminal is shared with conPrint: keep whole texts apart from its lines.
+			Lock print_lock(getPrintMutex());
+			std::cout << m->text;
+		}
+		*log << m->text << std::flush;
+	}
+	else if(const ErrorMessage* m = dynamic_cast<const ErrorMessage*>(msg))
+	{
+		Lock lock(mutex);
+		{
+			Lock print_lock(getPrintMutex());
+			std::cerr << m->text << std::flush;
+		}
+		*log << m->text << std::flush;
+	}
+}

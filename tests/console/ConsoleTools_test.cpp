@@ -1,0 +1,96 @@
+#include "graphics/Bitmap.h"
+#include "graphics/Image.h"
+#include "graphics/PNGDecoder.h"
+#include "graphics/TavrinImage.h"
+#include "render/TavrinVersion.h"
+#include "tests/console/RunProgram.h"
+#include "tests/utils/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The one-shot tools that the render driver's initialisation runs, through the program itself.
+class ConsoleTools : public ::testing::Test
+{
+protected:
+	ProgramResult run(const std::vector<std::string>& args)
+	{
+		return runProgram(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", scratch.path + "/data"}}, scratch.path);
+	}
+	TempDir scratch;
+	const std::string version = tavrinVersionDescription();
+};
+
+TEST_F(ConsoleTools, DumpMetadataPrintsTheTextChunksInKeyOrder)
+{
+	const std::string png = scratch.path + "/tagged.png";
+	PNGDecoder::write(Bitmap(2, 2, 3, nullptr), {{"samples_per_pixel", "16"}, {"a key", "a value"}}, png);
+	const ProgramResult r = run({"--dumpmetadata", png});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, version + "\n------------ Metadata --------------\na key: a value\nsamples_per_pixel: 16\n");
+	EXPECT_EQ(r.err, "");
+
+	const std::string plain = scratch.path + "/plain.png";
+	PNGDecoder::write(Bitmap(1, 1, 3, nullptr), {}, plain);
+	const ProgramResult r2 = run({"--dumpmetadata", plain});
+	EXPECT_EQ(r2.status, 0);
+	EXPECT_EQ(r2.out, version + "\n------------ Metadata --------------\n");
+}
+
+TEST_F(ConsoleTools, DumpMetadataOfAMissingFileFails)
+{
+	const ProgramResult r = run({"--dumpmetadata", scratch.path + "/missing.png"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("ImFormatExcep: ", 0), 0u) << r.err;
+}
+
+TEST_F(ConsoleTools, DiffOfAnImageWithItselfIsUniformGrey)
+{
+	Image layer(3, 2);
+	for(size_t i = 0; i < layer.numPixels(); ++i)
+		layer.getPixel(i) = Image::ColourType(0.5f * (float)i, 1.0f, 2.0f);
+	const std::string tvi = scratch.path + "/a.tvi";
+	TavrinImage::write({layer, layer}, {"one", "two"}, 8.0, 1, tvi, 3.0, 1);
+
+	const std::string out = scratch.path + "/diff.png";
+	const ProgramResult r = run({"--diff", tvi, tvi, out, "4"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("a_inimage.header.num_samples: 8.00000\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(tvi + " average luminance: "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("difference average luminance: 0.0000000E+00\n"), std::string::npos) << r.out;
+
+	Bitmap picture;
+	PNGDecoder::decode(out, picture);
+	ASSERT_EQ(picture.getWidth(), 3u);
+	ASSERT_EQ(picture.getHeight(), 2u);
+	for(unsigned int y = 0; y < 2; ++y)
+		for(unsigned int x = 0; x < 3; ++x)
+			for(unsigned int c = 0; c < 3; ++c)
+				EXPECT_EQ(picture.getPixel(x, y)[c], 127);
+}
+
+TEST_F(ConsoleTools, DiffFailuresAreDriverErrors)
+{
+	const std::string missing = scratch.path + "/missing.tvi";
+	const ProgramResult r = run({"--diff", missing, missing, scratch.path + "/d.png", "1"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("TavrinImageExcep: ", 0), 0u) << r.err;
+
+	const ProgramResult bad_scale = run({"--diff", missing, missing, scratch.path + "/d.png", "big"});
+	EXPECT_EQ(bad_scale.status, 1);
+	EXPECT_EQ(bad_scale.err, "Failed to convert 'big' to a double.");
+}
+
+TEST_F(ConsoleTools, SpeedTestsEndWithZero)
+{
+	const ProgramResult r = run({"--speedtest"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, version + "\n");
+	const ProgramResult b = run({"--buildspeedtest", "--speedtest"});
+	EXPECT_EQ(b.status, 0);
+	EXPECT_EQ(b.out, version + "\nTavrin has to be compile with BUILD_TESTS to run this test.\n");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "geometry/IESData.h"
+#include "materials/spectral/SingleFreq.h"
+#include "render/LogMessage.h"
+#include "render/TavrinDriver.h"
+#include "render/TavrinDriverExcep.h"
+#include "render/TavrinVersion.h"
+#include "render/TopLevelDriver.h"
+#include "tests/render/ExpectedTexts.h"
+#include "tests/render/RecordingSink.h"
+#include "tests/utils/TempDir.h"
+#include "utils/Profiler.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class TavrinDriverTest : public ::testing::Test
+{
+protected:
+	TavrinDriverTest() { std::filesystem::create_directories(dir.path + "/appdata"); }
+	std::unique_ptr<TavrinDriver> makeDriver(const std::string& scene_path)
+	{
+		return std::make_unique<TavrinDriver>(resources, dir.path + "/appdata", scene_path, true, &sink);
+	}
+	const std::string resources = TAVRIN_SOURCE_DIR "/Resources/";
+	TempDir dir;
+	RecordingSink sink;
+};
+
+TEST_F(TavrinDriverTest, PrintsBecomeLogMessages)
+{
+	const auto driver = makeDriver("s.tvs");
+	driver->print("line");
+	driver->print("");
+	driver->printStr("part");
+	driver->printStr("");
+	const auto logs = sink.all<LogMessage>();
+	ASSERT_EQ(logs.size(), 4u);
+	EXPECT_EQ(logs[0]->text, "line\n");
+	EXPECT_EQ(logs[1]->text, "\n");
+	EXPECT_EQ(logs[2]->text, "part");
+	EXPECT_EQ(logs[3]->text, "");
+}
+
+TEST_F(TavrinDriverTest, ConstructionMakesTheCacheFoldersAndDefaultOutputNames)
+{
+	const auto driver = makeDriver("s.tvs");
+	for(const char* sub : {"cache", "cache/tree_cache", "cache/network_cache", "cache/elc_cache", "renders"})
+		EXPECT_TRUE(std::filesystem::is_directory(dir.path + "/appdata/" + sub)) << sub;
+	const std::string png = driver->getPNGPath();
+	const std::string prefix = dir.path + "/appdata/renders/im";
+	ASSERT_EQ(png.rfind(prefix, 0), 0u) << png;
+	const std::string secs = png.substr(prefix.size(), png.size() - prefix.size() - 4);
+	EXPECT_EQ(secs.find_first_not_of("0123456789"), std::string::npos) << secs;
+	EXPECT_EQ(driver->getTVIPath(), prefix + secs + ".tvi");
+	EXPECT_EQ(driver->getUntonemappedEXRPath(), prefix + secs + "_untonemapped.exr");
+	EXPECT_EQ(driver->getTonemappedEXRPath(), prefix + secs + "_tonemapped.exr");
+	EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(TavrinDriverTest, MissingLogoFailsConstruction)
+{
+	std::string error;
+	try
+	{
+		TavrinDriver driver(dir.path + "/NoResources/", dir.path + "/appdata", "s.tvs", true, &sink);
+	}
+	catch(const TavrinDriverExcep& e)
+	{
+		error = e.what();
+	}
+	EXPECT_NE(error.find("watermark.png"), std::string::npos) << error;
+}
+
+TEST_F(TavrinDriverTest, InitCreatesTheProcessWideTablesAndTheDestructorDeletesThem)
+{
+	{
+		const auto driver = makeDriver("s.tvs");
+		driver->init(TopLevelDriver::parseArgs({"prog", "s.tvs", "-halt", "30", "-haltspp", "64"}));
+		EXPECT_NE(Profiler::instance, nullptr);
+		EXPECT_NE(SingleFreq::instance, nullptr);
+		EXPECT_NE(IESData::instance, nullptr);
+		EXPECT_EQ(driver->getSettings().halt_time, 30.0);
+		EXPECT_EQ(driver->getSettings().halt_samples_per_pixel, 64.0);
+	}
+	EXPECT_EQ(Profiler::instance, nullptr);
+	EXPECT_EQ(SingleFreq::instance, nullptr);
+	EXPECT_EQ(IESData::instance, nullptr);
+}
+
+TEST_F(TavrinDriverTest, UncreatableCacheFolderGivesOneWarning)
+{
+	std::filesystem::create_directories(dir.path + "/appdata");
+	std::ofstream(dir.path + "/appdata/cache") << "a file where the folder should be";
+	const auto driver = makeDriver("s.tvs");
+	const auto logs = sink.all<LogMessage>();
+	ASSERT_EQ(logs.size(), 1u);
+	EXPECT_EQ(logs[0]->text.rfind("Warning: ", 0), 0u) << logs[0]->text;
+	// The folders after the failing one are not attempted.
+	EXPECT_FALSE(std::filesystem::exists(dir.path + "/appdata/renders"));
+}
+
+TEST_F(TavrinDriverTest, InitTakesOutputAndResumePaths)
+{
+	const auto driver = makeDriver("scenes/room/s.tvs");
+	driver->init(TopLevelDriver::parseArgs({"prog", "scenes/room/s.tvs", "-o", "o.png", "-tvio", "o.tvi", "-texro",
+	                                        "t.exr", "-uexro", "u.exr", "-r", "old.tvi"}));
+	EXPECT_EQ(driver->getPNGPath(), "o.png");
+	EXPECT_EQ(driver->getTVIPath(), "o.tvi");
+	EXPECT_EQ(driver->getTonemappedEXRPath(), "t.exr");
+	EXPECT_EQ(driver->getUntonemappedEXRPath(), "u.exr");
+	EXPECT_EQ(driver->getResumePath(), "old.tvi");
+	EXPECT_EQ(driver->getSceneDirectory(), "scenes/room");
+	EXPECT_EQ(sink.text<LogMessage>(), tavrinVersionDescription() + "\n" +
+	                                       "Resuming with tavrin image buffer 'old.tvi'...\n" +
+	                                       "Scene file path: 'scenes/room/s.tvs'\n");
+}
+
+TEST_F(TavrinDriverTest, InitWithoutScenePathPrintsUsageAndFails)
+{
+	const auto driver = makeDriver("");
+	testing::internal::CaptureStdout();
+	std::string error;
+	try
+	{
+		driver->init(TopLevelDriver::parseArgs({"prog", "--gen"}));
+	}
+	catch(const TavrinDriverExcep& e)
+	{
+		error = e.what();
+	}
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), expected_usage);
+	EXPECT_EQ(error, "No Scene file path specified.");
+	EXPECT_EQ(sink.text<LogMessage>(), tavrinVersionDescription() + "\n");
+}
+
+TEST(TavrinDriverDeathTest, BuildSpeedTestEndsTheProcessWithZero)
+{
+	TempDir dir;
+	EXPECT_EXIT(
+	    {
+		    RecordingSink sink;
+		    TavrinDriver driver(TAVRIN_SOURCE_DIR "/Resources/", dir.path + "/appdata", "s.tvs", true, &sink);
+		    driver.init(TopLevelDriver::parseArgs({"prog", "--buildspeedtest"}));
+	    },
+	    testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "render/ErrorMessage.h"
+#include "render/LogMessage.h"
+#include "render/NetworkClientDriverFactory.h"
+#include "render/TavrinVersion.h"
+#include "render/TopLevelDriver.h"
+#include "tests/render/ExpectedTexts.h"
+#include "tests/render/RecordingSink.h"
+#include "tests/utils/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+std::vector<std::string> commandLine(std::vector<std::string> args)
+{
+	args.insert(args.begin(), "tavrin_console");
+	return args;
+}
+
+std::string parseError(const std::vector<std::string>& args)
+{
+	try
+	{
+		TopLevelDriver::parseArgs(commandLine(args));
+	}
+	catch(const ArgumentParserExcep& e)
+	{
+		return e.what();
+	}
+	return "no error";
+}
+
+TEST(TopLevelDriver, OptionTableGivesTypesAndPositions)
+{
+	const ArgumentParser p = TopLevelDriver::parseArgs(commandLine(
+	    {"-scene-with-hyphen.tvs", "-t", "4",  "-halt", "2.5", "--diff", "a", "b",           "c", "2", "-o", "-v",
+	     "--check_valid",          "-n", "wm", "-seed", "7",   "-seed",  "9", "--benchmark", "1"}));
+	EXPECT_EQ(p.getUnnamedArg(), "-scene-with-hyphen.tvs");
+	EXPECT_EQ(p.getArgIntValue("-t"), 4);
+	EXPECT_EQ(p.getArgDoubleValue("-halt"), 2.5);
+	EXPECT_EQ(p.getArgStringValue("--diff", 3), "2");
+	// Values are taken by position: "-v" here is the PNG path.
+	EXPECT_EQ(p.getArgStringValue("-o"), "-v");
+	EXPECT_FALSE(p.isArgPresent("-v"));
+	EXPECT_TRUE(p.isArgPresent("--check_valid"));
+	EXPECT_EQ(p.getArgStringValue("-n"), "wm");
+	EXPECT_EQ(p.getArgIntValue("-seed"), 9);
+	// An empty command line parses.
+	EXPECT_EQ(TopLevelDriver::parseArgs({"tavrin_console"}).getUnnamedArg(), "");
+}
+
+TEST(TopLevelDriver, ParseErrors)
+{
+	const struct
+	{
+		std::vector<std::string> args;
+		std::string error;
+	} cases[] = {
+	    {{"a.tvs", "b.tvs"}, "Unknown option 'b.tvs'"},
+	    {{"-n", "x"}, "-n value must be one of 's', 'm', 'wm'."},
+	    {{"-o"}, "Failed to find expected token following '-o'"},
+	    {{"--tonemap", "a", "b"}, "Failed to find expected token following '--tonemap'"},
+	    {{"-t", "x"}, "Failed to convert 'x' to an int."},
+	    {{"-p", "port"}, "Failed to convert 'port' to an int."},
+	    {{"-halt", "soon"}, "Failed to convert 'soon' to a double."},
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(parseError(c.args), c.error);
+}
+
+TEST(TopLevelDriver, ParseErrorGivesVersionUsageAndErrorMessage)
+{
+	RecordingSink sink;
+	testing::internal::CaptureStdout();
+	const int status = TopLevelDriver::run(commandLine({"a.tvs", "b.tvs"}), "", "", nullptr, &sink);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), tavrinVersionDescription() + "\n" + expected_usage);
+	EXPECT_EQ(status, 1);
+	ASSERT_EQ(sink.messages.size(), 1u);
+	EXPECT_EQ(sink.text<ErrorMessage>(), "ArgumentParserExcep: Unknown option 'b.tvs'");
+}
+
+TEST(TopLevelDriver, ParserErrorDuringDispatchGivesUsageWithoutVersion)
+{
+	// A command line parsed elsewhere with a "-n" value that the dispatch refuses.
+	const ArgumentParser parser({"prog", "-n", "x"}, {{"-n", {ArgumentParser::ArgumentType_string}}});
+	RecordingSink sink;
+	testing::internal::CaptureStdout();
+	const int status = TopLevelDriver::run(parser, "", "", nullptr, &sink);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), expected_usage);
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(sink.text<ErrorMessage>(), "ArgumentParserExcep: -n value must be one of 's', 'm', 'wm'.");
+}
+
+TEST(TopLevelDriver, VersionGoesToStandardOutputAndTheSink)
+{
+	RecordingSink sink;
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(TopLevelDriver::run(commandLine({"scene.tvs", "-v", "-n", "s"}), "", "", nullptr, &sink), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), tavrinVersionDescription() + "\n");
+	ASSERT_EQ(sink.messages.size(), 1u);
+	EXPECT_EQ(sink.text<LogMessage>(), tavrinVersionDescription());
+}
+
+// A slave driver that records what it was made with.
+struct FakeSlave final : NetworkClientDriverInterface
+{
+	int run() override { return 7; }
+	static inline std::string made_with;
+};
+
+std::unique_ptr<NetworkClientDriverInterface> makeFakeSlave(const std::string& base_dir, const std::string& appdata_dir,
+                                                            const ArgumentParser& args,
+                                                            ThreadSafeQueue<ThreadMessage*>*, ThreadMessageSink*)
+{
+	FakeSlave::made_with = base_dir + "|" + appdata_dir + "|" + args.getArgStringValue("-h");
+	return std::make_unique<FakeSlave>();
+}
+
+TEST(TopLevelDriver, SlaveModeRunsTheInstalledSlaveDriver)
+{
+	RecordingSink sink;
+	ThreadSafeQueue<ThreadMessage*> queue;
+	setNetworkClientDriverFactory(nullptr);
+	EXPECT_EQ(TopLevelDriver::run(commandLine({"-n", "s"}), "base", "data", &queue, &sink), 1);
+	EXPECT_EQ(sink.text<ErrorMessage>(), "Network slave mode is not available in this build.");
+
+	setNetworkClientDriverFactory(makeFakeSlave);
+	EXPECT_EQ(TopLevelDriver::run(commandLine({"-n", "s", "-h", "master:7777"}), "base", "data", &queue, &sink), 7);
+	EXPECT_EQ(FakeSlave::made_with, "base|data|master:7777");
+	setNetworkClientDriverFactory(nullptr);
+}
+
+TEST(TopLevelDriver, BenchmarkAndPriorityOptions)
+{
+	RecordingSink sink;
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(
+	    TopLevelDriver::run(commandLine({"--benchmark", "2", "--thread_priority", "normal"}), "", "", nullptr, &sink),
+	    0);
+	EXPECT_EQ(
+	    TopLevelDriver::run(commandLine({"--thread_priority", "high", "--benchmark", "2"}), "", "", nullptr, &sink), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tavrin has to be compile with BUILD_TESTS to run this test.\n");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown priority 'high'.\n");
+	EXPECT_TRUE(sink.messages.empty());
+}
+
+} // namespace
