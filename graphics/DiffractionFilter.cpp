@@ -5,7 +5,7 @@
 #include "graphics/FFTPlan.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/PNGDecoder.h"
-#include "graphics/PatternDistribution.h"
+#include "materials/spectral/Distribution2.h"
 #include "materials/spectral/SpectralVector.h"
 #include "utils/Exception.h"
 #include "utils/FileUtils.h"
@@ -94,7 +94,7 @@ DiffractionFilter::DiffractionFilter(double lens_radius_, const Aperture& apertu
 	for(size_t i = 0; i < (size_t)n * n; ++i)
 		pattern.getData()[i] *= r;
 
-	distribution = std::make_unique<PatternDistribution>("diffraction_filter", pattern);
+	distribution = std::make_unique<Distribution2>("diffraction_filter", pattern);
 
 	if(write_preview)
 	{

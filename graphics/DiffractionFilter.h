@@ -7,7 +7,7 @@
 #include <string>
 
 class Aperture;
-class PatternDistribution;
+class Distribution2;
 struct SpectralVector;
 
 // The far-field (Fraunhofer) diffraction pattern of the camera's aperture and its sampling
@@ -44,5 +44,5 @@ public:
 
 private:
 	double lens_radius;
-	std::unique_ptr<PatternDistribution> distribution;
+	std::unique_ptr<Distribution2> distribution;
 };

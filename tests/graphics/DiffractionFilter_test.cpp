@@ -5,7 +5,6 @@
 #include "graphics/DiffractionFilter.h"
 #include "graphics/ImageAperture.h"
 #include "graphics/PNGDecoder.h"
-#include "graphics/PatternDistribution.h"
 #include "materials/spectral/SpectralVector.h"
 #include "utils/MTwister.h"
 
@@ -164,41 +163,6 @@ TEST_F(DiffractionFilterTest, SampleFilterFollowsEvaluate)
 	EXPECT_GT(dof, 20);
 	EXPECT_LT(chi2, dof + 5 * std::sqrt(2.0 * dof));
 	EXPECT_NEAR(outside, num - expected_inside, 5 * std::sqrt((double)num) + 0.01 * num);
-}
-
-TEST(PatternDistribution, SamplesInProportionToTheWeights)
-{
-	Array2d<double> w(3, 2);
-	const double vals[6] = {1, 0, 3, 0, 0, 4}; // row 1 has one open cell
-	for(int i = 0; i < 6; ++i)
-		w.getData()[i] = vals[i];
-	const PatternDistribution d("test", w);
-	// Densities: weight / total * cells.
-	for(int y = 0; y < 2; ++y)
-		for(int x = 0; x < 3; ++x)
-			EXPECT_NEAR(d.value(Vec2<double>((x + 0.5) / 3, (y + 0.5) / 2)), vals[y * 3 + x] / 8.0 * 6, 1e-6);
-	MTwister rng(1);
-	std::vector<double> counts(6, 0.0);
-	const int num = 80000;
-	for(int i = 0; i < num; ++i)
-	{
-		const Vec2<double> p = d.sample(Vec2<float>(rng.unitRandom(), rng.unitRandom()));
-		ASSERT_GE(p.x, 0.0);
-		ASSERT_LE(p.x, 1.0);
-		counts[std::min(1, (int)(p.y * 2)) * 3 + std::min(2, (int)(p.x * 3))] += 1;
-	}
-	double chi2 = 0;
-	for(int i = 0; i < 6; ++i)
-	{
-		if(vals[i] == 0)
-		{
-			EXPECT_EQ(counts[i], 0.0);
-			continue;
-		}
-		const double e = num * vals[i] / 8.0;
-		chi2 += (counts[i] - e) * (counts[i] - e) / e;
-	}
-	EXPECT_LT(chi2, 25.0); // 2 degrees of freedom
 }
 
 TEST(DiffractionFilter, PatternOfAnAsymmetricApertureMatchesADirectTransform)

@@ -1,9 +1,40 @@
-#include "graphics/PatternDistribution.h"
+#include "materials/spectral/Distribution2.h"
 
 #include <algorithm>
 #include <cassert>
 
-PatternDistribution::PatternDistribution(const std::string& name_, const Array2d<double>& weights)
+namespace
+{
+
+// The cell of a CDF c[0 .. n-1] (c[-1] = 0) chosen by u: the first entry >= u, moved onto a cell of
+// non-zero mass: forward past empty cells, or back to the last non-empty cell when u lies beyond every
+// entry or only empty cells follow. The CDF must have at least one non-empty cell.
+size_t findCell(const float* c, size_t n, float u)
+{
+	size_t i = (size_t)(std::lower_bound(c, c + n, u) - c);
+	auto empty = [c](size_t k) { return k == 0 ? !(c[0] > 0.f) : !(c[k] > c[k - 1]); };
+	while(i < n && empty(i))
+		++i;
+	if(i == n)
+	{
+		i = n - 1;
+		while(i > 0 && empty(i))
+			--i;
+	}
+	return i;
+}
+
+// The position inside cell i, measured down from its upper CDF value, clamped to [0, 1].
+double cellFraction(const float* c, size_t i, float u)
+{
+	const float lo = i > 0 ? c[i - 1] : 0.f;
+	const double f = (double)(c[i] - u) / (double)(c[i] - lo);
+	return std::clamp(f, 0.0, 1.0);
+}
+
+} // namespace
+
+Distribution2::Distribution2(const std::string& name_, const Array2d<double>& weights)
     : marginal(weights.getHeight())
     , conditional(weights.getWidth(), weights.getHeight())
     , recip_width(1.0 / (double)weights.getWidth())
@@ -25,7 +56,8 @@ PatternDistribution::PatternDistribution(const std::string& name_, const Array2d
 		float* c = &conditional.elem(0, y);
 		if(row_sum == 0)
 		{
-			std::fill(c, c + w, 1.f);
+			// Never chosen by sample; value reads zero density here.
+			std::fill(c, c + w, 0.f);
 			continue;
 		}
 		c[0] = (float)weights.elem(0, y);
@@ -41,26 +73,21 @@ PatternDistribution::PatternDistribution(const std::string& name_, const Array2d
 		m *= r;
 }
 
-Vec2<double> PatternDistribution::sample(const Vec2<float>& s) const
+Distribution2::~Distribution2() {}
+
+Vec2<double> Distribution2::sample(const Vec2<float>& s) const
 {
 	const size_t w = conditional.getWidth();
 	const size_t h = conditional.getHeight();
-	const size_t y = (size_t)(std::lower_bound(marginal.begin(), marginal.end(), s.x) - marginal.begin());
-	if(y >= h)
-		return Vec2<double>(0, 0);
+	const size_t y = findCell(marginal.data(), h, s.x);
 	const float* c = &conditional.elem(0, y);
-	const size_t x = (size_t)(std::lower_bound(c, c + w, s.y) - c);
-	if(x >= w)
-		return Vec2<double>(0, 0);
-	const float c_lo = x > 0 ? c[x - 1] : 0.f;
-	const float m_lo = y > 0 ? marginal[y - 1] : 0.f;
-	// The position inside the cell, measured down from its upper CDF value.
-	const double fx = c[x] > c_lo ? (double)(c[x] - s.y) / (double)(c[x] - c_lo) : 0.5;
-	const double fy = marginal[y] > m_lo ? (double)(marginal[y] - s.x) / (double)(marginal[y] - m_lo) : 0.5;
+	const size_t x = findCell(c, w, s.y);
+	const double fx = cellFraction(c, x, s.y);
+	const double fy = cellFraction(marginal.data(), y, s.x);
 	return Vec2<double>(((double)x + fx) * recip_width, ((double)y + fy) * recip_height);
 }
 
-float PatternDistribution::value(const Vec2<double>& p) const
+float Distribution2::value(const Vec2<double>& p) const
 {
 	const size_t w = conditional.getWidth();
 	const size_t h = conditional.getHeight();
