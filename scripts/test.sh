@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs the whole test suite:
 #   1. format check, and no include that climbs out of its folder;
 #   2. every test under AddressSanitizer and UndefinedBehaviorSanitizer, but the heavy ones;
-#   3. every test that runs threads under ThreadSanitizer;
+#   3. the GUI tests again under a real X server, then every test that runs threads under ThreadSanitizer;
 #   4. a release build of everything with -Werror, benchmarks included, and every test again, heavy
 #      ones included (brute-force agreement, long renders), at release speed.
 # Heavy tests: suite or test names containing "BruteForce", "Agreement" or "Heavy".
@@ -28,6 +28,11 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1
 	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_REQUIRE_SHARED=$require_shared
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 -E "$heavy"
+
+stage "GUI tests under a real X server (xcb)"
+if [ -x build/asan/tests/qt/qt_tests ]; then
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" build/asan/tests/qt/qt_tests
+fi
 
 stage "thread tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_TSAN=ON \

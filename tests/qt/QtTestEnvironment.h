@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+// The GUI test environment: one QApplication on the offscreen platform (unless QT_QPA_PLATFORM is
+// set, as under xvfb-run), scale factor 1, the C locale, private HOME and XDG folders, the resources
+// folder as the working folder, and a message handler that fails the running test on a
+// connection warning.
+namespace QtTestEnvironment
+{
+// The staged resources folder the tests run in.
+std::string resourcesDir();
+// Writes a widget's grab() to <build>/grabs/<name>.png for a person to look at.
+void saveGrab(QWidget& widget, const QString& name);
+} // namespace QtTestEnvironment
