@@ -1,0 +1,103 @@
+#include "materials/ComplexIOR.h"
+
+#include "materials/ComplexIORDataSet.h"
+#include "materials/ComplexIORDataSetExcep.h"
+#include "materials/ComplexIORExcep.h"
+#include "utils/FileUtils.h"
+
+#include <clocale>
+#include <fstream>
+#include <locale>
+#include <memory>
+#include <vector>
+
+ComplexIOR::ComplexIOR(const std::string& base_dir_)
+    : base_dir(base_dir_)
+{
+}
+
+ComplexIOR::~ComplexIOR()
+{
+	data_sets.removeAndDeleteAll();
+}
+
+ComplexIORDataSet* ComplexIOR::getDataSet(const std::string& name)
+{
+	std::string path;
+	try
+	{
+		path = FileUtils::getActualOSPath(FileUtils::join(base_dir, name));
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw ComplexIORExcep(e.what());
+	}
+	if(data_sets.isInserted(path))
+		return data_sets.getValue(path);
+	auto set = std::make_unique<ComplexIORDataSet>();
+	try
+	{
+		set->loadFromNKData(path);
+	}
+	catch(ComplexIORDataSetExcep& e)
+	{
+		throw ComplexIORExcep(e.what());
+	}
+	ComplexIORDataSet* result = set.release();
+	data_sets.insert(path, result);
+	return result;
+}
+
+ComplexIORDataSet::ComplexIORDataSet() {}
+
+ComplexIORDataSet::~ComplexIORDataSet() {}
+
+void ComplexIORDataSet::loadFromNKData(const std::string& path)
+{
+	std::ifstream file(path);
+	if(!file)
+		throw ComplexIORDataSetExcep("Failed to open file '" + path + "' for reading.");
+	file.imbue(std::locale::classic());
+	int units = 0;
+	file >> units;
+	if(!file || units != 1)
+	{
+		if(file)
+			throw ComplexIORDataSetExcep("Only spectral units of eV supported right now.");
+		throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+	}
+	float start = 0, end = 0;
+	int num = 0;
+	file >> start >> end >> num;
+	// Fewer than one interval gives no table step.
+	if(!file || num < 1)
+		throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+	SpectrumGraph n_energy(start, end, num + 1);
+	SpectrumGraph k_energy(start, end, num + 1);
+	for(int i = 0; i <= num; ++i)
+	{
+		float n_i = 0, k_i = 0;
+		file >> n_i >> k_i;
+		if(file.fail())
+			throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+		n_energy.setValue(i, n_i);
+		k_energy.setValue(i, k_i);
+	}
+	Reference<SpectrumGraph> n_new(new SpectrumGraph(400, 700, 100));
+	Reference<SpectrumGraph> k_new(new SpectrumGraph(400, 700, 100));
+	for(int j = 0; j < 100; ++j)
+	{
+		const float lambda = (float)(400.0 + (j / 99.0) * 300.0);
+		const float energy = 1241.136f / lambda;
+		n_new->setValue(j, n_energy.getValueForWavelen(energy));
+		k_new->setValue(j, k_energy.getValueForWavelen(energy));
+	}
+	n = n_new;
+	k = k_new;
+}
+
+void ComplexIORDataSet::getNAndKForWavelength(double wavelength, double& n_out, double& k_out) const
+{
+	n_out = n->getValueForWavelen((float)wavelength);
+	k_out = k->getValueForWavelen((float)wavelength);
+}

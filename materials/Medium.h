@@ -1,0 +1,71 @@
+#pragma once
+
+#include "materials/spectral/SpectralVector.h"
+#include "utils/Vec4f.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+class ThreadContext;
+class PhaseFunction;
+
+// A participating medium: the inside of a closed surface, or (VoidMedium) the space outside every surface.
+// Answers the distance-sampling, transmittance and coefficient queries of a ray crossing it. pos is a point
+// (w = 1), dir a unit direction (w = 0), wavelengths the sample's 8 wavelengths in nm. Immutable after
+// construction and shared read-only by all render threads; materials, media lists and builders hold plain
+// pointers and never delete it.
+class Medium
+{
+public:
+	Medium(const std::string& name_, int32_t precedence_, bool is_void, bool scattering_varies_with_wavelength)
+	    : name(name_)
+	    , precedence(precedence_)
+	    , isVoid(is_void)
+	    , scatteringVariesWithWavelength(scattering_varies_with_wavelength)
+	{
+	}
+	virtual ~Medium() {}
+
+	virtual bool dispersive() const = 0;
+	// For a dispersive medium the constant term of its Cauchy law.
+	virtual float IOR() const = 0;
+	virtual float cauchyBCoeff() const = 0;
+
+	// Distance along dir at which the ray scatters, from one uniform u in [0, 1); max_dist is the distance to
+	// the next surface. 3.4028235e+38 means no scattering.
+	virtual float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                             const SpectralVector& wavelengths, float u, float max_dist) const = 0;
+	virtual float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                          const SpectralVector& wavelengths, float dist, float max_dist) const = 0;
+	// Probability that sampleDistance returns a value beyond dist.
+	virtual float probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                                      const SpectralVector& wavelengths, float dist) const = 0;
+	virtual void transmittance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, float dist,
+	                           const SpectralVector& wavelengths, SpectralVector& out) const = 0;
+	virtual void sigmaScatter(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths,
+	                          SpectralVector& out) const = 0;
+	virtual float sigmaT(ThreadContext& context, const Vec4f& pos, float wavelength) const = 0;
+	virtual void sigmaT(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths,
+	                    SpectralVector& out) const = 0;
+	// Null when the medium does not scatter.
+	virtual const PhaseFunction* getPhaseFunction() const = 0;
+
+	// Phase function value times the scattering coefficient; only for media with a phase function.
+	void phaseFunctionTimesScatteringCoeff(ThreadContext& context, const Vec4f& pos, const Vec4f& dir_a,
+	                                       const Vec4f& dir_b, const SpectralVector& wavelengths,
+	                                       SpectralVector& out) const;
+
+	// Helpers for a constant extinction coefficient sigma (single precision).
+	static float sampleDistanceConstantExtinction(float u, float sigma) { return -std::log(1 - u) / sigma; }
+	static float distancePDFConstantExtinction(float dist, float sigma) { return std::exp(-dist * sigma) * sigma; }
+	static float probabilityNotScatteredConstantExtinction(float dist, float sigma) { return std::exp(-dist * sigma); }
+
+	const std::string& getName() const { return name; }
+	int32_t getPrecedence() const { return precedence; }
+
+	std::string name;
+	int32_t precedence;
+	bool isVoid;
+	bool scatteringVariesWithWavelength;
+};
