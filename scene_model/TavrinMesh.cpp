@@ -19,16 +19,31 @@ namespace
 const uint32_t MAGIC = 0x484D5654; // "TVMH" little-endian
 const uint32_t VERSION = 1;
 
+// A reader message with the file and, when known, the byte offset where reading failed.
+TavrinMeshExcep fileError(const std::string& text, const std::string& path)
+{
+	return TavrinMeshExcep(text + " (file '" + path + "')");
+}
+
+TavrinMeshExcep fileError(const std::string& text, const std::string& path, size_t offset)
+{
+	return TavrinMeshExcep(text + " (file '" + path + "', byte offset " + std::to_string(offset) + ")");
+}
+
 // Cursor over the file's bytes; every read is checked against what is left.
 class ByteReader
 {
 public:
-	ByteReader(const unsigned char* data_, size_t size_)
+	ByteReader(const unsigned char* data_, size_t size_, const std::string& path_)
 	    : data(data_)
 	    , size(size_)
 	    , pos(0)
+	    , path(path_)
 	{
 	}
+
+	size_t offset() const { return pos; }
+	[[noreturn]] void fail(const std::string& text, size_t at) const { throw fileError(text, path, at); }
 
 	size_t left() const { return size - pos; }
 
@@ -52,9 +67,10 @@ public:
 	// A count of records of record_size bytes each, checked to fit in the bytes left.
 	uint32_t readCount(size_t min_record_size)
 	{
+		const size_t at = pos;
 		const uint32_t n = readUInt32();
 		if((uint64_t)n * min_record_size > left())
-			throw TavrinMeshExcep("Read failed.");
+			fail("Read failed.", at);
 		return n;
 	}
 
@@ -72,12 +88,13 @@ private:
 	void need(size_t n)
 	{
 		if(n > left())
-			throw TavrinMeshExcep("Read failed.");
+			fail("Read failed.", pos);
 	}
 
 	const unsigned char* data;
 	size_t size;
 	size_t pos;
+	const std::string& path;
 };
 
 void appendUInt32(std::string& buf, uint32_t x)
@@ -120,11 +137,11 @@ void TavrinMesh::readFromFile(const std::string& path, TavrinMesh& mesh)
 		if(!data.empty() && std::fread(data.data(), 1, data.size(), f.get()) != data.size())
 			throw TavrinMeshExcep("Error while reading from '" + path + "'.");
 
-		ByteReader r(data.data(), data.size());
+		ByteReader r(data.data(), data.size(), path);
 		if(r.readUInt32() != MAGIC)
-			throw TavrinMeshExcep("Invalid magic number.");
+			r.fail("Invalid magic number.", 0);
 		if(r.readUInt32() != VERSION)
-			throw TavrinMeshExcep("Invalid format version.");
+			r.fail("Invalid format version.", 4);
 
 		TavrinMesh m;
 		m.num_uv_mappings = r.readUInt32();
@@ -149,18 +166,18 @@ void TavrinMesh::readFromFile(const std::string& path, TavrinMesh& mesh)
 		r.readRecords(m.uv_pairs);
 		r.readRecords(m.triangles);
 		if(r.left() != 0)
-			throw TavrinMeshExcep("Read failed.");
+			r.fail("Read failed.", r.offset());
 
 		if(m.num_uv_mappings != 0 && m.uv_pairs.size() % m.num_uv_mappings != 0)
-			throw TavrinMeshExcep("Mesh uv_pairs.size() must be a multiple of mesh.num_uv_mappings");
+			throw fileError("Mesh uv_pairs.size() must be a multiple of mesh.num_uv_mappings", path);
 		if(!m.vert_normals.empty() && m.vert_normals.size() != m.vert_positions.size())
-			throw TavrinMeshExcep("Must be zero normals, or normals.size() must equal verts.size()");
+			throw fileError("Must be zero normals, or normals.size() must equal verts.size()", path);
 
 		mesh = std::move(m);
 	}
 	catch(std::bad_alloc&)
 	{
-		throw TavrinMeshExcep("Bad allocation while reading from file.");
+		throw fileError("Bad allocation while reading from file.", path);
 	}
 }
 

@@ -62,6 +62,8 @@ public:
 	std::vector<Triangle> triangles;
 
 	// Reads a whole file into mesh; every count is checked against the bytes left before anything is allocated.
+	// Format errors name the file and, where reading stopped, the byte offset: "Read failed. (file 'p', byte offset
+	// 12)".
 	static void readFromFile(const std::string& path, TavrinMesh& mesh);
 	static void writeToFile(const std::string& path, const TavrinMesh& mesh);
 };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,16 +36,47 @@ bool isDigit(char c)
 	return c >= '0' && c <= '9';
 }
 
+// The first child element of e named name; a missing one is blamed on e.
+const TiXmlElement& valueChild(const TiXmlElement& e, const std::string& name)
+{
+	const TiXmlElement* c = e.FirstChildElement(name.c_str());
+	if(!c)
+		fail("could not find element '" + name + "'.", e);
+	return *c;
+}
+
+// The joined direct text children of c, which may hold no element (expected names what should stand there).
+std::string valueText(const TiXmlElement& c, const char* expected)
+{
+	if(const TiXmlElement* inner = c.FirstChildElement())
+		fail("Found element '" + std::string(inner->Value()) + "' where " + expected + ".", c);
+	std::string s;
+	for(const TiXmlNode* n = c.FirstChild(); n; n = n->NextSibling())
+		if(const TiXmlText* t = n->ToText())
+			s += t->Value();
+	return s;
+}
+
+// Reads one real at the cursor; false when there is none. A real that does not fit a double is refused.
+bool readFiniteReal(Parser& p, double& x, const std::string& what, const std::string& text, const TiXmlElement& c)
+{
+	if(!p.parseDouble(x))
+		return false;
+	if(!std::isfinite(x))
+		fail("Failed to parse " + what + " from '" + text + "': the number is out of range.", c);
+	return true;
+}
+
 // Reads reals separated by white space into out; returns false when something other than a number
 // or white space is met (trailing garbage), true at the end of the text.
-bool readRealList(const std::string& text, std::vector<double>& out)
+bool readRealList(const std::string& text, std::vector<double>& out, const TiXmlElement& c)
 {
 	Parser p(text.c_str(), (unsigned int)text.size());
 	p.parseWhiteSpace();
 	while(p.currentpos < p.textsize)
 	{
 		double x;
-		if(!p.parseDouble(x))
+		if(!readFiniteReal(p, x, "values", text, c))
 			return false;
 		out.push_back(x);
 		// Numbers must be separated by white space.
@@ -124,14 +156,7 @@ const TiXmlElement& TavrinSceneParseUtils::getChildElement(const TiXmlElement& e
 
 const std::string TavrinSceneParseUtils::parseString(const TiXmlElement& e, const std::string& name)
 {
-	const TiXmlElement* c = e.FirstChildElement(name.c_str());
-	if(!c)
-		fail("could not find element '" + name + "'.", e);
-	std::string s;
-	for(const TiXmlNode* n = c->FirstChild(); n; n = n->NextSibling())
-		if(const TiXmlText* t = n->ToText())
-			s += t->Value();
-	return s;
+	return valueText(valueChild(e, name), "text was expected");
 }
 
 const std::string TavrinSceneParseUtils::parseStringWithDefault(const TiXmlElement& e, const std::string& name,
@@ -142,15 +167,16 @@ const std::string TavrinSceneParseUtils::parseStringWithDefault(const TiXmlEleme
 
 double TavrinSceneParseUtils::parseDouble(const TiXmlElement& e, const std::string& name)
 {
-	const std::string text = parseString(e, name);
+	const TiXmlElement& c = valueChild(e, name);
+	const std::string text = valueText(c, "a number was expected");
 	Parser p(text.c_str(), (unsigned int)text.size());
 	p.parseWhiteSpace();
 	double x;
-	if(!p.parseDouble(x))
-		fail("Failed to parse double from '" + text + "'.", e);
+	if(!readFiniteReal(p, x, "double", text, c))
+		fail("Failed to parse double from '" + text + "'.", c);
 	p.parseWhiteSpace();
 	if(p.currentpos != p.textsize)
-		fail("Parse error while parsing double from '" + text + "'.", e);
+		fail("Parse error while parsing double from '" + text + "'.", c);
 	return x;
 }
 
@@ -161,7 +187,8 @@ double TavrinSceneParseUtils::parseDoubleWithDefault(const TiXmlElement& e, cons
 
 int TavrinSceneParseUtils::parseInt(const TiXmlElement& e, const std::string& name)
 {
-	const std::string text = parseString(e, name);
+	const TiXmlElement& c = valueChild(e, name);
+	const std::string text = valueText(c, "an integer was expected");
 	Parser p(text.c_str(), (unsigned int)text.size());
 	p.parseWhiteSpace();
 	const unsigned int start = p.currentpos;
@@ -172,14 +199,14 @@ int TavrinSceneParseUtils::parseInt(const TiXmlElement& e, const std::string& na
 	if(first_digit < text.size() && (text[first_digit] == '+' || text[first_digit] == '-'))
 		++first_digit;
 	if(first_digit >= p.currentpos || !isDigit(text[first_digit]))
-		fail("Failed to parse integer from '" + text + "'.", e);
+		fail("Failed to parse integer from '" + text + "'.", c);
 	errno = 0;
 	const long long wide = std::strtoll(text.c_str() + start, nullptr, 10);
 	if(errno == ERANGE || wide < INT_MIN || wide > INT_MAX)
-		fail("Failed to parse integer from '" + text + "'.", e);
+		fail("Failed to parse integer from '" + text + "'.", c);
 	p.parseWhiteSpace();
 	if(p.currentpos != p.textsize)
-		fail("Parse error while parsing integer from '" + text + "'.", e);
+		fail("Parse error while parsing integer from '" + text + "'.", c);
 	return x;
 }
 
@@ -190,12 +217,13 @@ int TavrinSceneParseUtils::parseIntWithDefault(const TiXmlElement& e, const std:
 
 bool TavrinSceneParseUtils::parseBool(const TiXmlElement& e, const std::string& name)
 {
-	const std::string text = parseString(e, name);
+	const TiXmlElement& c = valueChild(e, name);
+	const std::string text = valueText(c, "'true' or 'false' was expected");
 	if(text == "true")
 		return true;
 	if(text == "false")
 		return false;
-	fail("Invalid boolean value (Should be 'true' or 'false').", e);
+	fail("Invalid boolean value (Should be 'true' or 'false').", c);
 }
 
 bool TavrinSceneParseUtils::parseBoolWithDefault(const TiXmlElement& e, const std::string& name, bool default_val)
@@ -206,27 +234,29 @@ bool TavrinSceneParseUtils::parseBoolWithDefault(const TiXmlElement& e, const st
 void TavrinSceneParseUtils::parseReals(const TiXmlElement& e, const std::string& name, int count,
                                        const std::string& what, double* out)
 {
-	const std::string text = parseString(e, name);
+	const TiXmlElement& c = valueChild(e, name);
+	const std::string text = valueText(c, "numbers were expected");
 	Parser p(text.c_str(), (unsigned int)text.size());
 	for(int i = 0; i < count; ++i)
 	{
 		p.parseWhiteSpace();
 		if(i > 0 && p.currentpos > 0 && !std::isspace((unsigned char)text[p.currentpos - 1]))
-			fail("Failed to parse " + what + " from '" + text + "'.", e);
-		if(!p.parseDouble(out[i]))
-			fail("Failed to parse " + what + " from '" + text + "'.", e);
+			fail("Failed to parse " + what + " from '" + text + "'.", c);
+		if(!readFiniteReal(p, out[i], what, text, c))
+			fail("Failed to parse " + what + " from '" + text + "'.", c);
 	}
 	p.parseWhiteSpace();
 	if(p.currentpos != p.textsize)
-		fail("Parse error while parsing " + what + " from '" + text + "'.", e);
+		fail("Parse error while parsing " + what + " from '" + text + "'.", c);
 }
 
 void TavrinSceneParseUtils::parseRealList(const TiXmlElement& e, const std::string& name, std::vector<double>& out)
 {
-	const std::string text = parseString(e, name);
+	const TiXmlElement& c = valueChild(e, name);
+	const std::string text = valueText(c, "numbers were expected");
 	out.clear();
-	if(!readRealList(text, out))
-		fail("Parse error while parsing values from '" + text + "'.", e);
+	if(!readRealList(text, out, c))
+		fail("Parse error while parsing values from '" + text + "'.", c);
 }
 
 Reference<Tavrin::Vec2> TavrinSceneParseUtils::parseVec2(const TiXmlElement& e, const std::string& name)
@@ -307,7 +337,7 @@ Reference<TavrinSpectrum> TavrinSceneParseUtils::parseSpectrum(const TiXmlElemen
 	parseRealList(k, "values", s->values);
 	if((long long)s->values.size() != (long long)s->num_values)
 		fail("Expected " + std::to_string(s->num_values) + " values, found " + std::to_string(s->values.size()) + ".",
-		     k);
+		     *k.FirstChildElement("values"));
 	return s;
 }
 
@@ -393,13 +423,16 @@ Reference<TavrinTabulatedSpectralData> TavrinSceneParseUtils::parseTabulatedSpec
 	d->num_rows = parseInt(e, "num_rows");
 	d->num_columns = parseInt(e, "num_columns");
 	if(d->num_rows < 1)
-		fail("num_rows must be at least 1, found " + std::to_string(d->num_rows) + ".", e);
+		fail("num_rows must be at least 1, found " + std::to_string(d->num_rows) + ".",
+		     *e.FirstChildElement("num_rows"));
 	if(d->num_columns < 1)
-		fail("num_columns must be at least 1, found " + std::to_string(d->num_columns) + ".", e);
+		fail("num_columns must be at least 1, found " + std::to_string(d->num_columns) + ".",
+		     *e.FirstChildElement("num_columns"));
 	parseRealList(e, "values", d->values);
 	const long long expected = (long long)d->num_rows * d->num_columns;
 	if((long long)d->values.size() != expected)
-		fail("Expected " + std::to_string(expected) + " values, found " + std::to_string(d->values.size()) + ".", e);
+		fail("Expected " + std::to_string(expected) + " values, found " + std::to_string(d->values.size()) + ".",
+		     *e.FirstChildElement("values"));
 	return d;
 }
 
@@ -428,7 +461,8 @@ uint32_t parseTextureIndex(const TiXmlElement& form, size_t num_textures)
 	PU::checkOnlyElements(form, allowed);
 	const int index = PU::parseInt(form, "texture_index");
 	if(index < 0 || (size_t)index >= num_textures)
-		fail("Texture index '" + std::to_string(index) + "' is out of bounds.", form);
+		fail("Texture index '" + std::to_string(index) + "' is out of bounds.",
+		     *form.FirstChildElement("texture_index"));
 	return (uint32_t)index;
 }
 
@@ -537,7 +571,7 @@ void parseEmitting(const TiXmlElement& e, TavrinEmittingMaterial& m)
 	m.emission = PU::parseWavelengthDependentParam(e, "emission", n);
 	m.layer = PU::parseIntWithDefault(e, "layer", 0);
 	if(m.layer < 0)
-		fail("layer must not be negative, found " + std::to_string(m.layer) + ".", e);
+		fail("layer must not be negative, found " + std::to_string(m.layer) + ".", *e.FirstChildElement("layer"));
 }
 
 } // namespace
@@ -583,10 +617,11 @@ Reference<TavrinPhong> TavrinSceneParseUtils::parsePhong(const TiXmlElement& e)
 	parseEmitting(e, *m);
 	m->fresnel_scale = parseDoubleWithDefault(e, "fresnel_scale", 1.0);
 	if(!(m->fresnel_scale >= 0.0 && m->fresnel_scale <= 1.0))
-		fail("fresnel_scale must be in [0, 1], found " + parseString(e, "fresnel_scale") + ".", e);
+		fail("fresnel_scale must be in [0, 1], found " + parseString(e, "fresnel_scale") + ".",
+		     *e.FirstChildElement("fresnel_scale"));
 	m->ior = parseDoubleWithDefault(e, "ior", 1.5);
 	if(!(m->ior >= 1.0))
-		fail("ior must be at least 1, found " + parseString(e, "ior") + ".", e);
+		fail("ior must be at least 1, found " + parseString(e, "ior") + ".", *e.FirstChildElement("ior"));
 	m->nk_data = parseStringWithDefault(e, "nk_data", "");
 	return m;
 }

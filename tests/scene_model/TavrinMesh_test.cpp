@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 
 using namespace Tavrin;
@@ -108,13 +109,17 @@ TEST_F(TavrinMeshFile, EveryTruncationIsRefused)
 {
 	TavrinMesh::writeToFile(path, sample());
 	const std::string full = readBytes();
+	const std::string prefix = "Read failed. (file '" + path + "', byte offset ";
 	for(size_t n = 0; n < full.size(); ++n)
 	{
 		writeBytes(full.substr(0, n));
-		EXPECT_EQ(readError(), "Read failed.") << "cut at " << n;
+		const std::string err = readError();
+		ASSERT_EQ(err.rfind(prefix, 0), 0u) << "cut at " << n << ": " << err;
+		// The offset is where the failing read started, inside what was left.
+		EXPECT_LE(std::stoul(err.substr(prefix.size())), n) << err;
 	}
 	writeBytes(full + "x");
-	EXPECT_EQ(readError(), "Read failed.");
+	EXPECT_EQ(readError(), prefix + std::to_string(full.size()) + ")");
 }
 
 TEST_F(TavrinMeshFile, HeaderAndInvariantErrors)
@@ -125,12 +130,12 @@ TEST_F(TavrinMeshFile, HeaderAndInvariantErrors)
 	std::string b = full;
 	b[0] = 'X';
 	writeBytes(b);
-	EXPECT_EQ(readError(), "Invalid magic number.");
+	EXPECT_EQ(readError(), "Invalid magic number. (file '" + path + "', byte offset 0)");
 
 	b = full;
 	putUInt32(b, 4, 2);
 	writeBytes(b);
-	EXPECT_EQ(readError(), "Invalid format version.");
+	EXPECT_EQ(readError(), "Invalid format version. (file '" + path + "', byte offset 4)");
 
 	// A vertex count claiming 2^32 - 1 records fails before allocating.
 	TavrinMesh m = sample();
@@ -142,17 +147,17 @@ TEST_F(TavrinMeshFile, HeaderAndInvariantErrors)
 	ASSERT_EQ(count, 4u);
 	putUInt32(b, vert_count_offset, 0xFFFFFFFFu);
 	writeBytes(b);
-	EXPECT_EQ(readError(), "Read failed.");
+	EXPECT_EQ(readError(), "Read failed. (file '" + path + "', byte offset " + std::to_string(vert_count_offset) + ")");
 
 	m = sample();
 	m.uv_pairs.resize(5);
 	TavrinMesh::writeToFile(path, m);
-	EXPECT_EQ(readError(), "Mesh uv_pairs.size() must be a multiple of mesh.num_uv_mappings");
+	EXPECT_EQ(readError(), "Mesh uv_pairs.size() must be a multiple of mesh.num_uv_mappings (file '" + path + "')");
 
 	m = sample();
 	m.vert_normals.resize(2);
 	TavrinMesh::writeToFile(path, m);
-	EXPECT_EQ(readError(), "Must be zero normals, or normals.size() must equal verts.size()");
+	EXPECT_EQ(readError(), "Must be zero normals, or normals.size() must equal verts.size() (file '" + path + "')");
 
 	m = sample();
 	m.vert_normals.clear();

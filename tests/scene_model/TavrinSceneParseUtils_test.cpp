@@ -42,6 +42,14 @@ std::string suffix(const std::string& name, int line, int col)
 	       ")";
 }
 
+// The position suffix of e's first child element called name.
+std::string at(const TiXmlElement& e, const char* name)
+{
+	const TiXmlElement* c = e.FirstChildElement(name);
+	EXPECT_TRUE(c) << name;
+	return c ? suffix(name, c->Row(), c->Column()) : "";
+}
+
 } // namespace
 
 TEST(SceneStructureChecks, MessagesNameTheElementAndPosition)
@@ -87,31 +95,83 @@ TEST(SceneValueReaders, ValuesAndExactMessages)
 	const TiXmlElement& e = d.root();
 	const std::string sfx = suffix("e", 1, 1);
 	EXPECT_EQ(PU::parseDouble(e, "d"), 1.5);
-	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "bad"); }), "Parse error while parsing double from '1.5x'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "abc"); }), "Failed to parse double from 'abc'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "empty"); }), "Failed to parse double from ''." + sfx);
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "bad"); }),
+	          "Parse error while parsing double from '1.5x'." + at(e, "bad"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "abc"); }), "Failed to parse double from 'abc'." + at(e, "abc"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "empty"); }), "Failed to parse double from ''." + at(e, "empty"));
 	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "x"); }), "could not find element 'x'." + sfx);
 	EXPECT_EQ(PU::parseInt(e, "i"), -42);
-	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "ibad"); }), "Parse error while parsing integer from '4 2'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "abc"); }), "Failed to parse integer from 'abc'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "sign"); }), "Failed to parse integer from '-'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "big"); }), "Failed to parse integer from '99999999999'." + sfx);
+	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "ibad"); }),
+	          "Parse error while parsing integer from '4 2'." + at(e, "ibad"));
+	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "abc"); }), "Failed to parse integer from 'abc'." + at(e, "abc"));
+	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "sign"); }), "Failed to parse integer from '-'." + at(e, "sign"));
+	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "big"); }), "Failed to parse integer from '99999999999'." + at(e, "big"));
 	EXPECT_EQ(PU::parseIntWithDefault(e, "none", 7), 7);
 	EXPECT_EQ(PU::parseIntWithDefault(e, "i", 7), -42);
 	EXPECT_TRUE(PU::parseBool(e, "t"));
 	for(const char* name : {"tc", "one", "d"})
 		EXPECT_EQ(errorOf([&] { PU::parseBool(e, name); }),
-		          "Invalid boolean value (Should be 'true' or 'false')." + sfx);
+		          "Invalid boolean value (Should be 'true' or 'false')." + at(e, name));
 	Reference<Tavrin::Vec3> v = PU::parseVec3(e, "v");
 	EXPECT_EQ(v->x, 1.0);
 	EXPECT_EQ(v->y, 2.0);
 	EXPECT_EQ(v->z, 3.0);
-	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "vc"); }), "Failed to parse Vec3 from '1,2,3'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v2"); }), "Failed to parse Vec3 from '1 2'." + sfx);
-	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v4"); }), "Parse error while parsing Vec3 from '1 2 3 4'." + sfx);
+	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "vc"); }), "Failed to parse Vec3 from '1,2,3'." + at(e, "vc"));
+	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v2"); }), "Failed to parse Vec3 from '1 2'." + at(e, "v2"));
+	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v4"); }), "Parse error while parsing Vec3 from '1 2 3 4'." + at(e, "v4"));
 	EXPECT_EQ(PU::parseString(e, "empty"), "");
 	EXPECT_EQ(errorOf([&] { PU::getChildElement(e, "x"); }), "Failed to find expected element 'x'." + sfx);
 	EXPECT_EQ(&PU::getChildElement(e, "i"), e.FirstChildElement("i"));
+}
+
+TEST(SceneValueReaders, BadValueIsBlamedOnItsOwnElement)
+{
+	Doc d("<material>\n"
+	      "  <diffuse>\n"
+	      "    <albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>\n"
+	      "  <layer>-1</layer>\n"
+	      "  </diffuse>\n"
+	      "</material>");
+	EXPECT_EQ(errorOf([&] { PU::parseDiffuse(*d.root().FirstChildElement("diffuse")); }),
+	          "layer must not be negative, found -1." + suffix("layer", 4, 3));
+
+	Doc u("<s>\n <uniform>\n  <value>1.5x</value>\n </uniform>\n</s>");
+	EXPECT_EQ(errorOf([&] { PU::parseSpectrum(u.root()); }),
+	          "Parse error while parsing double from '1.5x'." + suffix("value", 3, 3));
+}
+
+TEST(SceneValueReaders, NumbersOutsideTheDoubleRangeAreRefused)
+{
+	const std::string huge(400, '9');
+	Doc d("<e><d>1e999</d><neg>-1e400</neg><digits>" + huge +
+	      "</digits><inf>inf</inf><ok>1e308</ok>"
+	      "<v>1 1e999 0</v><list>1 2 1e999</list></e>");
+	const TiXmlElement& e = d.root();
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "d"); }),
+	          "Failed to parse double from '1e999': the number is out of range." + at(e, "d"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "neg"); }),
+	          "Failed to parse double from '-1e400': the number is out of range." + at(e, "neg"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "digits"); }),
+	          "Failed to parse double from '" + huge + "': the number is out of range." + at(e, "digits"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "inf"); }), "Failed to parse double from 'inf'." + at(e, "inf"));
+	EXPECT_EQ(PU::parseDouble(e, "ok"), 1e308);
+	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v"); }),
+	          "Failed to parse Vec3 from '1 1e999 0': the number is out of range." + at(e, "v"));
+	std::vector<double> values;
+	EXPECT_EQ(errorOf([&] { PU::parseRealList(e, "list", values); }),
+	          "Failed to parse values from '1 2 1e999': the number is out of range." + at(e, "list"));
+}
+
+TEST(SceneValueReaders, ElementWhereAValueWasExpected)
+{
+	Doc d("<e><v><x>1.5</x></v><d>\n <y/></d><i><z/>3</i><b><w/></b><s>a<q/></s></e>");
+	const TiXmlElement& e = d.root();
+	EXPECT_EQ(errorOf([&] { PU::parseVec3(e, "v"); }), "Found element 'x' where numbers were expected." + at(e, "v"));
+	EXPECT_EQ(errorOf([&] { PU::parseDouble(e, "d"); }), "Found element 'y' where a number was expected." + at(e, "d"));
+	EXPECT_EQ(errorOf([&] { PU::parseInt(e, "i"); }), "Found element 'z' where an integer was expected." + at(e, "i"));
+	EXPECT_EQ(errorOf([&] { PU::parseBool(e, "b"); }),
+	          "Found element 'w' where 'true' or 'false' was expected." + at(e, "b"));
+	EXPECT_EQ(errorOf([&] { PU::parseString(e, "s"); }), "Found element 'q' where text was expected." + at(e, "s"));
 }
 
 TEST(SceneValueReaders, BooleanTextMustBeExact)
@@ -122,7 +182,7 @@ TEST(SceneValueReaders, BooleanTextMustBeExact)
 	b.InsertEndChild(TiXmlText(" true"));
 	e.InsertEndChild(b);
 	EXPECT_EQ(errorOf([&] { PU::parseBool(e, "b"); }),
-	          "Invalid boolean value (Should be 'true' or 'false')." + suffix("e", 0, 0));
+	          "Invalid boolean value (Should be 'true' or 'false')." + suffix("b", 0, 0));
 }
 
 TEST(SceneValueReaders, StringJoinsTextNodes)
@@ -197,10 +257,10 @@ TEST(SceneSpectra, MalformedFormsFail)
 	         suffix("s", 1, 1)},
 	    {"<s>\n <regular_tabulated><start_wavelength>400</start_wavelength><end_wavelength>700</end_wavelength>"
 	     "<num_values>3</num_values><values>1 2</values></regular_tabulated></s>",
-	     "Expected 3 values, found 2." + suffix("regular_tabulated", 2, 2)},
+	     "Expected 3 values, found 2." + suffix("values", 2, 123)},
 	    {"<s><regular_tabulated><start_wavelength>400</start_wavelength><end_wavelength>700</end_wavelength>"
 	     "<num_values>2</num_values><values>1 2x</values></regular_tabulated></s>",
-	     "Parse error while parsing values from '1 2x'." + suffix("regular_tabulated", 1, 4)},
+	     "Parse error while parsing values from '1 2x'." + suffix("values", 1, 125)},
 	    {"<s><uniform><value>1</value><gain>1</gain></uniform></s>",
 	     "Found unexpected element 'gain'." + suffix("uniform", 1, 4)},
 	    {"<s><blackbody><temperature>6500</temperature></blackbody></s>",
@@ -273,7 +333,7 @@ TEST(SceneTextures, MalformedTexturesFail)
 	     "Found unexpected element 'spherical' (Already parsed mutually exclusive element called 'uv')." +
 	         suffix("texture", 1, 1)},
 	    {"<texture><path>a</path><uv_set>s</uv_set><uv><matrix>1 2 3</matrix></uv></texture>",
-	     "Failed to parse Matrix2 from '1 2 3'." + suffix("uv", 1, 42)},
+	     "Failed to parse Matrix2 from '1 2 3'." + suffix("matrix", 1, 46)},
 	    {"<texture><path>a</path><uv_set>s</uv_set><spherical/></texture>",
 	     "Failed to find expected element 'rotation'." + suffix("spherical", 1, 42)},
 	    {"<texture><path>a</path><uv_set>s</uv_set><colour/></texture>",
@@ -405,23 +465,23 @@ TEST(SceneMaterials, MalformedMaterialsFail)
 	    {"<diffuse><texture><path>a</path><uv_set>s</uv_set></texture><texture><path>b</path><uv_set>s</uv_set>"
 	     "</texture><albedo><texture><texture_index>3</texture_index></texture></albedo></diffuse>",
 	     [](const TiXmlElement& e) { PU::parseDiffuse(e); },
-	     "Texture index '3' is out of bounds." + suffix("texture", 1, 120)},
+	     "Texture index '3' is out of bounds." + suffix("texture_index", 1, 129)},
 	    {"<diffuse><albedo><texture><texture_index>0</texture_index></texture></albedo></diffuse>",
 	     [](const TiXmlElement& e) { PU::parseDiffuse(e); },
-	     "Texture index '0' is out of bounds." + suffix("texture", 1, 18)},
+	     "Texture index '0' is out of bounds." + suffix("texture_index", 1, 27)},
 	    {"<diffuse><colour/></diffuse>", [](const TiXmlElement& e) { PU::parseDiffuse(e); },
 	     "Found unexpected element 'colour'." + suffix("diffuse", 1, 1)},
 	    {"<diffuse><albedo/></diffuse>", [](const TiXmlElement& e) { PU::parseDiffuse(e); },
 	     "Failed to find child for element 'albedo' - Child should be one of 'constant', 'shader', 'texture'." +
 	         suffix("albedo", 1, 10)},
 	    {"<diffuse><layer>x</layer></diffuse>", [](const TiXmlElement& e) { PU::parseDiffuse(e); },
-	     "Failed to parse integer from 'x'." + suffix("diffuse", 1, 1)},
+	     "Failed to parse integer from 'x'." + suffix("layer", 1, 10)},
 	    {"<diffuse><layer>-1</layer></diffuse>", [](const TiXmlElement& e) { PU::parseDiffuse(e); },
-	     "layer must not be negative, found -1." + suffix("diffuse", 1, 1)},
+	     "layer must not be negative, found -1." + suffix("layer", 1, 10)},
 	    {"<phong><ior>0.5</ior></phong>", [](const TiXmlElement& e) { PU::parsePhong(e); },
-	     "ior must be at least 1, found 0.5." + suffix("phong", 1, 1)},
+	     "ior must be at least 1, found 0.5." + suffix("ior", 1, 8)},
 	    {"<phong><fresnel_scale>2</fresnel_scale></phong>", [](const TiXmlElement& e) { PU::parsePhong(e); },
-	     "fresnel_scale must be in [0, 1], found 2." + suffix("phong", 1, 1)},
+	     "fresnel_scale must be in [0, 1], found 2." + suffix("fresnel_scale", 1, 8)},
 	    {"<phong><exponent><constant><uniform/></constant></exponent></phong>",
 	     [](const TiXmlElement& e) { PU::parsePhong(e); },
 	     "Found unexpected element 'uniform'." + suffix("constant", 1, 18)},
@@ -430,8 +490,7 @@ TEST(SceneMaterials, MalformedMaterialsFail)
 	    {"<specular><internal_medium_name>g</internal_medium_name><tabulated_transmission_coefficient>"
 	     "<start_wavelength>4e-7</start_wavelength><end_wavelength>7e-7</end_wavelength><num_rows>2</num_rows>"
 	     "<num_columns>2</num_columns><values>1 2 3</values></tabulated_transmission_coefficient></specular>",
-	     [](const TiXmlElement& e) { PU::parseSpecular(e); },
-	     "Expected 4 values, found 3." + suffix("tabulated_transmission_coefficient", 1, 57)},
+	     [](const TiXmlElement& e) { PU::parseSpecular(e); }, "Expected 4 values, found 3." + suffix("values", 1, 221)},
 	    {"<blend><a_name>x</a_name></blend>", [](const TiXmlElement& e) { PU::parseBlendMaterial(e); },
 	     "could not find element 'b_name'." + suffix("blend", 1, 1)},
 	    {"<null_material><albedo/></null_material>", [](const TiXmlElement& e) { PU::parseNullMaterial(e); },

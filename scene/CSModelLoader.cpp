@@ -1,0 +1,33 @@
+#include "scene/CSModelLoader.h"
+
+#include "geometry/ModelLoadingStreamHandlerExcep.h"
+#include "scene/CSModelLoaderExcep.h"
+#include "scene/FormatDecoderObj.h"
+#include "scene/FormatDecoderPLY.h"
+#include "scene/Lib3dsFormatDecoder.h"
+#include "scene/ModelFormatDecoderExcep.h"
+#include "scene/TavrinMeshDecoder.h"
+
+CSModelLoader::CSModelLoader()
+{
+	registry.registerModelDecoder(new Lib3dsFormatDecoder());
+	registry.registerModelDecoder(new FormatDecoderPLY());
+	registry.registerModelDecoder(new FormatDecoderObj());
+	registry.registerModelDecoder(new TavrinMeshDecoder());
+}
+
+void CSModelLoader::streamModel(const std::string& path, ModelLoadingStreamHandler& handler, float scale)
+{
+	try
+	{
+		registry.streamModel(path, handler, scale);
+	}
+	catch(const ModelFormatDecoderExcep& e)
+	{
+		throw CSModelLoaderExcep("ModelFormatDecoderExcep for model '" + path + "': " + e.what());
+	}
+	catch(const ModelLoadingStreamHandlerExcep& e)
+	{
+		throw CSModelLoaderExcep("ModelLoadingStreamHandlerExcep for model '" + path + "': " + e.what());
+	}
+}

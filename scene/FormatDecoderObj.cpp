@@ -1,0 +1,256 @@
+#include "scene/FormatDecoderObj.h"
+
+#include "geometry/ModelLoadingStreamHandler.h"
+#include "scene/ModelFormatDecoderExcep.h"
+#include "utils/Clock.h"
+#include "utils/ConPrint.h"
+#include "utils/NameMap.h"
+#include "utils/Parser.h"
+#include "utils/StringUtils.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+
+const unsigned int MAX_CORNERS = 256;
+
+inline void skipSpacesAndTabs(Parser& p)
+{
+	while(p.currentpos < p.textsize && (p.text[p.currentpos] == ' ' || p.text[p.currentpos] == '\t'))
+		++p.currentpos;
+}
+
+// Moves the cursor past the end of the current line (LF, CR LF or a lone CR), or to the end of the text.
+inline void skipToNextLine(Parser& p)
+{
+	const char* t = p.text;
+	unsigned int pos = p.currentpos;
+	const unsigned int size = p.textsize;
+	while(pos < size && t[pos] != '\n' && t[pos] != '\r')
+		++pos;
+	if(pos < size)
+	{
+		if(t[pos] == '\r' && pos + 1 < size && t[pos + 1] == '\n')
+			pos += 2;
+		else
+			++pos;
+	}
+	p.currentpos = pos;
+}
+
+// One finite real after spaces and tabs.
+inline bool readReal(Parser& p, float& out)
+{
+	skipSpacesAndTabs(p);
+	double x;
+	if(!p.parseDouble(x) || !std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max())
+		return false;
+	out = (float)x;
+	return true;
+}
+
+enum class IndexResult
+{
+	None,     // no digit at the cursor
+	Ok,       // value in range
+	Overflow, // more than 32 bits
+};
+
+// A run of decimal digits as an unsigned 32-bit value; digits_out is the run as written.
+inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, unsigned int& num_digits)
+{
+	const unsigned int start = p.currentpos;
+	uint64_t v = 0;
+	bool overflow = false;
+	while(p.currentpos < p.textsize && Parser::isNumeric(p.text[p.currentpos]))
+	{
+		v = v * 10u + (uint64_t)(p.text[p.currentpos] - '0');
+		if(v > 0xFFFFFFFFull)
+		{
+			overflow = true;
+			v = 0xFFFFFFFFull;
+		}
+		++p.currentpos;
+	}
+	digits = p.text + start;
+	num_digits = p.currentpos - start;
+	if(num_digits == 0)
+		return IndexResult::None;
+	value = (uint32_t)v;
+	return overflow ? IndexResult::Overflow : IndexResult::Ok;
+}
+
+[[noreturn]] void indexError(const std::string& what, const std::string& index, int line)
+{
+	throw ModelFormatDecoderExcep(what + " (index '" + index + "' out of bounds, on line " + intToString(line) + ")");
+}
+
+} // namespace
+
+void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHandler& handler, float scale)
+{
+	const double start_time = getCurTimeRealSec();
+
+	std::vector<unsigned char> data;
+	readEntireFile(path, data);
+	if(data.size() > 0xFFFFFFFFull)
+		throw ModelFormatDecoderExcep("OBJ file '" + path + "' is too large (at most 4 GiB can be read).");
+
+	Parser p((const char*)data.data(), (unsigned int)data.size());
+	int line = 0;
+
+	std::vector<Vec3<float>> positions;
+	std::vector<Vec3<float>> normals;
+	NameMap<int> materials;
+	int current_material = -1;
+	bool have_texcoords = false;
+	uint32_t pos_index[MAX_CORNERS] = {};
+	uint32_t uv_index[MAX_CORNERS] = {};
+	uint32_t normal_index[MAX_CORNERS] = {};
+	bool has_normal[MAX_CORNERS] = {};
+	uint32_t vertex_base = 0;
+	std::vector<Vec2<float>> uv_list(1);
+	std::string token;
+
+	while(!p.eof())
+	{
+		++line;
+		skipSpacesAndTabs(p);
+		if(!p.eof() && p.text[p.currentpos] == '#')
+		{
+			skipToNextLine(p);
+			continue;
+		}
+		p.parseAlphaToken(token);
+
+		if(token.size() == 1 && token[0] == 'v')
+		{
+			Vec3<float> v;
+			if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
+				throw ModelFormatDecoderExcep("Parse error while reading position on line " + intToString(line));
+			positions.push_back(Vec3<float>(v.x * scale, v.y * scale, v.z * scale));
+		}
+		else if(token.size() == 1 && token[0] == 'f')
+		{
+			unsigned int n = 0;
+			while(n < MAX_CORNERS)
+			{
+				skipSpacesAndTabs(p);
+				if(p.eof() || p.text[p.currentpos] == '\r' || p.text[p.currentpos] == '\n')
+					break;
+
+				const char* digits;
+				unsigned int num_digits;
+				uint32_t value = 0;
+				IndexResult r = readIndex(p, value, digits, num_digits);
+				if(r == IndexResult::None)
+					throw ModelFormatDecoderExcep("syntax error: no integer following 'f' (line " + intToString(line) +
+					                              ")");
+				if(r == IndexResult::Overflow || value == 0)
+					indexError("Position index invalid.", std::string(digits, num_digits), line);
+				pos_index[n] = value - 1;
+				uv_index[n] = 0; // a corner without a texture-coordinate index uses tuple 0
+				has_normal[n] = false;
+
+				if(!p.eof() && p.text[p.currentpos] == '/')
+				{
+					++p.currentpos;
+					r = readIndex(p, value, digits, num_digits);
+					if(r != IndexResult::None)
+					{
+						if(r == IndexResult::Overflow || value == 0)
+							indexError("Invalid tex coord index.", std::string(digits, num_digits), line);
+						uv_index[n] = value - 1;
+					}
+					if(!p.eof() && p.text[p.currentpos] == '/')
+					{
+						++p.currentpos;
+						r = readIndex(p, value, digits, num_digits);
+						if(r == IndexResult::None)
+							throw ModelFormatDecoderExcep("syntax error: no integer following '/' (line " +
+							                              intToString(line) + ")");
+						if(r == IndexResult::Overflow || value == 0)
+							indexError("Invalid normal index.", std::string(digits, num_digits), line);
+						normal_index[n] = value - 1;
+						has_normal[n] = true;
+					}
+				}
+
+				if(pos_index[n] >= positions.size())
+					indexError("Position index invalid.", toString(pos_index[n]), line);
+				if(has_normal[n])
+				{
+					if(normal_index[n] >= normals.size())
+						indexError("Normal index invalid.", toString(normal_index[n]), line);
+					handler.addVertex(positions[pos_index[n]], normals[normal_index[n]]);
+				}
+				else
+					handler.addVertex(positions[pos_index[n]]);
+				++n;
+			}
+
+			if(n == MAX_CORNERS)
+				conPrint("Warning, maximum number of verts per face reached or exceeded.");
+			if(n <= 2)
+				throw ModelFormatDecoderExcep("Invalid number of vertices in face: " + intToString((int)n) + " (line " +
+				                              intToString(line) + ")");
+			if(current_material == -1)
+			{
+				conPrint("WARNING: found faces without a 'usemtl' line first.  Using material 'default'");
+				current_material = (int)materials.size();
+				materials.insert("default", current_material);
+				handler.addMaterialUsed("default");
+			}
+			for(unsigned int j = 1; j + 1 < n; ++j)
+			{
+				const unsigned int v[3] = {vertex_base, vertex_base + j, vertex_base + j + 1};
+				const unsigned int t[3] = {uv_index[0], uv_index[j], uv_index[j + 1]};
+				handler.addTriangle(v, t, (unsigned int)current_material);
+			}
+			vertex_base += n;
+		}
+		else if(token == "vt")
+		{
+			float u, v;
+			if(!readReal(p, u) || !readReal(p, v))
+				throw ModelFormatDecoderExcep("Parse error while reading tex coord on line " + intToString(line));
+			if(!have_texcoords)
+			{
+				handler.setMaxNumTexcoordSets(1);
+				handler.addUVSetExposition("default", 0);
+				have_texcoords = true;
+			}
+			uv_list[0] = Vec2<float>(u, v);
+			handler.addUVs(uv_list);
+		}
+		else if(token == "vn")
+		{
+			Vec3<float> v;
+			if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
+				throw ModelFormatDecoderExcep("Parse error while reading normal on line " + intToString(line));
+			normals.push_back(v);
+		}
+		else if(token == "usemtl")
+		{
+			skipSpacesAndTabs(p);
+			std::string name;
+			p.parseNonWSToken(name);
+			if(materials.isInserted(name))
+				current_material = materials.getValue(name);
+			else
+			{
+				conPrint("\tFound reference to material '" + name + "'.");
+				current_material = (int)materials.size();
+				materials.insert(name, current_material);
+				handler.addMaterialUsed(name);
+			}
+		}
+		skipToNextLine(p);
+	}
+
+	handler.endOfModel();
+	conPrint("\tOBJ parse took " + doubleToString(getCurTimeRealSec() - start_time, 5) + "s");
+}
