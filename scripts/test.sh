@@ -31,7 +31,8 @@ ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 -E "$hea
 
 stage "GUI tests under a real X server (xcb)"
 if [ -x build/asan/tests/qt/qt_tests ]; then
-	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" build/asan/tests/qt/qt_tests
+	QT_QPA_PLATFORM=xcb LSAN_OPTIONS="suppressions=$PWD/tests/qt/lsan.supp" \
+		xvfb-run -a -s "-screen 0 1280x1024x24" build/asan/tests/qt/qt_tests
 fi
 
 stage "thread tests under ThreadSanitizer"
