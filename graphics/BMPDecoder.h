@@ -5,9 +5,11 @@
 
 #include <string>
 
-// Windows BMP files: "BM" signature, a DIB header of 40 bytes or more, uncompressed (BI_RGB)
-// 24 and 32 bits per pixel or 8 bits with a palette; a negative height means top-down rows.
-// Gives a 3-channel ByteTexture. Anything else: "Unsupported BMP format.".
+// BMP files: "BM" signature, the OS/2 12-byte header or a Windows header of 40 bytes or more;
+// 1, 4 and 8 bits per pixel with a palette (8 and 4 also RLE8 and RLE4 compressed, pixels the
+// escapes skip taking palette entry 0), 16 and 32 bits with the default or BITFIELDS channel masks,
+// and 24 bits. A negative height means top-down rows. Gives a 3-channel ByteTexture. Anything
+// else: "Unsupported BMP format in '" + path + "': ...".
 class BMPDecoder
 {
 public:

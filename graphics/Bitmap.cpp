@@ -1,6 +1,7 @@
 #include "graphics/Bitmap.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 Bitmap::Bitmap()
@@ -18,6 +19,15 @@ Bitmap::Bitmap(unsigned int width_, unsigned int height_, unsigned int bytes_pp_
 {
 	if(src && !data.empty())
 		std::memcpy(data.data(), src, data.size());
+}
+
+Bitmap::Bitmap(unsigned int width_, unsigned int height_, unsigned int bytes_pp_, std::vector<unsigned char>&& pixels)
+    : data(std::move(pixels))
+    , width(width_)
+    , height(height_)
+    , bytes_pp(bytes_pp_)
+{
+	assert(data.size() == (size_t)width * height * bytes_pp);
 }
 
 Bitmap::~Bitmap() = default;

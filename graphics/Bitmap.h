@@ -12,6 +12,8 @@ public:
 	Bitmap();
 	// Copies width * height * bytes_pp bytes from data; with null data the picture is zeroed.
 	Bitmap(unsigned int width, unsigned int height, unsigned int bytes_pp, const unsigned char* data);
+	// Takes the pixel bytes, which must number width * height * bytes_pp.
+	Bitmap(unsigned int width, unsigned int height, unsigned int bytes_pp, std::vector<unsigned char>&& pixels);
 	Bitmap(const Bitmap&) = default;
 	Bitmap(Bitmap&&) noexcept = default;
 	Bitmap& operator=(const Bitmap&) = default;

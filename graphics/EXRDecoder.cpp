@@ -5,11 +5,15 @@
 #include "graphics/Image.h"
 
 #include <ImfArray.h>
+#include <ImfChromaticities.h>
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 #include <ImfTestFile.h>
+#include <ImfTileDescription.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -162,6 +166,8 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 	const size_t max_name = (magic[5] & 0x04) ? 255 : 31; // the long-names flag
 	bool found_window = false;
 	uint64_t width = 0, pixel_bytes = 0, lines = 1, tile_pixels = 0;
+	bool chromaticities = false;
+	float chroma[8] = {};
 	std::string name, type;
 	std::vector<unsigned char> value;
 	for(;;)
@@ -193,12 +199,17 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 			const int64_t y1 = (int32_t)ImFormatDecoder::readU32LE(&value[12]);
 			if(x1 < x0 || y1 < y0)
 				throw ImFormatExcep("Invalid data window in EXR file '" + path + "'.");
-			ImFormatDecoder::checkDimensions((uint64_t)(x1 - x0 + 1), (uint64_t)(y1 - y0 + 1), file_size, path);
+			ImFormatDecoder::checkDimensions((uint64_t)(x1 - x0 + 1), (uint64_t)(y1 - y0 + 1), path);
 			width = (uint64_t)(x1 - x0 + 1);
 			found_window = true;
 		}
 		else if(name == "channels" && type == "chlist")
 			pixel_bytes = channelBytes(value.data(), value.size());
+		else if(name == "chromaticities" && type == "chromaticities")
+		{
+			chromaticities = true;
+			std::memcpy(chroma, value.data(), sizeof(chroma));
+		}
 		else if(name == "compression" && type == "compression")
 			lines = linesPerBlock(value[0]);
 		else if(name == "tiles" && type == "tiledesc")
@@ -206,6 +217,21 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 	}
 	if(!found_window)
 		throw invalid();
+	// The library converts luminance and chroma with a matrix from the chromaticities, and leaks when
+	// that matrix does not exist: such a header is refused here.
+	if(chromaticities)
+	{
+		const Imf::Chromaticities c(Imath::V2f(chroma[0], chroma[1]), Imath::V2f(chroma[2], chroma[3]),
+		                            Imath::V2f(chroma[4], chroma[5]), Imath::V2f(chroma[6], chroma[7]));
+		try
+		{
+			Imf::RGBtoXYZ(c, 1);
+		}
+		catch(const std::exception&)
+		{
+			throw ImFormatExcep("Invalid chromaticities in EXR file '" + path + "'.");
+		}
+	}
 	// The library allocates its decompression buffers for a whole block (a tile, or a group of scan
 	// lines) from the header alone: they must stay within what the file could fill.
 	const uint64_t block_bytes = (tile_pixels > 0 ? tile_pixels : width * lines) * pixel_bytes;
@@ -236,19 +262,37 @@ Reference<Map2D> EXRDecoder::decode(const std::string& path)
 		const int64_t h = (int64_t)dw.max.y - dw.min.y + 1;
 		if(w <= 0 || h <= 0)
 			throw ImFormatExcep("Invalid data window in EXR file '" + path + "'.");
-		ImFormatDecoder::checkDimensions((uint64_t)w, (uint64_t)h, file_size, path);
+		ImFormatDecoder::checkDimensions((uint64_t)w, (uint64_t)h, path);
 
-		std::vector<Imf::Rgba> half_pixels((size_t)w * (size_t)h);
-		// The frame buffer is addressed by absolute data-window coordinates.
-		Imf::Rgba* base = half_pixels.data() - (ptrdiff_t)dw.min.x - (ptrdiff_t)dw.min.y * (ptrdiff_t)w;
-		file.setFrameBuffer(base, 1, (size_t)w);
-		file.readPixels(dw.min.y, dw.max.y);
-
-		Reference<Image> image(new Image((unsigned int)w, (unsigned int)h));
-		for(size_t i = 0; i < half_pixels.size(); ++i)
+		// Read in bands of whole blocks into a picture that grows with the rows read, so a header's
+		// data window alone allocates little.
+		const Imf::Header& header = file.header();
+		int block = (int)linesPerBlock((unsigned int)header.compression());
+		if(header.hasTileDescription())
+			block = std::max(block, (int)header.tileDescription().ySize);
+		const int64_t band = std::clamp<int64_t>(((int64_t)16 + block - 1) / block * block, 1, 4096);
+		std::vector<Imf::Rgba> half_pixels((size_t)w * (size_t)std::min<int64_t>(band, h));
+		Reference<Image> image(new Image((unsigned int)w, 0));
+		// The first allocation holds what the file plausibly decodes to (32 bytes per byte, at least
+		// 1 MB), so that common pictures need one allocation and no copy.
+		const int64_t first_rows = (int64_t)(std::max<uint64_t>((uint64_t)file_size * 32, (uint64_t)1 << 20) /
+		                                     ((uint64_t)w * sizeof(Colour3<float>)));
+		for(int64_t y0 = 0; y0 < h; y0 += band)
 		{
-			const Imf::Rgba& p = half_pixels[i];
-			image->getPixel(i) = Colour3<float>((float)p.r, (float)p.g, (float)p.b);
+			const int64_t n = std::min(band, h - y0);
+			// The frame buffer is addressed by absolute data-window coordinates.
+			Imf::Rgba* base = half_pixels.data() - (ptrdiff_t)dw.min.x - (ptrdiff_t)(dw.min.y + y0) * (ptrdiff_t)w;
+			file.setFrameBuffer(base, 1, (size_t)w);
+			file.readPixels((int)(dw.min.y + y0), (int)(dw.min.y + y0 + n - 1));
+			if(y0 + n > (int64_t)image->getHeight())
+				image->resize((unsigned int)w, (unsigned int)std::min<int64_t>(
+				                                   h, std::max({y0 + n, 2 * (int64_t)image->getHeight(), first_rows})));
+			Colour3<float>* out = &image->getPixel(0u, (unsigned int)y0);
+			for(size_t i = 0; i < (size_t)(n * w); ++i)
+			{
+				const Imf::Rgba& p = half_pixels[i];
+				out[i] = Colour3<float>((float)p.r, (float)p.g, (float)p.b);
+			}
 		}
 		return image;
 	}

@@ -6,7 +6,8 @@
 #include <string>
 
 // OpenEXR files read as half RGBA into a float Image (alpha dropped), the data window's origin
-// at pixel (0, 0). Multi-part and deep files are refused. Every failure throws ImFormatExcep.
+// at pixel (0, 0). Read in bands of whole blocks into a picture that grows with the rows read.
+// Multi-part and deep files are refused. Every failure throws ImFormatExcep.
 class EXRDecoder
 {
 public:

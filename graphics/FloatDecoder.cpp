@@ -15,8 +15,8 @@ Reference<Map2D> FloatDecoder::decode(const std::string& path)
 	const uint64_t n = file.size() / 12;
 	uint64_t side = (uint64_t)std::llround(std::sqrt((double)n));
 	if(file.size() % 12 != 0 || n == 0 || side * side != n)
-		throw ImFormatExcep("Invalid raw float file size.");
-	ImFormatDecoder::checkDimensions(side, side, file.size(), path);
+		throw ImFormatExcep("Invalid raw float file size in '" + path + "'.");
+	ImFormatDecoder::checkDimensions(side, side, path);
 
 	Reference<Image> image(new Image((unsigned int)side, (unsigned int)side));
 	float* out = (float*)image->getData();

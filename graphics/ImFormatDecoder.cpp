@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -25,21 +27,32 @@ Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 		ext = ext.substr(1);
 	const std::string given_ext = ext;
 	ext = toLowerCase(ext);
-	if(ext == "png")
-		return PNGDecoder::decode(path);
-	if(ext == "jpg" || ext == "jpeg")
-		return JPEGDecoder::decode(path);
-	if(ext == "tif" || ext == "tiff")
-		return TIFFDecoder::decode(path);
-	if(ext == "bmp")
-		return BMPDecoder::decode(path);
-	if(ext == "tga")
-		return TGADecoder::decode(path);
-	if(ext == "exr")
-		return EXRDecoder::decode(path);
-	if(ext == "float")
-		return FloatDecoder::decode(path);
-	throw ImFormatExcep("Unsupported image format '" + given_ext + "'.");
+	try
+	{
+		if(ext == "png")
+			return PNGDecoder::decode(path);
+		if(ext == "jpg" || ext == "jpeg")
+			return JPEGDecoder::decode(path);
+		if(ext == "tif" || ext == "tiff")
+			return TIFFDecoder::decode(path);
+		if(ext == "bmp")
+			return BMPDecoder::decode(path);
+		if(ext == "tga")
+			return TGADecoder::decode(path);
+		if(ext == "exr")
+			return EXRDecoder::decode(path);
+		if(ext == "float")
+			return FloatDecoder::decode(path);
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw outOfMemory(path);
+	}
+	catch(const std::length_error&)
+	{
+		throw outOfMemory(path);
+	}
+	throw ImFormatExcep("Unsupported image format '" + given_ext + "' of file '" + path + "'.");
 }
 
 std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path)
@@ -56,18 +69,19 @@ std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& pa
 	return data;
 }
 
-void ImFormatDecoder::checkDimensions(uint64_t width, uint64_t height, uint64_t file_size, const std::string& path)
+void ImFormatDecoder::checkDimensions(uint64_t width, uint64_t height, const std::string& path)
 {
-	// 2^28 pixels (16384 x 16384) bounds what any texture may ask for.
+	// 2^28 pixels (16384 x 16384) bounds what any texture may ask for. How many pixels the file's
+	// data really holds shows while it decodes: the readers allocate as they go.
 	const uint64_t max_pixels = (uint64_t)1 << 28;
-	// No supported compression stores more than about 1024 pixels per byte of real pictures;
-	// the first 4M pixels are allowed whatever the file size.
-	const uint64_t free_pixels = (uint64_t)1 << 22;
 	const std::string dims = std::to_string(width) + " x " + std::to_string(height);
 	if(width == 0 || height == 0)
 		throw ImFormatExcep("Invalid image dimensions " + dims + " in '" + path + "'.");
 	if(width > max_pixels || height > max_pixels || width * height > max_pixels)
 		throw ImFormatExcep("Image dimensions " + dims + " in '" + path + "' are too large.");
-	if(width * height > free_pixels + file_size * 1024)
-		throw ImFormatExcep("Image dimensions " + dims + " do not match the size of file '" + path + "'.");
+}
+
+ImFormatExcep ImFormatDecoder::outOfMemory(const std::string& path)
+{
+	return ImFormatExcep("Out of memory reading file '" + path + "'.");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/ImFormatExcep.h"
 #include "graphics/Map2D.h"
 #include "utils/Reference.h"
 
@@ -9,8 +10,9 @@
 
 // Reads a picture file into a texture map, choosing the reader by the file extension
 // (ignoring case): png; jpg, jpeg; tif, tiff; bmp; tga; exr; float (raw float RGB).
-// 8-bit formats give a ByteTexture, EXR and raw float a float Image. Every failure,
-// including a truncated or corrupt file, throws ImFormatExcep.
+// 8-bit formats give a ByteTexture, EXR, raw float and floating-point TIFF a float Image. Every
+// failure, including a truncated or corrupt file and running out of memory, throws ImFormatExcep
+// naming the file. Readers allocate as the data decodes, never from a header's claim alone.
 class ImFormatDecoder
 {
 public:
@@ -21,9 +23,11 @@ public:
 	// The whole file. Throws "Failed to open file '" + path + "' for reading." or a read error.
 	static std::vector<unsigned char> readEntireFile(const std::string& path);
 
-	// Checks header dimensions before anything is allocated: non-zero, at most 2^28 pixels, and
-	// for compressed data not more pixels than the file could plausibly encode.
-	static void checkDimensions(uint64_t width, uint64_t height, uint64_t file_size, const std::string& path);
+	// Checks header dimensions before anything is allocated: non-zero and at most 2^28 pixels.
+	static void checkDimensions(uint64_t width, uint64_t height, const std::string& path);
+
+	// The exception for an allocation that failed while reading the file.
+	static ImFormatExcep outOfMemory(const std::string& path);
 
 	// Little-endian reads; the caller has checked that the bytes exist.
 	static uint16_t readU16LE(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }

@@ -158,6 +158,27 @@ void collectText(png_structp png, png_infop info, std::map<std::string, std::str
 	}
 }
 
+// Walks the chunk lengths before libpng sees the file: libpng allocates some ancillary chunks
+// (text, pCAL, sCAL, sPLT) at their declared length before reading them, so a chunk that claims more
+// than the rest of the file is refused here. Chunks after IEND are never read.
+void checkChunkLengths(const std::vector<unsigned char>& file, const std::string& path)
+{
+	size_t pos = 8;
+	while(pos < file.size())
+	{
+		if(file.size() - pos < 12)
+			return; // a truncated chunk: libpng reports it
+		const uint32_t len = ((uint32_t)file[pos] << 24) | ((uint32_t)file[pos + 1] << 16) |
+		                     ((uint32_t)file[pos + 2] << 8) | (uint32_t)file[pos + 3];
+		if((uint64_t)len > file.size() - pos - 12)
+			throw ImFormatExcep("Chunk length " + std::to_string(len) + " at byte " + std::to_string(pos) +
+			                    " exceeds the size of PNG file '" + path + "'.");
+		if(std::memcmp(&file[pos + 4], "IEND", 4) == 0)
+			return;
+		pos += 12 + (size_t)len;
+	}
+}
+
 // Reads a PNG in the given mode. bitmap_out gets the pixels (unless text only); text_out, when
 // given, the text entries.
 void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::map<std::string, std::string>* text_out,
@@ -166,23 +187,24 @@ void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::ma
 	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
 	if(file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
 		throw ImFormatExcep("File '" + path + "' is not a PNG file.");
+	checkChunkLengths(file, path);
 
 	PngReader r;
 	r.err.message[0] = 0;
 	r.mem = MemReader{file.data(), file.size(), 0};
 	r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.err, pngError, pngWarning);
 	if(!r.png)
-		throw ImFormatExcep("Failed to create PNG object.");
+		throw ImFormatExcep("Failed to create PNG object for '" + path + "'.");
 	r.info = png_create_info_struct(r.png);
 	r.end_info = png_create_info_struct(r.png);
 	if(!r.info || !r.end_info)
-		throw ImFormatExcep("Failed to create PNG info object.");
+		throw ImFormatExcep("Failed to create PNG info object for '" + path + "'.");
 
 	PngHeader h;
 	if(!pngReadHeader(r, mode, &h))
 		throw ImFormatExcep("Error reading PNG file '" + path + "': " + r.err.message);
 
-	ImFormatDecoder::checkDimensions(h.width, h.height, file.size(), path);
+	ImFormatDecoder::checkDimensions(h.width, h.height, path);
 	// The filtered rows must fit in what the file's deflate data can hold (at most 1032:1).
 	int samples = 1;
 	switch(h.colour_type)
@@ -290,27 +312,41 @@ bool pngWriteAll(PngWriter& w, const Bitmap* bitmap, int colour_type, png_textp 
 
 } // namespace
 
+// readPNG with an allocation failure reported as the file's error.
+static void readPNGGuarded(const std::string& path, ReadMode mode, Bitmap* bitmap_out,
+                           std::map<std::string, std::string>* text_out, bool* has_alpha_out = nullptr)
+{
+	try
+	{
+		readPNG(path, mode, bitmap_out, text_out, has_alpha_out);
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw ImFormatDecoder::outOfMemory(path);
+	}
+}
+
 Reference<Map2D> PNGDecoder::decode(const std::string& path)
 {
 	Bitmap bitmap;
-	readPNG(path, ReadTexture, &bitmap, nullptr);
+	readPNGGuarded(path, ReadTexture, &bitmap, nullptr);
 	return Reference<Map2D>(new ByteTexture(bitmap));
 }
 
 void PNGDecoder::decode(const std::string& path, Bitmap& bitmap_out)
 {
-	readPNG(path, ReadRGB, &bitmap_out, nullptr);
+	readPNGGuarded(path, ReadRGB, &bitmap_out, nullptr);
 }
 
 void PNGDecoder::decodeRGBA(const std::string& path, Bitmap& bitmap_out, bool* has_alpha_out)
 {
-	readPNG(path, ReadRGBA, &bitmap_out, nullptr, has_alpha_out);
+	readPNGGuarded(path, ReadRGBA, &bitmap_out, nullptr, has_alpha_out);
 }
 
 std::map<std::string, std::string> PNGDecoder::getMetaData(const std::string& path)
 {
 	std::map<std::string, std::string> text;
-	readPNG(path, ReadTextOnly, nullptr, &text);
+	readPNGGuarded(path, ReadTextOnly, nullptr, &text);
 	return text;
 }
 

@@ -184,7 +184,7 @@ TEST(ImFormatDecoder, RefusesWrongMagicUnsupportedAndMissing)
 	}
 	catch(const ImFormatExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Unsupported image format 'xyz'.");
+		EXPECT_EQ(e.what(), "Unsupported image format 'xyz' of file '" + dir.path("a.xyz") + "'.");
 	}
 	// A folder, and full stops in folder names, are no pictures.
 	std::filesystem::create_directory(dir.path("folder.png"));
@@ -197,7 +197,7 @@ TEST(ImFormatDecoder, RefusesWrongMagicUnsupportedAndMissing)
 	}
 	catch(const ImFormatExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Unsupported image format ''.");
+		EXPECT_EQ(e.what(), "Unsupported image format '' of file '" + dir.path("pics.png/noext") + "'.");
 	}
 	try
 	{
@@ -244,9 +244,9 @@ TEST(ImFormatDecoder, HugeOrInconsistentHeadersThrowBeforeAllocating)
 		expectThrowsImFormat(p, "zero-width BMP");
 		putU32LE(b, 18, 5);
 		putU32LE(b, 22, 3);
-		b[28] = 16; // 16 bits per pixel
+		putU32LE(b, 30, 4); // embedded JPEG data
 		writeBytes(p, b);
-		expectThrowsImFormat(p, "16-bit BMP");
+		expectThrowsImFormat(p, "JPEG-compressed BMP");
 	}
 	// TGA claiming 65535 x 65535 raw pixels, RLE and colour-mapped.
 	{
@@ -318,7 +318,7 @@ TEST(ImFormatDecoder, HugeOrInconsistentHeadersThrowBeforeAllocating)
 		}
 		catch(const ImFormatExcep& e)
 		{
-			EXPECT_EQ(e.what(), "Invalid raw float file size.");
+			EXPECT_EQ(e.what(), "Invalid raw float file size in '" + p + "'.");
 		}
 	}
 }
@@ -378,11 +378,10 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 	const auto files = corpusFiles("bmp", ".bmp");
 	if(files.empty())
 		TAVRIN_SKIP_WITHOUT_SHARED("BMP corpus");
-	// Good files in the supported subset must decode; other good files may only be refused as unsupported.
-	const std::set<std::string> supported = {"rgb24.bmp",   "rgb32.bmp",       "pal8.bmp",          "pal8-0.bmp",
-	                                         "pal8gs.bmp",  "pal8topdown.bmp", "pal8nonsquare.bmp", "pal8v4.bmp",
-	                                         "pal8v5.bmp",  "pal8w124.bmp",    "pal8w125.bmp",      "pal8w126.bmp",
-	                                         "rgb24pal.bmp"};
+	// Every good file decodes. Bad files are refused, except those whose fault lies only in fields the
+	// pixels do not depend on (image and file byte counts, density) and an undefined blue mask.
+	const std::set<std::string> harmless = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp", "badfilesize.bmp",
+	                                        "rgb16-880.bmp"};
 	for(const auto& p : files)
 	{
 		std::string msg;
@@ -390,15 +389,15 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 		const bool ok = tryDecode(p, msg);
 		if(folder == "b")
 		{
-			EXPECT_FALSE(ok) << p;
+			EXPECT_EQ(ok, harmless.count(p.filename().string()) == 1) << p << ": " << msg;
 		}
-		else if(folder == "g" && supported.count(p.filename().string()))
+		else if(folder == "g")
 		{
 			EXPECT_TRUE(ok) << p << ": " << msg;
 		}
-		else if(folder == "g" && !ok)
+		if(!ok)
 		{
-			EXPECT_EQ(msg, "Unsupported BMP format.") << p;
+			EXPECT_NE(msg.find(p.string()), std::string::npos) << msg;
 		}
 	}
 }
@@ -424,4 +423,46 @@ TEST(ImFormatDecoderCorpus, JpegAndExrDecodeOrRefuseCleanly)
 			EXPECT_NE(msg.find("Unsupported EXR file"), std::string::npos) << p << ": " << msg;
 		}
 	}
+}
+
+TEST(ImFormatDecoderCorpus, JpegsMatchTheirReferenceDecodings)
+{
+	const auto jpegs = corpusFiles("jpeg/reftest", ".jpg");
+	if(jpegs.empty())
+		TAVRIN_SKIP_WITHOUT_SHARED("JPEG reference corpus");
+	// Files in the common variants users give: CMYK, YCCK and stray bytes before a marker.
+	const std::set<std::string> must_decode = {"jpg-cmyk-1.jpg", "jpg-cmyk-2.jpg", "ycck.jpg", "extraneous-data.jpg"};
+	size_t compared = 0;
+	for(const auto& p : jpegs)
+	{
+		std::filesystem::path ref = p;
+		ref.replace_extension(".png");
+		if(!std::filesystem::exists(ref))
+			continue;
+		SCOPED_TRACE(p.string());
+		Reference<Map2D> got;
+		try
+		{
+			got = ImFormatDecoder::decodeImage(p.string());
+		}
+		catch(const ImFormatExcep& e)
+		{
+			EXPECT_EQ(must_decode.count(p.filename().string()), 0u) << e.what();
+			continue;
+		}
+		Bitmap want;
+		PNGDecoder::decode(ref.string(), want);
+		ASSERT_EQ(got->getWidth(), want.getWidth());
+		ASSERT_EQ(got->getHeight(), want.getHeight());
+		// Decoders differ in their inverse transforms and upsampling by a few levels at most.
+		for(unsigned int y = 0; y < want.getHeight(); ++y)
+			for(unsigned int x = 0; x < want.getWidth(); ++x)
+			{
+				const Colour3<float> c = texel(*got, x, y);
+				for(unsigned int ch = 0; ch < 3; ++ch)
+					ASSERT_NEAR(c[ch] * 255.f, want.getPixel(x, y)[ch], 4.01f) << x << "," << y << " channel " << ch;
+			}
+		++compared;
+	}
+	EXPECT_GT(compared, 30u);
 }
