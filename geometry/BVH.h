@@ -17,7 +17,7 @@ namespace qz
 // groups of four triangle indices (the last index repeated to fill the last group) tested four at a time.
 // Node 0 is the entry record: its left child is the whole hierarchy, its right child an empty leaf that no
 // ray enters. Built anew for every scene build; never cached.
-class BVH : public Tree
+class BVH final : public Tree
 {
 public:
 	explicit BVH(RayMesh* mesh);

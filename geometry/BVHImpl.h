@@ -2,6 +2,7 @@
 
 #include "geometry/BVH.h"
 #include "geometry/ObjectInterface.h"
+#include "geometry/TreeUtils.h"
 #include "geometry/TriTreePerThreadData.h"
 
 #include <smmintrin.h>
@@ -9,6 +10,9 @@
 
 namespace qz
 {
+
+// Factor on the far end of every box interval of the traversal: 1 + 2^-20.
+constexpr float BOX_FAR_SLACK = 1.0f + 1.0f / 1048576.0f;
 
 // Tests the groups of a leaf four triangles at a time and calls lane(tri, t, u, v) for every lane, in lane
 // order, whose hit lies below best_t as it was when its group was tested. A true result of lane ends the leaf
@@ -118,7 +122,7 @@ public:
 		float best = max_t;
 
 		const __m128 o = ray.start_pos.v;
-		const __m128 r = ray.recip_unit_dir.v;
+		const __m128 r = TreeUtils::slabReciprocal(ray);
 		const __m128 ox = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0));
 		const __m128 oy = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
 		const __m128 oz = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
@@ -136,12 +140,18 @@ public:
 			while(true)
 			{
 				const BVHNode& node = nodes[cur];
-				// Prefetch what the children name: a node record, or a leaf's first triangle indices.
-				_mm_prefetch((node.flags & 1) ? (const char*)(leaf_tris + node.left) : (const char*)(nodes + node.left),
-				             _MM_HINT_T0);
-				_mm_prefetch((node.flags & 2) ? (const char*)(leaf_tris + node.right)
-				                              : (const char*)(nodes + node.right),
-				             _MM_HINT_T0);
+				// Prefetch what the children name: a node record, or a leaf's first triangle indices. The
+				// addresses are selected with masks, not branches.
+				{
+					const uintptr_t left_mask = (uintptr_t)0 - (uintptr_t)(node.flags & 1);
+					const uintptr_t right_mask = (uintptr_t)0 - (uintptr_t)((node.flags >> 1) & 1);
+					const uintptr_t left_addr = ((uintptr_t)(leaf_tris + node.left) & left_mask) |
+					                            ((uintptr_t)(nodes + node.left) & ~left_mask);
+					const uintptr_t right_addr = ((uintptr_t)(leaf_tris + node.right) & right_mask) |
+					                             ((uintptr_t)(nodes + node.right) & ~right_mask);
+					_mm_prefetch((const char*)left_addr, _MM_HINT_T0);
+					_mm_prefetch((const char*)right_addr, _MM_HINT_T0);
+				}
 
 				// Slab distances (left min, left max, right min, right max) per axis.
 				const __m128 tx = _mm_mul_ps(_mm_sub_ps(node.x, ox), rx);
@@ -151,91 +161,62 @@ public:
 				const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(2, 3, 0, 1));
 				const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(2, 3, 0, 1));
 				// Lanes 0 and 2: near and far of the left and right child. The far end is also capped by
-				// the best distance so far, which only the closest-hit policy lowers.
-				const __m128 near =
-				    _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)), _mm_min_ps(tz, sz)),
-				               _mm_set1_ps(interval_start));
-				const __m128 far =
-				    _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)), _mm_max_ps(tz, sz)),
-				               _mm_set1_ps(std::min(interval_end, best)));
+				// the best distance so far, which only the closest-hit policy lowers. A ray in a face plane
+				// has a NaN slab distance (TreeUtils::slabReciprocal); minps/maxps return their second operand
+				// when one is NaN, so the operand orders make it drop out: the ray is inside the closed box.
+				const __m128 near = _mm_max_ps(
+				    _mm_min_ps(sz, tz),
+				    _mm_max_ps(_mm_min_ps(sy, ty), _mm_max_ps(_mm_min_ps(sx, tx), _mm_set1_ps(interval_start))));
+				// The far end is widened by a few ulps: a ray through a box edge or corner (where the surface of a
+				// closed mesh often lies) must not see the box as empty through rounding.
+				const __m128 far = _mm_mul_ps(
+				    _mm_min_ps(_mm_max_ps(tz, sz),
+				               _mm_min_ps(_mm_max_ps(ty, sy),
+				                          _mm_min_ps(_mm_max_ps(tx, sx), _mm_set1_ps(std::min(interval_end, best))))),
+				    _mm_set1_ps(BOX_FAR_SLACK));
 				// Bit 0: left missed, bit 2: right missed.
-				const int missed = _mm_movemask_ps(_mm_cmpgt_ps(near, far));
-				const bool left_hit = (missed & 1) == 0;
-				const bool right_hit = (missed & 4) == 0;
-				const bool left_leaf = (node.flags & 1) != 0;
-				const bool right_leaf = (node.flags & 2) != 0;
+				const unsigned int missed = (unsigned int)_mm_movemask_ps(_mm_cmpgt_ps(near, far));
+				const unsigned int left_hit = (~missed) & 1;
+				const unsigned int right_hit = (~missed >> 2) & 1;
+				const unsigned int left_leaf = node.flags & 1;
+				const unsigned int right_leaf = (node.flags >> 1) & 1;
 
+				// Leaves entered are tested at once, left before right.
+				if((left_hit & left_leaf) | (right_hit & right_leaf))
+				{
+					if((left_hit & left_leaf) &&
+					   Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+					if((right_hit & right_leaf) &&
+					   Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
+					                                   context, object, ignore_tri))
+						return 1.0f;
+				}
+
+				// Interior children entered: none pops the stack; one is descended into; with two, the nearer
+				// (ties and NaN to the left) is descended into and the other pushed. Selected without branches.
+				const unsigned int left_int = left_hit & (left_leaf ^ 1);
+				const unsigned int right_int = right_hit & (right_leaf ^ 1);
+				if((left_int | right_int) == 0)
+					break;
 				const float near_l = _mm_cvtss_f32(near);
 				const float near_r = _mm_cvtss_f32(_mm_movehl_ps(near, near));
-				const float far_l = _mm_cvtss_f32(far);
-				const float far_r = _mm_cvtss_f32(_mm_movehl_ps(far, far));
-
-				if(!left_hit && !right_hit)
-					break;
-				if(!right_hit || !left_hit)
-				{
-					// One child entered.
-					const bool is_left = left_hit;
-					const uint32_t child = is_left ? node.left : node.right;
-					if(is_left ? left_leaf : right_leaf)
-					{
-						if(Functions::testAgainstTriangles(bvh, child,
-						                                   is_left ? node.left_num_groups : node.right_num_groups, ray,
-						                                   min_t, result, best, context, object, ignore_tri))
-							return 1.0f;
-						break;
-					}
-					interval_start = is_left ? near_l : near_r;
-					interval_end = is_left ? far_l : far_r;
-					cur = child;
-					continue;
-				}
-				// Both entered.
-				if(left_leaf && right_leaf)
-				{
-					if(Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
-						return 1.0f;
-					if(Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
-						return 1.0f;
-					break;
-				}
-				if(right_leaf)
-				{
-					if(Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
-						return 1.0f;
-					interval_start = near_l;
-					interval_end = far_l;
-					cur = node.left;
-					continue;
-				}
-				if(left_leaf)
-				{
-					if(Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
-						return 1.0f;
-					interval_start = near_r;
-					interval_end = far_r;
-					cur = node.right;
-					continue;
-				}
-				// Both interior: nearer first, ties (and NaN) to the left.
-				if(!(near_l > near_r))
-				{
-					stack[++top] = node.right;
-					interval_start = near_l;
-					interval_end = far_l;
-					cur = node.left;
-				}
-				else
-				{
-					stack[++top] = node.left;
-					interval_start = near_r;
-					interval_end = far_r;
-					cur = node.right;
-				}
+				const unsigned int both = left_int & right_int;
+				const unsigned int go_left = left_int & ((both & (unsigned int)(near_l > near_r)) ^ 1);
+				const uint32_t go_mask = 0u - go_left;
+				const uint32_t next = (node.left & go_mask) | (node.right & ~go_mask);
+				const uint32_t other = (node.right & go_mask) | (node.left & ~go_mask);
+				// Lane 0 (left) or lane 2 (right) of the intervals.
+				const __m128 lane = _mm_castsi128_ps(_mm_set1_epi32((int)go_mask));
+				const __m128 pick_near =
+				    _mm_or_ps(_mm_and_ps(lane, near), _mm_andnot_ps(lane, _mm_movehl_ps(near, near)));
+				const __m128 pick_far = _mm_or_ps(_mm_and_ps(lane, far), _mm_andnot_ps(lane, _mm_movehl_ps(far, far)));
+				stack[top + 1] = other; // at most 63 entries live, so top + 1 stays inside the 64-entry stack
+				top += (int)both;
+				interval_start = _mm_cvtss_f32(pick_near);
+				interval_end = _mm_cvtss_f32(pick_far);
+				cur = next;
 			}
 		}
 		return best < max_t ? best : -1.0f;

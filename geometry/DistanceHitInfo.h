@@ -3,7 +3,7 @@
 #include "geometry/HitInfo.h"
 
 // One entry of an all-hits query: the hit and its distance along the ray.
-class DistanceHitInfo : public HitInfo
+class DistanceHitInfo final : public HitInfo
 {
 public:
 	DistanceHitInfo() {}

@@ -10,7 +10,9 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <xmmintrin.h>
 
@@ -22,17 +24,29 @@ namespace
 
 const float KD_BEST_INIT = 3.4028234663852886e38f;
 const double KD_RESULT_INIT = 3.4028234663852886e38;
+const float KD_SEGMENT_SLACK_HI = 1.0f + 1.0f / 262144.0f; // 1 + 2^-18
+const float KD_SEGMENT_SLACK_LO = 1.0f - 1.0f / 262144.0f;
 
-// Entry and exit distances of the ray through the root box (single precision, all axes at once).
+// Entry and exit distances of the ray through the root box (single precision, all axes at once). A ray in a
+// face plane gives a NaN distance on that axis (TreeUtils::slabReciprocal): the operand orders below make
+// the NaN drop out, so the ray counts as inside the closed box.
 inline void clipToRoot(const AABBox& box, const Ray& ray, float& near_out, float& far_out)
 {
-	const __m128 a = _mm_mul_ps(_mm_sub_ps(box.min.v, ray.start_pos.v), ray.recip_unit_dir.v);
-	const __m128 b = _mm_mul_ps(_mm_sub_ps(box.max.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 r = TreeUtils::slabReciprocal(ray);
+	const __m128 a = _mm_mul_ps(_mm_sub_ps(box.min.v, ray.start_pos.v), r);
+	const __m128 b = _mm_mul_ps(_mm_sub_ps(box.max.v, ray.start_pos.v), r);
 	alignas(16) float entry[4], exit[4];
-	_mm_store_ps(entry, _mm_min_ps(a, b));
-	_mm_store_ps(exit, _mm_max_ps(a, b));
-	near_out = std::max(std::max(std::max(entry[0], entry[1]), entry[2]), 0.0f);
-	far_out = std::min(std::min(exit[0], exit[1]), exit[2]);
+	_mm_store_ps(entry, _mm_min_ps(b, a)); // a when either is NaN
+	_mm_store_ps(exit, _mm_max_ps(a, b));  // b when either is NaN
+	// std::max(acc, x) and std::min(acc, x) keep acc when x is NaN.
+	float near = 0.0f, far = std::numeric_limits<float>::infinity();
+	for(int i = 0; i < 3; ++i)
+	{
+		near = std::max(near, entry[i]);
+		far = std::min(far, exit[i]);
+	}
+	near_out = near;
+	far_out = far;
 }
 
 // Per-ray constants of the descent.
@@ -44,16 +58,17 @@ public:
 		o_f[0] = ray.start_pos.x;
 		o_f[1] = ray.start_pos.y;
 		o_f[2] = ray.start_pos.z;
-		const float r[3] = {ray.recip_unit_dir.x, ray.recip_unit_dir.y, ray.recip_unit_dir.z};
+		alignas(16) float r[4];
+		_mm_store_ps(r, TreeUtils::slabReciprocal(ray));
 		const float d[3] = {ray.unit_dir.x, ray.unit_dir.y, ray.unit_dir.z};
 		for(int i = 0; i < 3; ++i)
 		{
 			o[i] = o_f[i];
 			dir[i] = d[i];
+			// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
+			// stays on its side, one in the plane (NaN) visits both children.
 			neg[i] = d[i] < 0.0f;
-			// A zero component (+0 or -0) is not negative, so its reciprocal must not be either: 1/-0 is
-			// -inf, which would send the ray to the wrong side of every split on that axis.
-			r_f[i] = d[i] == 0.0f ? std::fabs(r[i]) : r[i];
+			r_f[i] = r[i];
 		}
 		min_t = ray.min_t;
 	}
@@ -166,19 +181,25 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 
 		while(!tree_nodes[node].isLeaf())
 		{
+			if constexpr(TREE_TRACE_STATS)
+				visitor.counts.nodes++;
 			const KDTreeNode& n = tree_nodes[node];
 			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
 			const uint32_t near_child = rc.neg[k] ? n.rightChild() : node + 1;
 			const uint32_t far_child = rc.neg[k] ? node + 1 : n.rightChild();
-			if(t_split > t_max)
+			// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
+			// are rounded differently, and a ray through the line where two split planes meet a surface must
+			// not skip the leaf that holds the surface. (A branch-free select of the three cases measured
+			// slower than these branches.)
+			if(t_split > t_max * KD_SEGMENT_SLACK_HI)
 				node = near_child;
-			else if(t_min > t_split)
+			else if(t_min * KD_SEGMENT_SLACK_LO > t_split)
 				node = far_child;
 			else
 			{
-				// A NaN t_split also lands here: both children are visited.
+				// A NaN t_split (a ray in the split plane) also lands here: both children are visited.
 				++top;
 				stack[top].node = far_child;
 				stack[top].t_min = t_split;
@@ -186,6 +207,11 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 				node = near_child;
 				t_max = t_split;
 			}
+		}
+		if constexpr(TREE_TRACE_STATS)
+		{
+			visitor.counts.nodes++;
+			visitor.counts.leaves++;
 		}
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
@@ -210,12 +236,31 @@ public:
 	{
 		return !object || object->isNonNullAtHit(context, ray, t, tri, u, v);
 	}
-	// The leaf's run of triangle indices, with their triangles already being fetched.
-	const uint32_t* leafTris(const KDTreeNode& leaf) const
+	// The one leaf loop of every query: tests the leaf's triangles in order (skip_tri excepted) against
+	// [min_t, upper), upper read afresh for every triangle, and calls hit(tri, t, u, v) for each hit.
+	// A true result of hit ends the leaf with true.
+	template <class HitFunc>
+	__attribute__((always_inline)) bool forEachLeafHit(const KDTreeNode& leaf, const double& upper, uint32_t skip_tri,
+	                                                   HitFunc hit)
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
-		prefetchLeafTris(tree.intersect_tris, tri_index, leaf.numLeafTris());
-		return tri_index;
+		const uint32_t num = leaf.numLeafTris();
+		prefetchLeafTris(tree.intersect_tris, tri_index, num);
+		if constexpr(TREE_TRACE_STATS)
+			counts.tris_considered += num;
+		for(uint32_t j = 0; j < num; ++j)
+		{
+			const uint32_t tri = tri_index[j];
+			if(tri == skip_tri)
+				continue;
+			if constexpr(TREE_TRACE_STATS)
+				counts.tris_tested++;
+			double t;
+			float u, v;
+			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v) && hit(tri, t, u, v))
+				return true;
+		}
+		return false;
 	}
 
 	const KDTree& tree;
@@ -223,9 +268,24 @@ public:
 	const Ray& ray;
 	ThreadContext& context;
 	const ObjectInterface* object;
+	TraceCounts counts; // empty work unless trace statistics are compiled in
 };
 
-class ClosestHitVisitor : public VisitorBase
+// Adds a finished query's counts to the tree (counting builds only).
+template <class Visitor>
+inline void endTrace(const KDTree& tree, const Visitor* visitor, bool root_hit)
+{
+	if constexpr(TREE_TRACE_STATS)
+	{
+		TraceCounts counts;
+		if(visitor)
+			counts = visitor->counts;
+		counts.root_hits = root_hit ? 1 : 0;
+		tree.addTraceCounts(counts);
+	}
+}
+
+class ClosestHitVisitor final : public VisitorBase
 {
 public:
 	// Candidates need t < limit: max_t until a hit is found, then the best distance as a float.
@@ -242,25 +302,19 @@ public:
 	float clip(float t_max) const { return std::min(t_max, best); }
 	bool leaf(const KDTreeNode& leaf, float t_max)
 	{
-		const uint32_t* tri_index = leafTris(leaf);
-		const uint32_t num = leaf.numLeafTris();
-		for(uint32_t j = 0; j < num; ++j)
-		{
-			const uint32_t tri = tri_index[j];
-			double t;
-			float u, v;
-			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, limit, t, u, v))
-			{
-				if(!confirmed(tri, t, u, v))
-					continue;
-				best = (float)t;
-				limit = std::min(limit, (double)best);
-				result = t;
-				hit_out.sub_elem_index = tri;
-				hit_out.sub_elem_coords = Vec2<float>(u, v);
-				found = true;
-			}
-		}
+		forEachLeafHit(leaf, limit, 0xFFFFFFFFu,
+		               [&](uint32_t tri, double t, float u, float v)
+		               {
+			               if(!confirmed(tri, t, u, v))
+				               return false;
+			               best = (float)t;
+			               limit = std::min(limit, (double)best);
+			               result = t;
+			               hit_out.sub_elem_index = tri;
+			               hit_out.sub_elem_coords = Vec2<float>(u, v);
+			               found = true;
+			               return false;
+		               });
 		// A hit inside the finished segment is closer than anything in later segments.
 		return found && best <= t_max;
 	}
@@ -272,7 +326,7 @@ public:
 	bool found;
 };
 
-class AnyHitVisitor : public VisitorBase
+class AnyHitVisitor final : public VisitorBase
 {
 public:
 	AnyHitVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, float max_t, ThreadContext& context_,
@@ -286,24 +340,9 @@ public:
 	float clip(float t_max) const { return t_max; }
 	bool leaf(const KDTreeNode& leaf, float)
 	{
-		const uint32_t* tri_index = leafTris(leaf);
-		const uint32_t num = leaf.numLeafTris();
-		for(uint32_t j = 0; j < num; ++j)
-		{
-			const uint32_t tri = tri_index[j];
-			if(tri == ignore_tri)
-				continue;
-			double t;
-			float u, v;
-			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, upper, t, u, v))
-			{
-				if(!confirmed(tri, t, u, v))
-					continue;
-				hit = true;
-				return true;
-			}
-		}
-		return false;
+		hit = forEachLeafHit(leaf, upper, ignore_tri,
+		                     [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
+		return hit;
 	}
 
 	double upper;
@@ -311,7 +350,7 @@ public:
 	bool hit;
 };
 
-class AllHitsVisitor : public VisitorBase
+class AllHitsVisitor final : public VisitorBase
 {
 public:
 	AllHitsVisitor(const KDTree& tree_, const RayConsts& rc_, const Ray& ray_, ThreadContext& context_,
@@ -323,34 +362,22 @@ public:
 	float clip(float t_max) const { return t_max; }
 	bool leaf(const KDTreeNode& leaf, float)
 	{
-		const uint32_t* tri_index = leafTris(leaf);
-		const uint32_t num = leaf.numLeafTris();
-		for(uint32_t j = 0; j < num; ++j)
-		{
-			const uint32_t tri = tri_index[j];
-			double t;
-			float u, v;
-			if(tree.intersect_tris[tri].intersect(rc.o, rc.dir, rc.min_t, 1.7976931348623157e308, t, u, v))
-			{
-				// A triangle in several leaves is reported once, at its first visit.
-				bool seen = false;
-				for(const DistanceHitInfo& h : hits_out)
-					if(h.sub_elem_index == tri)
-					{
-						seen = true;
-						break;
-					}
-				if(seen)
-					continue;
-				if(!confirmed(tri, t, u, v))
-					continue;
-				hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
-			}
-		}
+		forEachLeafHit(leaf, no_upper, 0xFFFFFFFFu,
+		               [&](uint32_t tri, double t, float u, float v)
+		               {
+			               // A triangle in several leaves is reported once, at its first visit.
+			               for(const DistanceHitInfo& h : hits_out)
+				               if(h.sub_elem_index == tri)
+					               return false;
+			               if(confirmed(tri, t, u, v))
+				               hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
+			               return false;
+		               });
 		return false;
 	}
 
 	std::vector<DistanceHitInfo>& hits_out;
+	const double no_upper = 1.7976931348623157e308;
 };
 
 } // namespace
@@ -362,10 +389,14 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 	clipToRoot(root_aabb, ray, near, far);
 	far = std::min(far, (float)max_t);
 	if(near > far)
+	{
+		endTrace<ClosestHitVisitor>(*this, nullptr, false);
 		return -1.0;
+	}
 	const RayConsts rc(ray);
 	ClosestHitVisitor visitor(*this, rc, ray, max_t, context, object, hit_out);
 	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	endTrace(*this, &visitor, true);
 	return visitor.found ? visitor.result : -1.0;
 }
 
@@ -376,10 +407,14 @@ bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& contex
 	clipToRoot(root_aabb, ray, near, far);
 	far = std::min(far, max_t);
 	if(near > far)
+	{
+		endTrace<AnyHitVisitor>(*this, nullptr, false);
 		return false;
+	}
 	const RayConsts rc(ray);
 	AnyHitVisitor visitor(*this, rc, ray, max_t, context, object, ignore_tri);
 	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	endTrace(*this, &visitor, true);
 	return visitor.hit;
 }
 
@@ -390,10 +425,14 @@ void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInte
 	float near, far;
 	clipToRoot(root_aabb, ray, near, far);
 	if(near > far)
+	{
+		endTrace<AllHitsVisitor>(*this, nullptr, false);
 		return;
+	}
 	const RayConsts rc(ray);
 	AllHitsVisitor visitor(*this, rc, ray, context, object, hits_out);
 	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	endTrace(*this, &visitor, true);
 }
 
 double KDTree::traceRayAgainstAllTris(const Ray& ray, float max_t, HitInfo& hit_out) const
@@ -469,9 +508,21 @@ void KDTree::printStats() const
 	stats.print();
 }
 
+void KDTree::addTraceCounts(const TraceCounts& counts) const
+{
+	auto add = [](uint64_t& counter, uint64_t n)
+	{ std::atomic_ref<uint64_t>(counter).fetch_add(n, std::memory_order_relaxed); };
+	add(num_traces, 1);
+	add(num_root_aabb_hits, counts.root_hits);
+	add(total_num_nodes_touched, counts.nodes);
+	add(total_num_leafs_touched, counts.leaves);
+	add(total_num_tris_considered, counts.tris_considered);
+	add(total_num_tris_intersected, counts.tris_tested);
+}
+
 void KDTree::printTraceStats() const
 {
-	// No query counts traces; averages of zero traces print as 0.
+	// Counted only in builds with TAVRIN_TREE_TRACE_STATS; averages of zero traces print as 0.
 	const double n = (double)num_traces;
 	auto avg = [n](uint64_t c) { return n > 0 ? (double)c / n : 0.0; };
 	conPrint("num_traces: " + toString((unsigned long long)num_traces));

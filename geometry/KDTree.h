@@ -3,6 +3,7 @@
 #include "geometry/KDTreeNode.h"
 #include "geometry/MollerTrumboreTri.h"
 #include "geometry/Tree.h"
+#include "geometry/TreeTraceStats.h"
 #include "utils/Vec3.h"
 #include "utils/Vector.h"
 
@@ -21,7 +22,7 @@ class TreeStats;
 // Queries walk front to back with segment clipping and test triangles in double precision.
 // Built by the SAH builder or loaded from the tree cache; both refuse input they cannot represent with
 // TreeExcep, and a refused cache file leaves the tree as constructed.
-class KDTree : public Tree
+class KDTree final : public Tree
 {
 public:
 	explicit KDTree(RayMesh* mesh);
@@ -65,12 +66,13 @@ public:
 	static const uint32_t MAX_NUM_LEAF_GEOM = 1u << 31; // limit of the leaf-start field
 
 	AABBox root_aabb;
-	uint64_t num_traces;
-	uint64_t num_root_aabb_hits;
-	uint64_t total_num_nodes_touched;
-	uint64_t total_num_leafs_touched;
-	uint64_t total_num_tris_intersected;
-	uint64_t total_num_tris_considered;
+	// Trace counters: kept only in builds with TAVRIN_TREE_TRACE_STATS (TreeTraceStats.h), else always 0.
+	mutable uint64_t num_traces;
+	mutable uint64_t num_root_aabb_hits;
+	mutable uint64_t total_num_nodes_touched;
+	mutable uint64_t total_num_leafs_touched;
+	mutable uint64_t total_num_tris_intersected;
+	mutable uint64_t total_num_tris_considered;
 	RayMesh* mesh;
 	std::vector<KDTreeNode> nodes;
 	MollerTrumboreTri* intersect_tris;
@@ -85,6 +87,9 @@ public:
 	uint32_t cached_checksum;
 	bool checksum_valid;
 	float tree_specific_min_t;
+
+	// Adds one query's counts to the trace counters (counting builds only).
+	void addTraceCounts(const TraceCounts& counts) const;
 
 private:
 	// Allocates and fills intersect_tris from the mesh.

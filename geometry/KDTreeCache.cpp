@@ -211,7 +211,14 @@ void KDTree::buildFromStream(std::istream& stream, PrintOutput& print_output, bo
 		// Commit: everything that can fail happens before the tree changes.
 		AABBox new_root;
 		TreeUtils::buildRootAABB(*mesh, new_root, print_output, false);
-		buildIntersectTris();
+		try
+		{
+			buildIntersectTris();
+		}
+		catch(std::bad_alloc&)
+		{
+			throw TreeExcep("Memory allocation failed while building kd-tree");
+		}
 		root_aabb = new_root;
 		nodes.swap(new_nodes);
 		leafgeom = std::move(new_leafgeom);

@@ -9,7 +9,8 @@
 // The sink into which a model-file decoder streams one model.
 // Order kept by decoders: setMaxNumTexcoordSets before the first addUVs; every material, vertex and UV
 // tuple before the first triangle referring to it; expositions before endOfModel; endOfModel once, last.
-// Any operation may throw ModelLoadingStreamHandlerExcep.
+// Any operation may throw ModelLoadingStreamHandlerExcep. Positions are in model units; normals are
+// directions (any length); material, vertex and UV indices count from 0 in order of addition.
 class ModelLoadingStreamHandler
 {
 public:

@@ -29,16 +29,26 @@ public:
 	const float* edge2() const { return data + 6; }
 
 	// Two-sided single-ray test in double precision (o, d: ray start and unit direction, widened).
-	// Accepts min_t <= t < upper with inclusive barycentric bounds; a zero determinant never hits.
+	// Accepts min_t <= t < upper with barycentric bounds inclusive by EDGE_TOLERANCE_DOUBLE (a ray through a
+	// shared edge or vertex hits one of its triangles); a zero determinant never hits.
 	inline bool intersect(const double o[3], const double d[3], double min_t, double upper, double& t_out, float& u_out,
 	                      float& v_out) const;
 
 	// Tests four triangles in single precision; lane k of u, v, t and hit belongs to triangle k.
-	// hit = u + v <= 1, v >= 0, u <= 1, u >= 0, t >= min_t (no upper distance bound).
+	// hit = u + v <= 1 + tol, v >= -tol, u <= 1 + tol, u >= -tol, t >= min_t (no upper distance bound), with
+	// tol = EDGE_TOLERANCE. A group that no lane can hit returns zeros without the division.
 	__attribute__((always_inline)) static inline void intersectTris(const Ray* ray, float min_t, const float* tri0,
 	                                                                const float* tri1, const float* tri2,
 	                                                                const float* tri3, UnionVec4* u, UnionVec4* v,
 	                                                                UnionVec4* t, UnionVec4* hit);
+
+	// Barycentric slack of the four-wide test: 2^-18, 32 ulps of 1 (its rounding grows with the distance from
+	// the ray start to the triangle relative to the triangle's size).
+	static constexpr float EDGE_TOLERANCE = 1.0f / 262144.0f;
+
+	// Barycentric slack of the double-precision test: 2^-20. The edges are stored in single precision, so
+	// triangles that share an edge may leave a gap of about a float ulp between them.
+	static constexpr double EDGE_TOLERANCE_DOUBLE = 1.0 / 1048576.0;
 
 	float data[9]; // v0, edge1, edge2
 };
@@ -57,13 +67,13 @@ bool MollerTrumboreTri::intersect(const double o[3], const double d[3], double m
 	const double sy = o[1] - (double)data[1];
 	const double sz = o[2] - (double)data[2];
 	const double u = (sx * px + sy * py + sz * pz) * inv;
-	if(!(u >= 0.0 && u <= 1.0))
+	if(!(u >= -EDGE_TOLERANCE_DOUBLE && u <= 1.0 + EDGE_TOLERANCE_DOUBLE))
 		return false;
 	const double qx = sy * e1z - sz * e1y;
 	const double qy = sz * e1x - sx * e1z;
 	const double qz = sx * e1y - sy * e1x;
 	const double v = (d[0] * qx + d[1] * qy + d[2] * qz) * inv;
-	if(!(v >= 0.0 && u + v <= 1.0))
+	if(!(v >= -EDGE_TOLERANCE_DOUBLE && u + v <= 1.0 + EDGE_TOLERANCE_DOUBLE))
 		return false;
 	const double t = (e2x * qx + e2y * qy + e2z * qz) * inv;
 	if(!(t >= min_t && t < upper))
@@ -113,24 +123,47 @@ __attribute__((always_inline)) inline void MollerTrumboreTri::intersectTris(cons
 	const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
 	const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));
 	const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
-	const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
 	// q = s x e1
 	const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
 	const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
 	const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
-	const __m128 u =
-	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
-	const __m128 v =
-	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz)), inv);
+	// u and v before the division by det.
+	const __m128 un = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz));
+	const __m128 vn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz));
+
+	// Edge tests first, on the undivided values with the sign of det folded in and a margin twice the final
+	// one, so that they never reject a lane that the final tests accept: groups with no candidate lane end
+	// here, without the division.
+	const __m128 sign_bit = _mm_set1_ps(-0.0f);
+	const __m128 det_sign = _mm_and_ps(det, sign_bit);
+	const __m128 abs_det = _mm_andnot_ps(sign_bit, det);
+	const __m128 us = _mm_xor_ps(un, det_sign);
+	const __m128 vs = _mm_xor_ps(vn, det_sign);
+	const __m128 margin = _mm_mul_ps(abs_det, _mm_set1_ps(2.0f * EDGE_TOLERANCE));
+	const __m128 neg_margin = _mm_xor_ps(margin, sign_bit);
+	__m128 candidate = _mm_cmple_ps(neg_margin, us);
+	candidate = _mm_and_ps(candidate, _mm_cmple_ps(neg_margin, vs));
+	candidate = _mm_and_ps(candidate, _mm_cmple_ps(_mm_add_ps(us, vs), _mm_add_ps(abs_det, margin)));
+	if(_mm_movemask_ps(candidate) == 0)
+	{
+		u_out->v = v_out->v = t_out->v = hit_out->v = _mm_setzero_ps();
+		return;
+	}
+
+	const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+	const __m128 u = _mm_mul_ps(un, inv);
+	const __m128 v = _mm_mul_ps(vn, inv);
 	const __m128 t =
 	    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
 
-	const __m128 zero = _mm_setzero_ps();
-	const __m128 one = _mm_set1_ps(1.0f);
-	__m128 hit = _mm_cmple_ps(_mm_add_ps(u, v), one);
-	hit = _mm_and_ps(hit, _mm_cmple_ps(zero, v));
-	hit = _mm_and_ps(hit, _mm_cmple_ps(u, one));
-	hit = _mm_and_ps(hit, _mm_cmple_ps(zero, u));
+	// Barycentric bounds inclusive by EDGE_TOLERANCE: a ray through the edge two triangles share hits one of
+	// them even when both round their coordinate for the edge to the wrong side.
+	const __m128 lo = _mm_set1_ps(-EDGE_TOLERANCE);
+	const __m128 hi = _mm_set1_ps(1.0f + EDGE_TOLERANCE);
+	__m128 hit = _mm_cmple_ps(_mm_add_ps(u, v), hi);
+	hit = _mm_and_ps(hit, _mm_cmple_ps(lo, v));
+	hit = _mm_and_ps(hit, _mm_cmple_ps(u, hi));
+	hit = _mm_and_ps(hit, _mm_cmple_ps(lo, u));
 	hit = _mm_and_ps(hit, _mm_cmple_ps(_mm_set1_ps(min_t), t));
 
 	u_out->v = u;

@@ -1,9 +1,11 @@
 #include "geometry/RayMesh.h"
 
 #include "geometry/BVH.h"
+#include "geometry/DisplacementUtils.h"
 #include "geometry/GeometryExcep.h"
 #include "geometry/KDTree.h"
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
+#include "geometry/ObjectInterface.h"
 #include "geometry/RendererSettings.h"
 #include "geometry/TreeExcep.h"
 #include "utils/Clock.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <new>
 #include <unistd.h>
 
@@ -350,10 +353,10 @@ float RayMesh::getBoundingRadius() const
 
 //----------------------------------------------------------------- preparation
 
-void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const ObjectInterface& /*object*/,
-                                   const Matrix4f& /*object_to_camera*/, double /*pixel_height_at_dist_one*/,
-                                   const std::vector<Plane<float>>& /*camera_clip_planes*/,
-                                   PrintOutput& /*print_output*/, bool /*verbose*/)
+void RayMesh::subdivideAndDisplace(ThreadContext& context, const ObjectInterface& object,
+                                   const Matrix4f& object_to_camera, double pixel_height_at_dist_one,
+                                   const std::vector<Plane<float>>& camera_clip_planes, PrintOutput& print_output,
+                                   bool verbose)
 {
 	if(subdivided)
 	{
@@ -361,10 +364,136 @@ void RayMesh::subdivideAndDisplace(ThreadContext& /*context*/, const ObjectInter
 			throw GeometryExcep("Tried to do a view-dependent subdivision on an instanced mesh.");
 		return;
 	}
-	// Welding, normal computation, subdivision and displacement land with the subdivision code.
-	if(max_num_subdivisions != 0)
-		throw GeometryExcep("Mesh subdivision is not available in this build.");
+	if(merge_vertices_with_same_pos_and_normal)
+		mergeVerticesWithSamePosAndNormal(print_output, verbose);
+	if(!vertex_normals_given)
+		computeShadingNormals(print_output, verbose);
+	if(!object.hasDisplacingMaterial() && max_num_subdivisions == 0)
+	{
+		subdivided = true;
+		return;
+	}
+
+	if(verbose)
+		print_output.print("Subdividing and displacing mesh '" + getName() +
+		                   "', (max num subdivisions = " + toString(max_num_subdivisions) + ") ...");
+	DUOptions options;
+	options.object_to_camera = object_to_camera;
+	options.wrap_u = wrap_u;
+	options.wrap_v = wrap_v;
+	options.view_dependent_subdivision = view_dependent_subdivision;
+	options.pixel_height_at_dist_one = pixel_height_at_dist_one;
+	options.subdivide_pixel_threshold = subdivide_pixel_threshold;
+	options.subdivide_curvature_threshold = subdivide_curvature_threshold;
+	options.displacement_error_threshold = displacement_error_threshold;
+	options.max_num_subdivisions = max_num_subdivisions;
+	options.camera_clip_planes = camera_clip_planes;
+
+	qz::Vector<RayMeshTriangle, 16> new_tris;
+	std::vector<RayMeshVertex> new_verts;
+	std::vector<Vec2<float>> new_uvs;
+	try
+	{
+		DisplacementUtils::subdivideAndDisplace(print_output, context, object, subdivision_smoothing, triangles,
+		                                        vertices, uvs, num_uv_sets, options, new_tris, new_verts, new_uvs);
+	}
+	catch(std::bad_alloc&)
+	{
+		// max_num_subdivisions comes from the scene and every level can quadruple the mesh.
+		throw GeometryExcep("Out of memory while subdividing mesh '" + getName() + "'.");
+	}
+	// The mesh's own smoothing setting holds for the refined triangles too, so that instanced and merged copies
+	// of one mesh are shaded alike.
+	if(normal_smoothing)
+		for(size_t i = 0; i < new_tris.size(); ++i)
+			new_tris[i].tri_mat_index_and_flag |= 1;
+	triangles = std::move(new_tris);
+	vertices.swap(new_verts);
+	uvs.swap(new_uvs);
+	num_uv_tuples = num_uv_sets != 0 ? (unsigned int)(uvs.size() / num_uv_sets) : 0;
+	if(verbose)
+		print_output.print("\tDone.");
 	subdivided = true;
+}
+
+namespace
+{
+
+// Lexicographic order on (position, normal) with floating-point less-than.
+class VertexLess
+{
+public:
+	bool operator()(const RayMeshVertex& a, const RayMeshVertex& b) const
+	{
+		const float ka[6] = {a.pos.x, a.pos.y, a.pos.z, a.normal.x, a.normal.y, a.normal.z};
+		const float kb[6] = {b.pos.x, b.pos.y, b.pos.z, b.normal.x, b.normal.y, b.normal.z};
+		for(int i = 0; i < 6; ++i)
+		{
+			if(ka[i] < kb[i])
+				return true;
+			if(kb[i] < ka[i])
+				return false;
+		}
+		return false;
+	}
+};
+
+} // namespace
+
+void RayMesh::mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool verbose)
+{
+	if(verbose)
+	{
+		print_output.print("Merging vertices for mesh '" + getName() + "'...");
+		print_output.print("\tInitial num vertices: " + toString((unsigned int)vertices.size()));
+	}
+	std::map<RayMeshVertex, unsigned int, VertexLess> new_index;
+	std::vector<RayMeshVertex> new_vertices;
+	for(unsigned int i = 0; i < triangles.size(); ++i)
+		for(int c = 0; c < 3; ++c)
+		{
+			uint32_t& index = triangles[i].vertex_indices[c];
+			const RayMeshVertex& v = vertices[index];
+			const auto found = new_index.find(v);
+			if(found != new_index.end())
+				index = found->second;
+			else
+			{
+				const unsigned int n = (unsigned int)new_vertices.size();
+				new_index.insert(std::make_pair(v, n));
+				new_vertices.push_back(v);
+				index = n;
+			}
+		}
+	vertices.swap(new_vertices);
+	if(verbose)
+	{
+		print_output.print("\tNew num vertices: " + toString((unsigned int)vertices.size()));
+		print_output.print("\tDone.");
+	}
+}
+
+void RayMesh::computeShadingNormals(PrintOutput& print_output, bool verbose)
+{
+	if(verbose)
+		print_output.print("Computing shading normals for mesh '" + getName() + "'.");
+	for(RayMeshVertex& v : vertices)
+		v.normal = Vec3<float>(0, 0, 0);
+	for(unsigned int i = 0; i < triangles.size(); ++i)
+	{
+		const uint32_t* idx = triangles[i].vertex_indices;
+		const Vec3<float>& p0 = vertices[idx[0]].pos;
+		const Vec3<float> n = normalised(cross(sub(vertices[idx[1]].pos, p0), sub(vertices[idx[2]].pos, p0)));
+		for(int c = 0; c < 3; ++c)
+		{
+			Vec3<float>& vn = vertices[idx[c]].normal;
+			vn = Vec3<float>(vn.x + n.x, vn.y + n.y, vn.z + n.z);
+		}
+	}
+	// A vertex that no triangle uses, or whose face normals cancel, keeps (0, 0, 0) rather than NaN.
+	for(RayMeshVertex& v : vertices)
+		if(v.normal.x != 0.0f || v.normal.y != 0.0f || v.normal.z != 0.0f)
+			v.normal = normalised(v.normal);
 }
 
 void RayMesh::build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,

@@ -18,7 +18,7 @@ class Tree;
 // several UV sets, filled through the model stream operations and then built once into a triangle tree.
 // Stream operations check their input and throw ModelLoadingStreamHandlerExcep, keeping what was added before.
 // Triangles whose area is below 1e-20 or not finite are dropped silently.
-class RayMesh : public Geometry, public ModelLoadingStreamHandler
+class RayMesh final : public Geometry, public ModelLoadingStreamHandler
 {
 public:
 	RayMesh(const std::string& name, bool normal_smoothing, unsigned int max_num_subdivisions,
@@ -78,6 +78,11 @@ public:
 	void addVertexUnchecked(const Vec3<float>& pos, const Vec3<float>& normal);
 	void addTriangleUnchecked(const unsigned int* vertex_indices, const unsigned int* uv_indices,
 	                          unsigned int material_index, bool smooth);
+
+	// Welds vertices whose position and normal are equal; the vertex list becomes ordered by first use.
+	void mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool verbose);
+	// Vertex normals = normalised sum of the unit face normals of the triangles using the vertex.
+	void computeShadingNormals(PrintOutput& print_output, bool verbose);
 
 	void printTreeStats();
 	void printTraceStats();

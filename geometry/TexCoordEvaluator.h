@@ -5,6 +5,8 @@
 
 // What materials read texture coordinates through when they evaluate a texture at a hit.
 // Implementations do not check uv_set; callers keep it below getNumTexCoordSets().
+// getTexCoords: the (s, t) texture coordinates of the set at the hit; getUVPartialDerivs: their derivatives
+// per unit of the hit coordinates (u, v); getNumTexCoordSets: a count of sets.
 class TexCoordEvaluator
 {
 public:

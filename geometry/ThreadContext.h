@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/ObjectTreePerThreadData.h"
 #include "geometry/TriTreePerThreadData.h"
 #include "lang/state/VMState.h"
 
@@ -19,9 +20,11 @@ public:
 	ThreadContext(const ThreadContext&) = delete;
 	ThreadContext& operator=(const ThreadContext&) = delete;
 
+	qz::ObjectTreePerThreadData& getObjectTreeData() { return *object_tree_data; }
 	qz::TriTreePerThreadData& getTriTreeData() { return *tri_tree_data; }
 
-	std::vector<uint32_t> scratch;                           // 64 entries: the point kd-tree's traversal stack
-	Lang::VMState vm_state;                                  // the shading language's evaluation state
-	std::unique_ptr<qz::TriTreePerThreadData> tri_tree_data; // non-null for the context's whole life
+	std::vector<uint32_t> scratch;                                 // 64 entries: the point kd-tree's traversal stack
+	Lang::VMState vm_state;                                        // the shading language's evaluation state
+	std::unique_ptr<qz::ObjectTreePerThreadData> object_tree_data; // non-null for the context's whole life
+	std::unique_ptr<qz::TriTreePerThreadData> tri_tree_data;       // non-null for the context's whole life
 };

@@ -20,10 +20,12 @@ namespace qz
 // A triangle acceleration structure over one RayMesh (not owned). Filled exactly once, by build or, when
 // diskCachable, by buildFromStream from what saveTree of an identical tree wrote; read-only afterwards, so
 // any number of threads may query it, each with its own ThreadContext.
-// Queries take the ray in mesh space:
-//  traceRay: closest hit with min_t <= t < max_t, hit_out = (triangle, u, v); -1 when none.
+// Queries take the ray in mesh space; distances t are along its unit direction, in mesh units:
+//  traceRay: closest hit with min_t <= t < max_t, hit_out = (triangle, barycentric u, v); -1 when none.
 //  doesFiniteRayHit: whether a triangle other than ignore_tri is hit with min_t <= t < max_t.
 //  getAllHits: every hit triangle with t >= min_t, each once, in traversal order.
+//  getAABBoxWS: the box of the mesh's triangle vertices, in mesh space. checksum: CRC-32 of the vertex
+//  positions, naming the cache file.
 // When object is not null a candidate counts only when object->isNonNullAtHit confirms it.
 // Build and load failures throw TreeExcep. Trees hold SSE values: place them in 16-byte aligned storage.
 class Tree

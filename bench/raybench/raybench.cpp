@@ -1,7 +1,8 @@
-// raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--verify]
+// raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify]
 //
-// Builds the named structure over the mesh, traces every ray single-threaded with the closest-hit query
-// and then with the any-hit query, and prints one line:
+// Builds the named structure over the mesh, traces every ray with the closest-hit query and then with the
+// any-hit query (single-threaded, or with --threads N the rays split into N contiguous ranges, one thread and
+// one ThreadContext each), and prints one line:
 //   <tree> mesh=<name> rays=<N> build_ms=<float> closest_Mrays_per_s=<float> occluded_Mrays_per_s=<float>
 //   hits=<int> checksum=<float> occluded=<int> bytes_per_triangle=<float>
 // hits counts closest hits in (0, tmax), checksum sums their distances in double in file order, occluded
@@ -21,12 +22,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef TAVRIN_HAVE_EMBREE
@@ -147,6 +150,21 @@ double medianSeconds(const std::function<void()>& f)
 	return times[1];
 }
 
+// Runs f(begin, end, thread) over [0, n) split into num_threads contiguous ranges, one thread each.
+void parallelRanges(size_t n, int num_threads, const std::function<void(size_t, size_t, int)>& f)
+{
+	if(num_threads <= 1)
+	{
+		f(0, n, 0);
+		return;
+	}
+	std::vector<std::thread> threads;
+	for(int t = 0; t < num_threads; ++t)
+		threads.emplace_back(f, n * t / num_threads, n * (t + 1) / num_threads, t);
+	for(std::thread& t : threads)
+		t.join();
+}
+
 // What one structure answers for all rays.
 struct Results
 {
@@ -158,21 +176,30 @@ struct Results
 class Tracer
 {
 public:
+	explicit Tracer(int num_threads_)
+	    : num_threads(num_threads_)
+	{
+	}
 	virtual ~Tracer() {}
 	virtual void build() = 0;
 	virtual void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) = 0;
 	virtual void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) = 0;
 	virtual size_t memoryBytes() = 0;
+
+	const int num_threads;
 };
 
 template <class TreeType>
 class OurTracer : public Tracer
 {
 public:
-	explicit OurTracer(RayMesh& mesh_)
-	    : mesh(mesh_)
+	OurTracer(RayMesh& mesh_, int num_threads_)
+	    : Tracer(num_threads_)
+	    , mesh(mesh_)
 	    , tree(nullptr)
 	{
+		for(int t = 0; t < std::max(1, num_threads); ++t)
+			contexts.push_back(std::make_unique<ThreadContext>());
 	}
 	~OurTracer() { release(); }
 
@@ -194,20 +221,32 @@ public:
 	}
 	void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) override
 	{
-		HitInfo hit;
-		for(size_t i = 0; i < rays.size(); ++i)
-			out[i] = (float)tree->traceRay(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu, hit);
+		parallelRanges(rays.size(), num_threads,
+		               [&](size_t begin, size_t end, int t)
+		               {
+			               ThreadContext& context = *contexts[t];
+			               HitInfo hit;
+			               for(size_t i = begin; i < end; ++i)
+				               out[i] =
+				                   (float)tree->traceRay(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu, hit);
+		               });
 	}
 	void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) override
 	{
-		for(size_t i = 0; i < rays.size(); ++i)
-			out[i] = tree->doesFiniteRayHit(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu);
+		parallelRanges(rays.size(), num_threads,
+		               [&](size_t begin, size_t end, int t)
+		               {
+			               ThreadContext& context = *contexts[t];
+			               for(size_t i = begin; i < end; ++i)
+				               out[i] =
+				                   tree->doesFiniteRayHit(rays[i].ray, rays[i].tmax, context, nullptr, 0xFFFFFFFFu);
+		               });
 	}
 	size_t memoryBytes() override { return tree->memoryUsage(); }
 
 	RayMesh& mesh;
 	TreeType* tree;
-	ThreadContext context;
+	std::vector<std::unique_ptr<ThreadContext>> contexts; // one per thread
 };
 
 #ifdef TAVRIN_HAVE_EMBREE
@@ -223,8 +262,9 @@ bool embreeMemoryMonitor(void*, ssize_t bytes, bool)
 class EmbreeTracer : public Tracer
 {
 public:
-	explicit EmbreeTracer(RayMesh& mesh_)
-	    : mesh(mesh_)
+	EmbreeTracer(RayMesh& mesh_, int num_threads_)
+	    : Tracer(num_threads_)
+	    , mesh(mesh_)
 	    , scene(nullptr)
 	    , scene_bytes(0)
 	{
@@ -262,9 +302,14 @@ public:
 	}
 	void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) override
 	{
+		parallelRanges(rays.size(), num_threads,
+		               [&](size_t begin, size_t end, int) { traceRange(rays, out, begin, end); });
+	}
+	void traceRange(const std::vector<BenchRay>& rays, std::vector<float>& out, size_t begin, size_t end)
+	{
 		RTCIntersectContext ctx;
 		rtcInitIntersectContext(&ctx);
-		for(size_t i = 0; i < rays.size(); ++i)
+		for(size_t i = begin; i < end; ++i)
 		{
 			RTCRayHit rh;
 			setRay(rays[i], rh.ray);
@@ -276,9 +321,14 @@ public:
 	}
 	void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) override
 	{
+		parallelRanges(rays.size(), num_threads,
+		               [&](size_t begin, size_t end, int) { occludedRange(rays, out, begin, end); });
+	}
+	void occludedRange(const std::vector<BenchRay>& rays, std::vector<char>& out, size_t begin, size_t end)
+	{
 		RTCIntersectContext ctx;
 		rtcInitIntersectContext(&ctx);
-		for(size_t i = 0; i < rays.size(); ++i)
+		for(size_t i = begin; i < end; ++i)
 		{
 			RTCRay r;
 			setRay(rays[i], r);
@@ -286,7 +336,7 @@ public:
 			out[i] = r.tfar < 0.0f;
 		}
 	}
-	virtual size_t memoryBytes() { return scene_bytes; }
+	size_t memoryBytes() override { return scene_bytes; }
 
 private:
 	static void setRay(const BenchRay& b, RTCRay& r)
@@ -312,15 +362,15 @@ private:
 };
 #endif
 
-std::unique_ptr<Tracer> makeTracer(const std::string& kind, RayMesh& mesh)
+std::unique_ptr<Tracer> makeTracer(const std::string& kind, RayMesh& mesh, int num_threads)
 {
 	if(kind == "kd")
-		return std::make_unique<OurTracer<qz::KDTree>>(mesh);
+		return std::make_unique<OurTracer<qz::KDTree>>(mesh, num_threads);
 	if(kind == "bvh")
-		return std::make_unique<OurTracer<qz::BVH>>(mesh);
+		return std::make_unique<OurTracer<qz::BVH>>(mesh, num_threads);
 #ifdef TAVRIN_HAVE_EMBREE
 	if(kind == "embree")
-		return std::make_unique<EmbreeTracer>(mesh);
+		return std::make_unique<EmbreeTracer>(mesh, num_threads);
 #else
 	if(kind == "embree")
 		throw BenchExcep("this raybench was built without Embree");
@@ -337,7 +387,7 @@ std::string baseName(const std::string& path)
 
 int usage()
 {
-	std::fprintf(stderr, "Usage: raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--verify]\n");
+	std::fprintf(stderr, "Usage: raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify]\n");
 	return 2;
 }
 
@@ -348,11 +398,23 @@ int main(int argc, char** argv)
 	std::vector<std::string> positional;
 	std::string kind;
 	bool verify = false;
+	int num_threads = 1;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string a = argv[i];
 		if(a == "--tree" && i + 1 < argc)
 			kind = argv[++i];
+		else if(a == "--threads" && i + 1 < argc)
+		{
+			char* end = nullptr;
+			const long n = std::strtol(argv[++i], &end, 10);
+			if(*end != '\0' || n < 1 || n > 1024)
+			{
+				std::fprintf(stderr, "raybench: --threads takes a number from 1 to 1024\n");
+				return 2;
+			}
+			num_threads = (int)n;
+		}
 		else if(a == "--verify")
 			verify = true;
 		else if(!a.empty() && a[0] == '-')
@@ -367,7 +429,7 @@ int main(int argc, char** argv)
 	{
 		std::unique_ptr<RayMesh> mesh = loadMesh(positional[0]);
 		const std::vector<BenchRay> rays = loadRays(positional[1]);
-		std::unique_ptr<Tracer> tracer = makeTracer(kind, *mesh);
+		std::unique_ptr<Tracer> tracer = makeTracer(kind, *mesh, num_threads);
 
 		const double build_s = medianSeconds([&] { tracer->build(); });
 		Results res;
@@ -398,7 +460,7 @@ int main(int argc, char** argv)
 		if(verify)
 		{
 #ifdef TAVRIN_HAVE_EMBREE
-			EmbreeTracer reference(*mesh);
+			EmbreeTracer reference(*mesh, num_threads);
 			reference.build();
 			Results ref;
 			ref.closest.resize(rays.size());

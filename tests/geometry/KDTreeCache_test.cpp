@@ -1,4 +1,5 @@
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 #include "TreeInvariants.h"
 
 #include "geometry/ThreadContext.h"
@@ -18,21 +19,6 @@ using namespace geomtest;
 
 namespace
 {
-
-struct KDHolder
-{
-	explicit KDHolder(RayMesh& mesh)
-	    : tree(new(SSE::alignedMalloc(sizeof(qz::KDTree), 16)) qz::KDTree(&mesh))
-	{
-	}
-	~KDHolder()
-	{
-		tree->~KDTree();
-		SSE::alignedFree(tree);
-	}
-	qz::KDTree* operator->() { return tree; }
-	qz::KDTree* tree;
-};
 
 std::string saved(qz::KDTree& tree)
 {
@@ -96,17 +82,17 @@ TEST(KDTreeCache, RoundTripIsByteIdenticalAndAnswersAlike)
 {
 	auto mesh = makeSoup(1500, 21);
 	RecordingPrintOutput out;
-	KDHolder built(*mesh);
+	auto built = newTree<qz::KDTree>(*mesh);
 	built->build(out, false);
-	const std::string file = saved(*built.tree);
+	const std::string file = saved(*built);
 	EXPECT_EQ(file.size(), 20 + 8 * built->nodes.size() + 4 * built->leafgeom.size());
 	EXPECT_EQ(file.substr(0, 4), std::string("\x63\xB3\x27\xE7", 4));
 
-	KDHolder loaded(*mesh);
+	auto loaded = newTree<qz::KDTree>(*mesh);
 	std::istringstream in(file, std::ios::binary);
 	loaded->buildFromStream(in, out, true);
-	EXPECT_EQ(saved(*loaded.tree), file);
-	checkKDTreeInvariants(*loaded.tree);
+	EXPECT_EQ(saved(*loaded), file);
+	checkKDTreeInvariants(*loaded);
 	EXPECT_EQ(loaded->num_cheaper_no_split_leafs, 0u); // statistics are not stored
 
 	ThreadContext context;
@@ -130,7 +116,7 @@ TEST(KDTreeCache, ChecksumIsCrcOfTrianglePositions)
 	auto mesh = makeEmptyMesh();
 	addTri(*mesh, Vec3<float>(1, 2, 3), Vec3<float>(4, 5, 6), Vec3<float>(7, 8, 10));
 	const float coords[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
-	KDHolder tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	EXPECT_EQ(tree->checksum(), (uint32_t)crc32(0, reinterpret_cast<const Bytef*>(coords), 36));
 
 	// Normals and materials do not count; the order of triangles and of their corners does.
@@ -139,12 +125,12 @@ TEST(KDTreeCache, ChecksumIsCrcOfTrianglePositions)
 	b->addMaterialUsed("other");
 	for(RayMeshVertex& v : b->vertices)
 		v.normal = Vec3<float>(0, 0, 1);
-	EXPECT_EQ(KDHolder(*a)->checksum(), KDHolder(*b)->checksum());
+	EXPECT_EQ(newTree<qz::KDTree>(*a)->checksum(), newTree<qz::KDTree>(*b)->checksum());
 	std::swap(b->triangles[0], b->triangles[1]);
-	EXPECT_NE(KDHolder(*a)->checksum(), KDHolder(*b)->checksum());
+	EXPECT_NE(newTree<qz::KDTree>(*a)->checksum(), newTree<qz::KDTree>(*b)->checksum());
 	std::swap(b->triangles[0], b->triangles[1]);
 	std::rotate(b->triangles[0].vertex_indices, b->triangles[0].vertex_indices + 1, b->triangles[0].vertex_indices + 3);
-	EXPECT_NE(KDHolder(*a)->checksum(), KDHolder(*b)->checksum());
+	EXPECT_NE(newTree<qz::KDTree>(*a)->checksum(), newTree<qz::KDTree>(*b)->checksum());
 }
 
 namespace
@@ -308,11 +294,11 @@ TEST_P(KDTreeCacheRefuses, DamagedFileLeavesTheTreeAsConstructed)
 	RecordingPrintOutput out;
 	std::string good;
 	{
-		KDHolder built(*mesh);
+		auto built = newTree<qz::KDTree>(*mesh);
 		built->build(out, false);
-		good = saved(*built.tree);
+		good = saved(*built);
 	}
-	KDHolder tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	const std::string file = GetParam().make(good, tree->checksum(), (unsigned int)mesh->triangles.size());
 	std::istringstream in(file, std::ios::binary);
 	std::string message = "(no exception)";
@@ -328,12 +314,12 @@ TEST_P(KDTreeCacheRefuses, DamagedFileLeavesTheTreeAsConstructed)
 		EXPECT_NE(message, "(no exception)");
 	else
 		EXPECT_EQ(message, GetParam().message);
-	expectAsConstructed(*tree.tree);
+	expectAsConstructed(*tree);
 
 	// The same tree then builds normally.
 	tree->build(out, false);
-	checkKDTreeInvariants(*tree.tree);
-	EXPECT_EQ(saved(*tree.tree), good);
+	checkKDTreeInvariants(*tree);
+	EXPECT_EQ(saved(*tree), good);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KDTreeCacheRefuses, ::testing::ValuesIn(bad_files),
@@ -350,7 +336,7 @@ TEST(KDTreeCache, DeepestLoadableTreeIsTraversed)
 {
 	// Interior nodes at depths 0 to 61 and the leaf at 62: accepted, and the stack holds.
 	auto mesh = makeSoup(1000, 2);
-	KDHolder tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	std::istringstream in(chainFile(tree->checksum(), 62, 1000), std::ios::binary);
 	RecordingPrintOutput out;
 	tree->buildFromStream(in, out, false);
@@ -368,7 +354,7 @@ TEST(KDTreeCache, DeepestLoadableTreeIsTraversed)
 TEST(KDTreeCache, ZeroTrianglesRefused)
 {
 	auto mesh = makeEmptyMesh();
-	KDHolder tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	std::istringstream in("", std::ios::binary);
 	RecordingPrintOutput out;
 	EXPECT_THROW(tree->buildFromStream(in, out, false), qz::TreeExcep);

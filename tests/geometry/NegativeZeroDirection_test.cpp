@@ -2,6 +2,7 @@
 // all three queries, and the two signs of zero give identical answers, for each way of building the
 // reciprocal direction (plain 1/d, capped from above as the renderer does, capped in magnitude).
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
@@ -37,21 +38,6 @@ const RecipCase recip_cases[] = {
     {"capped_magnitude",
      [](float d) { return std::fabs(1.0f / d) > 1e26f ? std::copysign(1e26f, 1.0f / d) : 1.0f / d; }},
 };
-
-template <class TreeType>
-TreeType* buildTree(RayMesh& mesh)
-{
-	TreeType* tree = new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(&mesh);
-	RecordingPrintOutput out;
-	tree->build(out, false);
-	return tree;
-}
-
-void freeTree(qz::Tree* tree)
-{
-	tree->~Tree();
-	SSE::alignedFree(tree);
-}
 
 // The ray with every zero direction component given the sign zero_sign, and its reciprocal rebuilt.
 Ray withZeroSign(const Ray& in, float zero_sign, const RecipCase& rc)
@@ -228,8 +214,8 @@ TEST_P(NegativeZeroDirection, BothTreesMatchBruteForceForBothZeroSigns)
 {
 	std::unique_ptr<RayMesh> mesh = GetParam().make();
 	const std::vector<Ray> rays = makeZeroComponentRays(*mesh, 200, 17);
-	qz::KDTree* kd = buildTree<qz::KDTree>(*mesh);
-	qz::BVH* bvh = buildTree<qz::BVH>(*mesh);
+	auto kd = buildTree<qz::KDTree>(*mesh);
+	auto bvh = buildTree<qz::BVH>(*mesh);
 	for(const RecipCase& rc : recip_cases)
 	{
 		SCOPED_TRACE(std::string("reciprocal ") + rc.name);
@@ -242,15 +228,13 @@ TEST_P(NegativeZeroDirection, BothTreesMatchBruteForceForBothZeroSigns)
 		EXPECT_GT(kd_hits, (int)rays.size() / 4);
 		EXPECT_GT(bvh_hits, (int)rays.size() / 4);
 	}
-	freeTree(kd);
-	freeTree(bvh);
 }
 
 // Straight down onto the terrain: the distance is the same for +0 and -0 x and y components.
 TEST(NegativeZeroDirection, StraightDownOntoTerrain)
 {
 	std::unique_ptr<RayMesh> mesh = makeTerrain(40);
-	qz::KDTree* kd = buildTree<qz::KDTree>(*mesh);
+	auto kd = buildTree<qz::KDTree>(*mesh);
 	ThreadContext context;
 	const Ray down = makeRay(Vec3<float>(0.37f, 0.61f, 3.0f), Vec3<float>(0, 0, -1));
 	std::vector<double> exact_t;
@@ -265,7 +249,6 @@ TEST(NegativeZeroDirection, StraightDownOntoTerrain)
 			EXPECT_EQ(kd->traceRay(ray, 10.0, context, nullptr, 0xFFFFFFFFu, hit), exact_t[0]);
 			EXPECT_TRUE(kd->doesFiniteRayHit(ray, 10.0f, context, nullptr, 0xFFFFFFFFu));
 		}
-	freeTree(kd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, NegativeZeroDirection, ::testing::ValuesIn(mesh_cases),

@@ -2,6 +2,7 @@
 // the first-tested tie rule), any hit (with and without ignore_tri) and all hits, with and without an
 // Object whose material is transparent on some triangles.
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
@@ -58,21 +59,6 @@ Reference closest(const std::vector<DistanceHitInfo>& hits, const std::vector<do
 		}
 	}
 	return r;
-}
-
-template <class TreeType>
-TreeType* buildTree(RayMesh& mesh)
-{
-	TreeType* tree = new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(&mesh);
-	RecordingPrintOutput out;
-	tree->build(out, false);
-	return tree;
-}
-
-void freeTree(qz::Tree* tree)
-{
-	tree->~Tree();
-	SSE::alignedFree(tree);
 }
 
 // Compares one tree with brute force over all rays.
@@ -199,18 +185,16 @@ TEST_P(TreeBruteForce, KDTreeAgreesWithBruteForce)
 {
 	std::unique_ptr<RayMesh> mesh = GetParam().make();
 	const std::vector<Ray> rays = makeRays(*mesh, NUM_RAYS, 5);
-	qz::KDTree* tree = buildTree<qz::KDTree>(*mesh);
+	auto tree = buildTree<qz::KDTree>(*mesh);
 	compareWithBruteForce(*tree, *mesh, rays, true, std::string("kd ") + GetParam().name);
-	freeTree(tree);
 }
 
 TEST_P(TreeBruteForce, BVHAgreesWithBruteForce)
 {
 	std::unique_ptr<RayMesh> mesh = GetParam().make();
 	const std::vector<Ray> rays = makeRays(*mesh, NUM_RAYS, 5);
-	qz::BVH* tree = buildTree<qz::BVH>(*mesh);
+	auto tree = buildTree<qz::BVH>(*mesh);
 	compareWithBruteForce(*tree, *mesh, rays, false, std::string("bvh ") + GetParam().name);
-	freeTree(tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, TreeBruteForce, ::testing::ValuesIn(mesh_cases),

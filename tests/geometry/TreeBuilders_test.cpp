@@ -1,4 +1,5 @@
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 #include "TreeInvariants.h"
 
 #include "geometry/RendererSettings.h"
@@ -14,23 +15,6 @@ using namespace geomtest;
 
 namespace
 {
-
-template <class TreeType>
-struct TreeHolder
-{
-	explicit TreeHolder(RayMesh& mesh)
-	    : tree(new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(&mesh))
-	{
-	}
-	~TreeHolder()
-	{
-		tree->~TreeType();
-		SSE::alignedFree(tree);
-	}
-	TreeType* operator->() { return tree; }
-	TreeType& operator*() { return *tree; }
-	TreeType* tree;
-};
 
 std::string treeError(const std::function<void()>& f)
 {
@@ -63,7 +47,7 @@ std::unique_ptr<RayMesh> makeCoincident(int n)
 TEST(KDTreeBuilder, OneTriangleIsARootLeaf)
 {
 	auto mesh = makeCoincident(1);
-	TreeHolder<qz::KDTree> tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, false);
 	EXPECT_TRUE(out.lines.empty());
@@ -77,7 +61,7 @@ TEST(KDTreeBuilder, OneTriangleIsARootLeaf)
 TEST(KDTreeBuilder, IdenticalTrianglesAreACheaperNoSplitLeaf)
 {
 	auto mesh = makeCoincident(2);
-	TreeHolder<qz::KDTree> tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, true);
 	ASSERT_EQ(tree->nodes.size(), 2u);
@@ -93,7 +77,7 @@ TEST(KDTreeBuilder, FlatMeshNeverSplitsOnItsFlatAxis)
 		for(int j = 0; j < 30; ++j)
 			addTri(*mesh, Vec3<float>((float)i, (float)j, 2), Vec3<float>(i + 0.9f, (float)j, 2),
 			       Vec3<float>((float)i, j + 0.9f, 2));
-	TreeHolder<qz::KDTree> tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, false);
 	checkKDTreeInvariants(*tree);
@@ -110,7 +94,7 @@ TEST(KDTreeBuilder, FlatMeshNeverSplitsOnItsFlatAxis)
 TEST(KDTreeBuilder, SmallClusterInLargeBoxCutsEmptySpace)
 {
 	auto mesh = makeCluster(200, 3);
-	TreeHolder<qz::KDTree> tree(*mesh);
+	auto tree = newTree<qz::KDTree>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, false);
 	checkKDTreeInvariants(*tree);
@@ -123,7 +107,7 @@ TEST(KDTreeBuilder, BuiltTreesKeepTheirInvariants)
 	                  +[] { return makeTerrain(30); }, +[] { return makeCoincident(300); }})
 	{
 		auto mesh = make();
-		TreeHolder<qz::KDTree> tree(*mesh);
+		auto tree = newTree<qz::KDTree>(*mesh);
 		RecordingPrintOutput out;
 		tree->build(out, false);
 		checkKDTreeInvariants(*tree);
@@ -134,7 +118,7 @@ TEST(KDTreeBuilder, BuiltTreesKeepTheirInvariants)
 TEST(KDTreeBuilder, ZeroTrianglesAndCacheability)
 {
 	auto empty = makeEmptyMesh();
-	TreeHolder<qz::KDTree> tree(*empty);
+	auto tree = newTree<qz::KDTree>(*empty);
 	RecordingPrintOutput out;
 	EXPECT_EQ(treeError([&] { tree->build(out, false); }), "Error, tried to build tree with zero triangles.");
 	EXPECT_FALSE(tree->diskCachable());
@@ -143,14 +127,14 @@ TEST(KDTreeBuilder, ZeroTrianglesAndCacheability)
 	auto m1000 = makeSoup(1000, 2);
 	ASSERT_EQ(m999->triangles.size(), 999u);
 	ASSERT_EQ(m1000->triangles.size(), 1000u);
-	EXPECT_FALSE(TreeHolder<qz::KDTree>(*m999)->diskCachable());
-	EXPECT_TRUE(TreeHolder<qz::KDTree>(*m1000)->diskCachable());
+	EXPECT_FALSE(newTree<qz::KDTree>(*m999)->diskCachable());
+	EXPECT_TRUE(newTree<qz::KDTree>(*m1000)->diskCachable());
 }
 
 TEST(BVHBuilder, FewTrianglesMakeTheRootALeaf)
 {
 	auto mesh = makeSoup(4, 9);
-	TreeHolder<qz::BVH> tree(*mesh);
+	auto tree = newTree<qz::BVH>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, false);
 	EXPECT_TRUE(out.lines.empty());
@@ -167,7 +151,7 @@ TEST(BVHBuilder, FewTrianglesMakeTheRootALeaf)
 TEST(BVHBuilder, CoincidentCentroidsMakeAPaddedCheaperNoSplitLeaf)
 {
 	auto mesh = makeCoincident(5);
-	TreeHolder<qz::BVH> tree(*mesh);
+	auto tree = newTree<qz::BVH>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, true);
 	EXPECT_EQ(out.lines.front(), "\tBVH::build()");
@@ -188,7 +172,7 @@ TEST(BVHBuilder, CoincidentCentroidsMakeAPaddedCheaperNoSplitLeaf)
 TEST(BVHBuilder, TooManyCoincidentTrianglesThrow)
 {
 	auto mesh = makeCoincident(262141);
-	TreeHolder<qz::BVH> tree(*mesh);
+	auto tree = newTree<qz::BVH>(*mesh);
 	RecordingPrintOutput out;
 	EXPECT_EQ(treeError([&] { tree->build(out, false); }), "BVH Build failure, too many triangles in leaf.");
 }
@@ -199,7 +183,7 @@ TEST(BVHBuilder, BuiltTreesKeepTheirInvariants)
 	                  +[] { return makeTerrain(30); }, +[] { return makeCluster(1000, 4); }})
 	{
 		auto mesh = make();
-		TreeHolder<qz::BVH> tree(*mesh);
+		auto tree = newTree<qz::BVH>(*mesh);
 		RecordingPrintOutput out;
 		tree->build(out, false);
 		checkBVHInvariants(*tree);
@@ -217,7 +201,7 @@ TEST(TreeBuilders, NaNCoordinatesNeitherCrashNorHang)
 	ThreadContext context;
 	RecordingPrintOutput out;
 	{
-		TreeHolder<qz::BVH> tree(*mesh);
+		auto tree = newTree<qz::BVH>(*mesh);
 		tree->build(out, false);
 		for(const Ray& ray : rays)
 		{
@@ -226,7 +210,7 @@ TEST(TreeBuilders, NaNCoordinatesNeitherCrashNorHang)
 		}
 	}
 	{
-		TreeHolder<qz::KDTree> tree(*mesh);
+		auto tree = newTree<qz::KDTree>(*mesh);
 		tree->build(out, false);
 		for(const Ray& ray : rays)
 		{

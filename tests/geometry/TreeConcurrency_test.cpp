@@ -1,6 +1,7 @@
 // Many threads query one built tree at once, each with its own ThreadContext, and get the answers of a
 // single thread.
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
@@ -20,9 +21,7 @@ template <class TreeType>
 void checkConcurrentQueries()
 {
 	auto mesh = makeTerrain(40);
-	TreeType* tree = new(SSE::alignedMalloc(sizeof(TreeType), 16)) TreeType(mesh.get());
-	RecordingPrintOutput out;
-	tree->build(out, false);
+	const TreePtr<TreeType> tree = buildTree<TreeType>(*mesh);
 	const std::vector<Ray> rays = makeRays(*mesh, 4000, 17);
 
 	std::vector<double> expected(rays.size());
@@ -61,8 +60,6 @@ void checkConcurrentQueries()
 		t.join();
 	for(int k = 0; k < num_threads; ++k)
 		EXPECT_EQ(mismatches[k], 0) << "thread " << k;
-	tree->~TreeType();
-	SSE::alignedFree(tree);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Query rules shared by both trees, on two parallel triangles: distance limits, ignore_tri, transparency.
 #include "GeometryTestUtils.h"
+#include "TreeHolder.h"
 
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
@@ -30,17 +31,10 @@ protected:
 	void SetUp() override
 	{
 		mesh = twoPlanes();
-		tree = new(SSE::alignedMalloc(sizeof(T), 16)) T(mesh.get());
-		RecordingPrintOutput out;
-		tree->build(out, false);
-	}
-	void TearDown() override
-	{
-		tree->~T();
-		SSE::alignedFree(tree);
+		tree = buildTree<T>(*mesh);
 	}
 	std::unique_ptr<RayMesh> mesh;
-	T* tree;
+	TreePtr<T> tree;
 	ThreadContext context;
 };
 
@@ -102,7 +96,7 @@ TYPED_TEST(TreeQueries, IgnoreTriAndTransparency)
 TEST(KDTreeStats, CountsNodesLeavesAndHistogram)
 {
 	auto mesh = twoPlanes();
-	qz::KDTree* tree = new(SSE::alignedMalloc(sizeof(qz::KDTree), 16)) qz::KDTree(mesh.get());
+	auto tree = newTree<qz::KDTree>(*mesh);
 	RecordingPrintOutput out;
 	tree->build(out, true);
 	EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "\tmax tree depth: 62"), out.lines.end());
@@ -117,6 +111,4 @@ TEST(KDTreeStats, CountsNodesLeavesAndHistogram)
 		leaves += entry.second;
 	EXPECT_EQ(leaves, stats.num_leaf_nodes);
 	EXPECT_GE(stats.num_leaf_geom_tris, 2);
-	tree->~KDTree();
-	SSE::alignedFree(tree);
 }
