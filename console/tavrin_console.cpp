@@ -1,20 +1,25 @@
 // The console program: sets up the folders, the log and the networking layer around one run of the
 // render core's top-level driver, whose result is the exit status.
 #include "console/ConsoleLoggingMessageSink.h"
+#include "network/NetworkLayer.h"
 #include "render/BuildSceneMessage.h"
 #include "render/StartRenderingMessage.h"
 #include "render/TopLevelDriver.h"
 #include "utils/Clock.h"
+#include "utils/ConPrint.h"
 #include "utils/FileUtils.h"
 #include "utils/GUIBridge.h"
+#include "utils/KillThreadMessage.h"
 #include "utils/Networking.h"
 #include "utils/PlatformUtils.h"
 #include "utils/ThreadSafeQueue.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +38,71 @@ std::string executablePath()
 	return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
 
+// SIGINT and SIGTERM end a render the way a stop command does: the loop finishes its pass, the render
+// threads are joined and no picture is left half written. A second signal ends the process at once.
+// The signals are blocked in every thread and taken here with sigwait.
+class StopSignalWatcher
+{
+public:
+	explicit StopSignalWatcher(ThreadSafeQueue<ThreadMessage*>& queue_)
+	    : queue(queue_)
+	{
+		sigemptyset(&signals);
+		sigaddset(&signals, SIGINT);
+		sigaddset(&signals, SIGTERM);
+		started = pthread_create(&thread, nullptr, &StopSignalWatcher::run, this) == 0;
+		// Without the watcher the signals keep their default action: the process ends at once.
+		if(!started)
+			pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+	}
+	~StopSignalWatcher()
+	{
+		if(!started)
+			return;
+		finished = true;
+		pthread_kill(thread, SIGTERM);
+		pthread_join(thread, nullptr);
+	}
+	StopSignalWatcher(const StopSignalWatcher&) = delete;
+	StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
+
+	// Blocks the signals in the calling thread and every thread it creates from then on.
+	static void blockStopSignals()
+	{
+		sigset_t s;
+		sigemptyset(&s);
+		sigaddset(&s, SIGINT);
+		sigaddset(&s, SIGTERM);
+		pthread_sigmask(SIG_BLOCK, &s, nullptr);
+	}
+
+private:
+	static void* run(void* arg)
+	{
+		StopSignalWatcher& self = *static_cast<StopSignalWatcher*>(arg);
+		int received = 0;
+		while(true)
+		{
+			int sig = 0;
+			if(sigwait(&self.signals, &sig) != 0 || self.finished)
+				return nullptr;
+			if(++received == 1)
+			{
+				std::cerr << "Stopping render..." << std::endl;
+				self.queue.enqueue(new KillThreadMessage());
+			}
+			else
+				exitProcessNow(1);
+		}
+	}
+
+	ThreadSafeQueue<ThreadMessage*>& queue;
+	sigset_t signals;
+	pthread_t thread;
+	bool started = false;
+	std::atomic<bool> finished{false};
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,8 +111,10 @@ int main(int argc, char** argv)
 	sigemptyset(&sigpipe);
 	sigaddset(&sigpipe, SIGPIPE);
 	sigprocmask(SIG_BLOCK, &sigpipe, nullptr);
+	StopSignalWatcher::blockStopSignals();
 
 	Clock::init();
+	installNetworkLayer();
 	GUIBridge::setFatalErrorHandler(showNoFatalErrorMessage);
 
 	const std::vector<std::string> args(argv, argv + argc);
@@ -76,16 +148,16 @@ int main(int argc, char** argv)
 			queue.enqueue(new BuildSceneMessage());
 			queue.enqueue(new StartRenderingMessage());
 			{
+				const StopSignalWatcher stop_signals(queue);
 				ConsoleLoggingMessageSink sink(log);
 				result = TopLevelDriver::run(args, base_dir, appdata_dir, &queue, &sink);
-
-				// Commands the driver never took (after "-v", "--tonemap" or an early failure).
-				while(!queue.empty())
-				{
-					ThreadMessage* msg = nullptr;
-					queue.dequeue(msg);
-					delete msg;
-				}
+			}
+			// Commands the driver never took (after "-v", "--tonemap", an early failure or a late signal).
+			while(!queue.empty())
+			{
+				ThreadMessage* msg = nullptr;
+				queue.dequeue(msg);
+				delete msg;
 			}
 			Singleton<Networking>::destroy();
 		}

@@ -52,6 +52,9 @@ public:
 	float sampleEmissionProb(ThreadContext&, const FullHitInfo&, const MaterialBinding&) const override { return 1.0f; }
 	bool isTextureUsedDirectly(unsigned int) const override { return false; }
 
+	// The world whose background the portal shows; may be null.
+	const ExitPortalEnvironment* getWorld() const { return world; }
+
 private:
 	const ExitPortalEnvironment* world;
 	// Handed to the background material: UV set 0 for texture unit 0; no material reference.

@@ -1,5 +1,10 @@
 #include "materials/PathTracingUtils.h"
 
+#include "materials/MediaList.h"
+#include "materials/Medium.h"
+
+#include <cassert>
+
 void PathTracingUtils::sampleWavelengths(const Vec2<float>& u, SpectralVector& wavelengths)
 {
 	static const float starts[7] = {400.0f,      442.857147f, 485.714294f, 528.571411f,
@@ -8,4 +13,42 @@ void PathTracingUtils::sampleWavelengths(const Vec2<float>& u, SpectralVector& w
 	for(int k = 0; k < 7; ++k)
 		wavelengths[k] = starts[k] + x;
 	wavelengths[7] = 400.0f + 300.0f * u.x;
+}
+
+bool PathTracingUtils::shouldProcessScatter(const Medium* interior, bool entering, const MediaList& media)
+{
+	if(!interior)
+		return true;
+	assert(!media.empty());
+	const Medium* current = media.back();
+	if(!current)
+		return true;
+	const int p = interior->getPrecedence();
+	const int t = current->getPrecedence();
+	if(p > t)
+		return true;
+	if(p < t)
+		return false;
+	if(entering)
+		return false;
+	return media.countMediaWithPrecedence(p) == 1;
+}
+
+const Medium* PathTracingUtils::getExternalMedium(bool entering, const MediaList& media)
+{
+	if(entering)
+		return media.back();
+	return media.size() >= 2 ? media[media.size() - 2] : nullptr;
+}
+
+bool PathTracingUtils::updateMediaList(bool entering, const Medium* m, MediaList& media)
+{
+	if(!m)
+		return true;
+	if(entering)
+	{
+		media.addMaterial(m);
+		return true;
+	}
+	return media.removeMaterial(m);
 }

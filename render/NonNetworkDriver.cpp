@@ -1,11 +1,14 @@
 #include "render/NonNetworkDriver.h"
 
 #include "render/BuildSceneMessage.h"
+#include "render/EnableNetworkRenderingMessage.h"
 #include "render/ErrorMessage.h"
+#include "render/InsertMeshMessage.h"
 #include "render/LogMessage.h"
 #include "render/NetworkManagerClientFactory.h"
 #include "render/ReloadSettingsMessage.h"
 #include "render/RenderControlMessage.h"
+#include "render/RenderThreadManager.h"
 #include "render/SaveEXRMessage.h"
 #include "render/SaveTVIMessage.h"
 #include "render/SetPriorityMessage.h"
@@ -17,8 +20,10 @@
 #include "render/TavrinDriver.h"
 #include "render/TavrinDriverExcep.h"
 #include "render/ToneMapMessage.h"
+#include "render/ToneMappingDoneMessage.h"
 #include "render/UpdateXMLElementMessage.h"
 #include "utils/Clock.h"
+#include "utils/ConPrint.h"
 #include "utils/Exception.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
@@ -26,6 +31,7 @@
 #include "utils/ThreadMessageSink.h"
 #include "utils/Timer.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -117,7 +123,11 @@ void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver&
                                 ThreadSafeQueue<ThreadMessage*>* queue, ThreadMessageSink* sink,
                                 const unsigned int* seed_in, Timer& run_timer, bool render_locally, int /*port*/)
 {
+	// Destroyed on every way out of the loop: the render threads are stopped and joined, and their
+	// samplers have handed every sample to the film before the driver saves for the last time.
+	RenderThreadManager render_threads;
 	uint32_t seed_out = 0;
+	Rect2<double> render_region(Vec2<double>(0, 0), Vec2<double>(1, 1));
 	while(true)
 	{
 		if(driver.mainThink())
@@ -135,20 +145,35 @@ void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver&
 			else if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
 			{
 				driver.respondToRenderControlMessage(*m);
+				render_threads.handleMessage(*m);
 			}
-			else if(dynamic_cast<const ToneMapMessage*>(raw))
+			else if(const ToneMapMessage* m = dynamic_cast<const ToneMapMessage*>(raw))
 			{
 				// Only the newest request of a burst is served, and none when a kill waits.
 				if(!laterToneMapOrKillWaiting(*queue))
-					sink->handleMessage(new ErrorMessage("Tone mapping is not available in this build."));
+				{
+					driver.toneMapToLDRBuffer(*m->bitmap_mutex, *m->bitmap);
+					sink->handleMessage(new ToneMappingDoneMessage());
+				}
 			}
-			else if(dynamic_cast<const UpdateXMLElementMessage*>(raw))
+			else if(const UpdateXMLElementMessage* m = dynamic_cast<const UpdateXMLElementMessage*>(raw))
 			{
-				sink->handleMessage(new ErrorMessage("Live settings edits are not available in this build."));
+				try
+				{
+					driver.updateXMLElement(m->xml);
+				}
+				catch(const TavrinDriverExcep& e)
+				{
+					sink->handleMessage(new ErrorMessage(e.what()));
+				}
 			}
 			else if(dynamic_cast<const BuildSceneMessage*>(raw))
 			{
-				driver.buildScene(seed_in, seed_out);
+				driver.buildScene(seed_in, seed_out, render_region);
+			}
+			else if(const InsertMeshMessage* m = dynamic_cast<const InsertMeshMessage*>(raw))
+			{
+				driver.handleMesh(m->mesh);
 			}
 			else if(dynamic_cast<const StartRenderingMessage*>(raw))
 			{
@@ -158,16 +183,33 @@ void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver&
 				{
 					driver.print("Time to render thread start: " + doubleToString(run_timer.getSecondsElapsed(), 5) +
 					             " s.");
+					const int num_threads = driver.getSettings().num_threads;
+					driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
+					render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
+					                            render_region, seed_out, driver.getSettings(),
+					                            *driver.getMasterBuffer(), driver);
 					sink->handleMessage(new StatusMessage("Rendering started."));
 				}
 			}
-			else if(dynamic_cast<const SaveTVIMessage*>(raw) || dynamic_cast<const SaveEXRMessage*>(raw))
+			else if(const SaveTVIMessage* m = dynamic_cast<const SaveTVIMessage*>(raw))
 			{
-				sink->handleMessage(new ErrorMessage("Picture saving is not available in this build."));
+				driver.saveTVI(m->path);
+			}
+			else if(const SaveEXRMessage* m = dynamic_cast<const SaveEXRMessage*>(raw))
+			{
+				driver.saveEXR(m->path);
 			}
 			else if(const SetPriorityMessage* m = dynamic_cast<const SetPriorityMessage*>(raw))
 			{
 				driver.handleSetPriorityMessage(*m);
+				render_threads.handleMessage(*m);
+			}
+			else if(dynamic_cast<const EnableNetworkRenderingMessage*>(raw))
+			{
+				// The listener serves the film of the built scene; there is none before the build.
+				conPrint("EnableNetworkRenderingMessage");
+				if(!driver.isBuiltAndReadyToRender())
+					sink->handleMessage(new ErrorMessage("Scene not built yet."));
 			}
 			else if(dynamic_cast<const SettingsFileChanged*>(raw))
 			{

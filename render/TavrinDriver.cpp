@@ -1,33 +1,49 @@
 #include "render/TavrinDriver.h"
 
+#include "geometry/Camera.h"
 #include "geometry/IESData.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/Image.h"
+#include "graphics/MasterBuffer.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/PerlinNoise.h"
 #include "graphics/Splatter.h"
 #include "graphics/TavrinImage.h"
 #include "graphics/TavrinImageExcep.h"
+#include "graphics/TextDrawer.h"
 #include "graphics/ToneMapperTest.h"
 #include "graphics/Watermarker.h"
 #include "graphics/WatermarkerExcep.h"
+#include "lang/llvm/VMFactory.h"
+#include "materials/AdaptiveMeasuredBRDFData.h"
+#include "materials/ComplexIOR.h"
+#include "materials/MeasuredBRDFData.h"
+#include "materials/PhongEnergyManager.h"
+#include "materials/TextureServer.h"
 #include "materials/spectral/SingleFreq.h"
+#include "render/ErrorMessage.h"
 #include "render/LogMessage.h"
 #include "render/RenderControlMessage.h"
 #include "render/TavrinDriverExcep.h"
 #include "render/TavrinVersion.h"
 #include "render/TopLevelDriver.h"
+#include "scene/SceneLoader.h"
+#include "scene/SceneLoaderExcep.h"
+#include "scene/World.h"
 #include "utils/Clock.h"
 #include "utils/ConPrint.h"
 #include "utils/FileUtils.h"
 #include "utils/Lock.h"
 #include "utils/Profiler.h"
 #include "utils/StringUtils.h"
+#include "utils/TavrinXMLDoc.h"
 #include "utils/ThreadMessageSink.h"
+#include "utils/TinyXmlWrapper.h"
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 namespace
 {
@@ -68,10 +84,13 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
                            const std::string& scene_path_, bool build_world_, ThreadMessageSink* sink_)
     : previous_render_time(0.0)
     , build_world(build_world_)
+    , world(nullptr)
     , scene_path(scene_path_)
     , base_dir(base_dir_)
     , appdata_dir(appdata_dir_)
+    , seed(1)
     , sink(sink_)
+    , scene_loader(std::make_unique<SceneLoader>(base_dir_, FileUtils::join(appdata_dir_, "cache")))
     , args({}, {})
     , built(false)
     , halt_requested(false)
@@ -96,11 +115,35 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
 
 TavrinDriver::~TavrinDriver()
 {
+	// A render that ended on a halt condition is saved once more: the render threads have been joined,
+	// so this is the final film.
+	if(halt_requested)
+	{
+		try
+		{
+			saveImages();
+		}
+		catch(const std::bad_alloc&)
+		{
+			sink->handleMessage(new ErrorMessage("Memory allocation failure while saving the final pictures."));
+		}
+	}
 	shutdown();
+	watermarker.reset();
+	film.reset();
+	text_drawer.reset();
 }
 
 void TavrinDriver::shutdown()
 {
+	PhongEnergyManager::destroy();
+	ComplexIOR::destroy();
+	TextureServer::destroy();
+	delete world;
+	world = nullptr;
+	AdaptiveMeasuredBRDFData::destroy();
+	MeasuredBRDFData::destroy();
+	Lang::VMFactory::destroy();
 	IESData::destroy();
 	SingleFreq::destroy();
 	Profiler::destroy();
@@ -126,6 +169,9 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	Profiler::install(std::make_unique<Profiler>());
 	SingleFreq::install(std::make_unique<SingleFreq>());
 	IESData::install(std::make_unique<IESData>());
+	Lang::VMFactory::install(std::make_unique<Lang::VMFactory>());
+	MeasuredBRDFData::install(std::make_unique<MeasuredBRDFData>());
+	AdaptiveMeasuredBRDFData::install(std::make_unique<AdaptiveMeasuredBRDFData>());
 
 	// "--pack" and "--unpack", which come before "--dumpmetadata" and exclude it, are run by the scene
 	// packer.
@@ -172,6 +218,8 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	}
 
 	PerlinNoise::init();
+	parseIniFile(base_dir, settings, *this);
+	resume_path = "";
 
 	if(args.isArgPresent("-o"))
 		png_path = args.getArgStringValue("-o");
@@ -187,7 +235,6 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	if(args.isArgPresent("-haltspp"))
 		settings.halt_samples_per_pixel = args.getArgDoubleValue("-haltspp");
 
-	resume_path = "";
 	if(args.isArgPresent("-r"))
 	{
 		resume_path = args.getArgStringValue("-r");
@@ -201,6 +248,105 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	}
 	print("Scene file path: '" + scene_path + "'");
 	scene_dir = FileUtils::getDirectory(scene_path);
+
+	world = new World();
+	TextureServer::install(std::make_unique<TextureServer>());
+	ComplexIOR::install(std::make_unique<ComplexIOR>(base_dir));
+	PhongEnergyManager::install(std::make_unique<PhongEnergyManager>());
+}
+
+void TavrinDriver::parseIniFile(const std::string& dir, RendererSettings& settings_out, PrintOutput& out)
+{
+	const std::string path = FileUtils::join(dir, "inifile.xml");
+	try
+	{
+		TavrinXMLDoc doc(path);
+		const TiXmlElement* config = doc.getRootElement("config");
+		SceneLoader::parseRendererSettings(SceneLoader::getChildElement(config, "renderer_settings"), settings_out,
+		                                   out);
+	}
+	catch(const TavrinXMLDocExcep& e)
+	{
+		throw TavrinDriverExcep(e.what());
+	}
+	catch(const SceneLoaderExcep& e)
+	{
+		throw TavrinDriverExcep("SceneLoaderExcep: " + e.what() + " (In file '" + path + "')");
+	}
+	catch(const TinyXMLWrapperExcep& e)
+	{
+		throw TavrinDriverExcep("TinyXMLWrapperExcep: " + e.what() + " (In file '" + path + "')");
+	}
+}
+
+void TavrinDriver::parseRendererSettings(const std::string& xml, RendererSettings& settings_out, PrintOutput& out)
+{
+	TiXmlDocument doc;
+	doc.Parse(xml.c_str());
+	if(doc.Error())
+		throw TavrinDriverExcep("Error while parsing XML: '" + xml + "': " + doc.ErrorDesc() + " Line " +
+		                        intToString(doc.ErrorRow() + 1) + ", column " + intToString(doc.ErrorCol() + 1));
+	const TiXmlElement* config = doc.FirstChildElement("config");
+	if(!config)
+		throw TavrinDriverExcep("could not find root 'config' element in XML '" + xml + "'");
+	try
+	{
+		SceneLoader::parseRendererSettings(SceneLoader::getChildElement(config, "renderer_settings"), settings_out,
+		                                   out);
+	}
+	catch(const SceneLoaderExcep& e)
+	{
+		throw TavrinDriverExcep("SceneLoaderExcep: " + e.what() + " (In XML '" + xml + "')");
+	}
+	catch(const TinyXMLWrapperExcep& e)
+	{
+		throw TavrinDriverExcep("TinyXMLWrapperExcep: " + e.what() + " (In XML '" + xml + "')");
+	}
+}
+
+void TavrinDriver::checkFilmSize(const RendererSettings& s)
+{
+	if(s.super_sample_factor < 1 || s.super_sample_factor > MAX_SUPER_SAMPLE_FACTOR)
+		throw TavrinDriverExcep("super_sample_factor must be between 1 and " + intToString(MAX_SUPER_SAMPLE_FACTOR) +
+		                        ", got " + intToString(s.super_sample_factor) + ".");
+	if(s.width < 1 || s.width > MAX_IMAGE_SIZE || s.height < 1 || s.height > MAX_IMAGE_SIZE)
+		throw TavrinDriverExcep("width and height must be between 1 and " + intToString(MAX_IMAGE_SIZE) + ", got " +
+		                        intToString(s.width) + " x " + intToString(s.height) + ".");
+}
+
+void TavrinDriver::allocateFilm(unsigned int num_layers)
+{
+	checkFilmSize(settings);
+	const unsigned int s = (unsigned int)settings.super_sample_factor, m = (unsigned int)settings.margin;
+	const unsigned int w = (unsigned int)settings.width, h = (unsigned int)settings.height;
+	const unsigned int buffer_w = s * w + 2 * m, buffer_h = s * h + 2 * m;
+	try
+	{
+		film = std::make_unique<MasterBuffer>(buffer_w, buffer_h, num_layers, w, h);
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw TavrinDriverExcep("Memory allocation failure while allocating master buffer.");
+	}
+	try
+	{
+		summed_image.resize(buffer_w, buffer_h);
+		scratch_image.resize(buffer_w, buffer_h);
+		final_image.resize(w, h);
+		// Shown before the first sample: black, not whatever the memory held.
+		final_image.zero();
+		picture.resize(w, h, 3);
+		picture.zero();
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw TavrinDriverExcep("Memory allocation failure while allocating auxiliary buffer.");
+	}
+}
+
+const Camera* TavrinDriver::camera() const
+{
+	return world ? world->camera_ptr : nullptr;
 }
 
 void TavrinDriver::diffRenderImages(const std::string& a_path, const std::string& b_path, const std::string& out_path,
@@ -242,32 +388,6 @@ void TavrinDriver::diffRenderImages(const std::string& a_path, const std::string
 	{
 		throw TavrinDriverExcep("TavrinImageExcep: " + e.what());
 	}
-}
-
-void TavrinDriver::buildScene(const unsigned int* /*seed_in*/, uint32_t& /*seed_out*/)
-{
-	throw TavrinDriverExcep("Scene building is not available in this build.");
-}
-
-bool TavrinDriver::mainThink()
-{
-	// Progress, periodic saving and the halt checks need a built scene.
-	return false;
-}
-
-void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const
-{
-	total_samples = 0;
-	samples_per_pixel = 0.0;
-	time_elapsed = previous_render_time + render_timer.getSecondsElapsed();
-}
-
-void TavrinDriver::respondToRenderControlMessage(const RenderControlMessage& msg)
-{
-	if(msg.code == 0)
-		render_timer.pause();
-	else if(msg.code == 3)
-		render_timer.unpause();
 }
 
 void TavrinDriver::createCacheDirectories(const std::string& appdata_dir, PrintOutput* out)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/RendererSettings.h"
+#include "materials/TextureUnit.h"
 #include "materials/spectral/Spectrum.h"
 #include "scene/SceneLoadContext.h"
 #include "scene/SceneLoaderArgs.h"
@@ -9,6 +10,7 @@
 #include "scene_model/TavrinRotation.h"
 #include "scene_model/TavrinSpectrum.h"
 #include "scene_model/TavrinTabulatedSpectralData.h"
+#include "utils/Array2d.h"
 #include "utils/InterpolatedTable.h"
 #include "utils/Matrix2.h"
 #include "utils/Matrix3.h"
@@ -17,18 +19,53 @@
 #include "utils/Vec3.h"
 #include "utils/Vec4f.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <tinyxml.h>
 #include <vector>
 
+class Aperture;
+class Bitmap;
+class Camera;
+class DisplaceMatParameter;
 class FilterFunction;
+class Material;
+class Medium;
+class PhaseFunction;
 class PrintOutput;
+class ScalarMatParameter;
+class SpectrumMatParameter;
 class Splatter;
+class TexCoordGenerator;
+class TextureUnit;
+class ToneMapper;
+class VolumeParameter;
 class World;
+struct CameraParseSettings;
+struct EmitterScale;
+namespace Tavrin
+{
+class TavrinDisplacementParam;
+class TavrinTexCoordGenerator;
+class TavrinTexture;
+class TavrinWavelengthDependentParam;
+class TavrinWavelengthIndependentParam;
+} // namespace Tavrin
 
-// Reads a scene file into render objects. This part holds the value readers and structure checks every element
-// reader uses, and the render-settings readers.
+// The texture units of one material while it is being built: owned here until release() hands them to the
+// material's constructor, so a failure on the way frees them.
+struct TextureList
+{
+	std::vector<std::unique_ptr<TextureUnit>> units;
+
+	std::vector<TextureUnit*> view() const; // not owning
+	std::vector<TextureUnit*> release();    // the caller owns the units
+};
+
+// Reads a scene file (root "scene", included files root "scenedata") into the World, the render settings and
+// the kept camera element; every top-level element is handled in document order, and names resolve against
+// what came before. Every failure is a SceneLoaderExcep whose message usually ends with the element context.
 // Value readers take the first child element of the given name. A missing child throws TinyXMLWrapperExcep
 // ("could not find element ..."); a number that does not parse throws TinyXMLWrapperExcep with the wrapper's
 // text followed by the context of the child; a number outside the range of its type, or an element where a value
@@ -54,6 +91,134 @@ public:
 	static Matrix3<float> convertRotation(const Reference<Tavrin::TavrinRotation>& rotation);
 	static Matrix2<float> convertMatrix2(const Reference<Tavrin::Matrix2>& m);
 	static Vec2<float> convertVec2(const Reference<Tavrin::Vec2>& v);
+	// Object-model parameters: constant, texture or shader forms (shaders compile here, against the library
+	// in the base directory). Empty for an empty reference.
+	static Reference<SpectrumMatParameter> convertParam(SceneLoaderArgs& args,
+	                                                    const Reference<Tavrin::TavrinWavelengthDependentParam>& p,
+	                                                    const TextureList& textures);
+	static Reference<ScalarMatParameter> convertParam(SceneLoaderArgs& args,
+	                                                  const Reference<Tavrin::TavrinWavelengthIndependentParam>& p,
+	                                                  const TextureList& textures);
+	static Reference<DisplaceMatParameter> convertParam(SceneLoaderArgs& args,
+	                                                    const Reference<Tavrin::TavrinDisplacementParam>& p,
+	                                                    const TextureList& textures);
+	// One unit per texture, paths joined to the scene directory and loaded through the texture server; a
+	// picture that cannot be loaded throws "Failed to load texture '<path>': <reason>".
+	static TextureList convertTextures(SceneLoaderArgs& args,
+	                                   const std::vector<Reference<Tavrin::TavrinTexture>>& textures,
+	                                   PrintOutput& print_output);
+	static std::unique_ptr<TexCoordGenerator>
+	convertTexCoordGenerator(const Reference<Tavrin::TavrinTexCoordGenerator>& generator);
+	static Reference<VolumeParameter> parseConstantVolumeParameter(const TiXmlElement& spectrum);
+	static std::unique_ptr<PhaseFunction> parseUniformPhaseFunction(const TiXmlNode* uniform);
+
+	// Material kind elements. background leaves the (diffuse) albedo out.
+	static Reference<Material> parseDiffuse(SceneLoaderArgs& args, const TiXmlElement* e, bool background);
+	static Reference<Material> parseDiffuseTransmitter(SceneLoaderArgs& args, const TiXmlElement* e);
+	static Reference<Material> parsePhong(SceneLoaderArgs& args, const TiXmlElement* e, bool background);
+	static Reference<Material> parseSpecular(SceneLoaderArgs& args, const TiXmlElement* e);
+	static Reference<Material> parseTranslucent(SceneLoaderArgs& args, const TiXmlElement* e); // glossy_transparent
+	static Reference<Material> parseOrenNayar(SceneLoaderArgs& args, const TiXmlElement* e);
+	static Reference<Material> parseBlendMaterial(SceneLoaderArgs& args, const TiXmlElement* e);
+	static Reference<Material> parseNullMaterial(SceneLoaderArgs& args, const TiXmlElement* e);
+	static Reference<Material> parseMeasuredBRDFMaterial(SceneLoaderArgs& args, const TiXmlElement* e);
+	static void parseAliasMaterial(const TiXmlElement& alias_material, SceneLoadContext& context);
+	// A material element: name and the first kind element; registered under its name and returned.
+	static Reference<Material> parseMaterial(ThreadContext& thread_context, const TiXmlNode* material,
+	                                         SceneLoadContext& context, const std::string& base_directory,
+	                                         const std::string& document_directory, PrintOutput& print_output,
+	                                         bool verbose, const std::string& cache_directory, bool background);
+
+	// Camera, apertures, tone mapping.
+	static void parseCamera(SceneLoaderArgs& args, const TiXmlNode* camera, SceneLoadContext& context,
+	                        const std::string& scene_directory, RendererSettings& settings,
+	                        CameraParseSettings& camera_settings);
+	static std::unique_ptr<Aperture> parseAperture(const TiXmlNode* aperture_shape, const std::string& directory,
+	                                               const Array2d<float>& obstacle_map);
+	static std::unique_ptr<Aperture> parseCircularAperture(const TiXmlNode* circular, const std::string& directory,
+	                                                       const Array2d<float>& obstacle_map);
+	static std::unique_ptr<Aperture> parseImageAperture(const TiXmlNode* image, const std::string& directory,
+	                                                    const Array2d<float>& obstacle_map);
+	static std::unique_ptr<Aperture> parseGeneratedAperture(const TiXmlNode* generated, const std::string& directory,
+	                                                        const Array2d<float>& obstacle_map);
+	static void parseObstacleMap(const TiXmlNode* obstacle_map, const std::string& directory, Bitmap& out);
+	static Reference<ToneMapper> parseToneMapping(const TiXmlNode* tonemapping, const std::string& base_directory,
+	                                              PrintOutput& out);
+	static Reference<ToneMapper> parseLinearToneMapper(const TiXmlNode* linear, PrintOutput& out);
+	static Reference<ToneMapper> parseReinhardToneMapper(const TiXmlNode* reinhard, PrintOutput& out);
+	static Reference<ToneMapper> parseCameraToneMapper(const std::string& base_directory, const TiXmlNode* camera,
+	                                                   PrintOutput& out);
+	// The camera of the kept element for the final settings; replaces the settings' colour-space converter.
+	// The caller owns the result (16-byte aligned storage: hold it in an AlignedRef).
+	Camera* buildCamera(const CameraParseSettings& camera_settings, RendererSettings& settings) const;
+
+	// Background, sky and emission scaling.
+	static void parseEnvMap(const TiXmlElement* env_map, World& world, const std::string& scene_directory,
+	                        PrintOutput& out);
+	static void parseLatLongEnvMap(const TiXmlNode* latlong, World& world, const std::string& scene_directory,
+	                               PrintOutput& out);
+	static void parseSphericalEnvMap(const TiXmlElement* spherical, World& world, const std::string& scene_directory,
+	                                 PrintOutput& out);
+	static void parseBackground(const TiXmlNode* background, World& world, const std::string& scene_directory);
+	// A zero or non-finite sundir is refused.
+	static void parseSkyLight(const TiXmlNode* skylight, World& world, PrintOutput& out);
+	static void parseEmitterScalings(const TiXmlNode* parent, int num_materials,
+	                                 const std::map<std::string, unsigned int>& material_indices,
+	                                 std::vector<EmitterScale>& scales);
+	static double parseEfficiacyScale(const TiXmlNode* efficacy_scale);
+
+	// Lights, portals, models, spheres.
+	static void parseModel(ThreadContext& thread_context, const TiXmlNode* model, World& world,
+	                       const std::string& document_directory, SceneLoadContext& context);
+	static void parseSphere(ThreadContext& thread_context, const TiXmlNode* sphere, World& world,
+	                        SceneLoadContext& context);
+	static void parseExitPortal(ThreadContext& thread_context, const TiXmlNode* portal, World& world,
+	                            const std::string& document_directory, SceneLoadContext& context);
+	// Every material index the mesh uses gets the one emitting material.
+	static void parseMeshLight(ThreadContext& thread_context, const TiXmlNode* light, World& world,
+	                           const std::string& document_directory, SceneLoadContext& context);
+	static void parseRectangleLight(ThreadContext& thread_context, const TiXmlNode* light, World& world);
+	static void parseBackgroundSettings(SceneLoaderArgs& args, const TiXmlElement& settings, World& world);
+	static void parseBackgroundMaterial(SceneLoaderArgs& args, const TiXmlElement& background_material, World& world);
+	// Entry i is the material of the geometry's material index i (material map first, then aliases).
+	static void getMaterialsForGeometry(ThreadContext& thread_context, const Geometry& geometry,
+	                                    SceneLoadContext& context, std::vector<Reference<Material>>& materials);
+
+	// Media: registered in the context (a later medium of the same name replaces the earlier one there).
+	void parseMedium(const TiXmlNode* medium, SceneLoadContext& context) const;
+	std::unique_ptr<Medium> parseBasicMedium(const TiXmlNode* basic, SceneLoadContext& context, const std::string& name,
+	                                         int precedence) const;
+	std::unique_ptr<Medium> parseDermis(const TiXmlNode* dermis, SceneLoadContext& context, const std::string& name,
+	                                    int precedence) const;
+	std::unique_ptr<Medium> parseEpidermis(const TiXmlNode* epidermis, SceneLoadContext& context,
+	                                       const std::string& name, int precedence) const;
+	std::unique_ptr<Medium> parseAtmosphereMedium(const TiXmlNode* atmosphere, SceneLoadContext& context,
+	                                              const std::string& name, int precedence) const;
+	void parseSSS(const TiXmlNode* sss, std::unique_ptr<PhaseFunction>& phase_out,
+	              Reference<VolumeParameter>& scattering_out) const;
+	Reference<VolumeParameter> parseVolumeParameter(const TiXmlNode& parent, const std::string& child_name) const;
+	Reference<VolumeParameter> parseShaderVolumeParameter(const TiXmlElement& shader) const;
+	static std::unique_ptr<PhaseFunction> parseHenyeyGreensteinPhaseFunction(const TiXmlNode* hg);
+
+	// The document. loadScene reads the scene file (lights false skips meshlight, exit_portal,
+	// rectanglelight and env_map) and hands the media to the world at the end; an include of a file already
+	// open up the include chain (or nested more than 100 deep) throws "Include cycle detected: '<path>' ...".
+	void loadScene(ThreadContext& thread_context, World& world, const std::string& scene_directory,
+	               const std::string& scene_path, bool lights, RendererSettings& settings, PrintOutput& print_output,
+	               CameraParseSettings& camera_settings);
+	void processRootElement(ThreadContext& thread_context, const TiXmlNode* root, World& world,
+	                        const std::string& document_directory, bool lights, SceneLoadContext& context,
+	                        RendererSettings& settings, PrintOutput& print_output,
+	                        CameraParseSettings& camera_settings);
+	void processElement(ThreadContext& thread_context, const TiXmlElement* e, World& world,
+	                    const std::string& document_directory, bool lights, SceneLoadContext& context,
+	                    RendererSettings& settings, PrintOutput& print_output, CameraParseSettings& camera_settings);
+	void processInclude(ThreadContext& thread_context, const TiXmlNode* include, World& world,
+	                    const std::string& document_directory, bool lights, SceneLoadContext& context,
+	                    RendererSettings& settings, PrintOutput& print_output, CameraParseSettings& camera_settings);
+	// The first child element of that name; none throws "Failed to find expected element '<name>' " + context.
+	static const TiXmlElement* getChildElement(const TiXmlNode* parent, const std::string& name);
+
 	// Reads a mesh element: one source (embedded, embedded_2 or external), streamed into a new RayMesh that is
 	// entered in the load context under its name; a mesh without triangles is dropped with a warning. The world
 	// is not used.
@@ -119,6 +284,7 @@ private:
 	SceneLoadContext load_context;
 	std::string base_directory;
 	std::string cache_directory;
+	std::vector<std::string> include_stack; // normalised paths of the files being read, outermost first
 };
 
 // A table of tabulated coefficients: rows over wavelength (metres), columns over the angle from 0 to pi/2.

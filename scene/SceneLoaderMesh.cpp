@@ -120,3 +120,18 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 	}
 	args.load_context.meshes.insert(name, geometry);
 }
+
+void SceneLoader::getMaterialsForGeometry(ThreadContext&, const Geometry& geometry, SceneLoadContext& context,
+                                          std::vector<Reference<Material>>& materials)
+{
+	for(const std::pair<const std::string, unsigned int>& entry : geometry.material_name_to_index)
+	{
+		const Reference<Material> m = context.findMaterial(entry.first);
+		if(m.isNull())
+			throw SceneLoaderExcep("The Mesh '" + geometry.getName() + "' tried to use the material '" + entry.first +
+			                       "', which has not been defined.");
+		if(entry.second >= materials.size())
+			materials.resize((size_t)entry.second + 1);
+		materials[entry.second] = m;
+	}
+}

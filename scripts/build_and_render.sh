@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release programs and renders the example scene to a PNG.
+# Installs what is missing, builds the release programs and renders the example Cornell box to a PNG.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF
 cmake --build build/release -j"$(nproc)"
-# The render driver has not landed yet: the console program can only print its version.
-./build/release/bin/tavrin_console -v
+mkdir -p out
+out="$(pwd)/out/cornell.png"
+./build/release/bin/tavrin_console examples/cornell/cornell.tvs -o "$out"
+echo "Rendered examples/cornell/cornell.tvs to $out"

@@ -1,3 +1,4 @@
+#include "graphics/Bitmap.h"
 #include "render/BuildSceneMessage.h"
 #include "render/ErrorMessage.h"
 #include "render/LogMessage.h"
@@ -226,11 +227,13 @@ TEST_F(DriverLoop, BurstOfToneMapRequestsIsServedOnce)
 	// Two requests back to back: the first is dropped for the second, which is served; the kill
 	// comes only after that pass.
 	KillingSink sink(queue, 2);
-	queue.enqueue(new ToneMapMessage(nullptr, nullptr));
-	queue.enqueue(new ToneMapMessage(nullptr, nullptr));
+	Mutex bitmap_mutex;
+	Bitmap bitmap;
+	queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
+	queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
 	EXPECT_EQ(runDriver(sink), 0);
-	const size_t served = sink.recorded.all<ToneMappingDoneMessage>().size() + sink.recorded.all<ErrorMessage>().size();
-	EXPECT_EQ(served, 1u);
+	EXPECT_EQ(sink.recorded.all<ToneMappingDoneMessage>().size(), 1u);
+	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty());
 	EXPECT_EQ(sink.num_stats, 3);
 }
 

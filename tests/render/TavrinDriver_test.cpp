@@ -1,5 +1,12 @@
 #include "geometry/IESData.h"
+#include "lang/llvm/VMFactory.h"
+#include "materials/AdaptiveMeasuredBRDFData.h"
+#include "materials/ComplexIOR.h"
+#include "materials/MeasuredBRDFData.h"
+#include "materials/PhongEnergyManager.h"
+#include "materials/TextureServer.h"
 #include "materials/spectral/SingleFreq.h"
+#include "render/BufferedPrintOutput.h"
 #include "render/LogMessage.h"
 #include "render/TavrinDriver.h"
 #include "render/TavrinDriverExcep.h"
@@ -12,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -83,12 +91,25 @@ TEST_F(TavrinDriverTest, InitCreatesTheProcessWideTablesAndTheDestructorDeletesT
 		EXPECT_NE(Profiler::instance, nullptr);
 		EXPECT_NE(SingleFreq::instance, nullptr);
 		EXPECT_NE(IESData::instance, nullptr);
+		EXPECT_NE(Lang::VMFactory::instance, nullptr);
+		EXPECT_NE(MeasuredBRDFData::instance, nullptr);
+		EXPECT_NE(AdaptiveMeasuredBRDFData::instance, nullptr);
+		EXPECT_NE(TextureServer::instance, nullptr);
+		EXPECT_NE(ComplexIOR::instance, nullptr);
+		EXPECT_NE(PhongEnergyManager::instance, nullptr);
+		EXPECT_NE(driver->getWorld(), nullptr);
 		EXPECT_EQ(driver->getSettings().halt_time, 30.0);
 		EXPECT_EQ(driver->getSettings().halt_samples_per_pixel, 64.0);
 	}
 	EXPECT_EQ(Profiler::instance, nullptr);
 	EXPECT_EQ(SingleFreq::instance, nullptr);
 	EXPECT_EQ(IESData::instance, nullptr);
+	EXPECT_EQ(Lang::VMFactory::instance, nullptr);
+	EXPECT_EQ(MeasuredBRDFData::instance, nullptr);
+	EXPECT_EQ(AdaptiveMeasuredBRDFData::instance, nullptr);
+	EXPECT_EQ(TextureServer::instance, nullptr);
+	EXPECT_EQ(ComplexIOR::instance, nullptr);
+	EXPECT_EQ(PhongEnergyManager::instance, nullptr);
 }
 
 TEST_F(TavrinDriverTest, UncreatableCacheFolderGivesOneWarning)
@@ -147,6 +168,74 @@ TEST(TavrinDriverDeathTest, BuildSpeedTestEndsTheProcessWithZero)
 		    driver.init(TopLevelDriver::parseArgs({"prog", "--buildspeedtest"}));
 	    },
 	    testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace
+{
+
+std::string driverError(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(const TavrinDriverExcep& e)
+	{
+		return e.what();
+	}
+	return "";
+}
+
+TEST(TavrinDriverSettings, SettingsFragmentsAndTheirErrors)
+{
+	BufferedPrintOutput out;
+	RendererSettings s;
+	TavrinDriver::parseRendererSettings(
+	    "<?xml version=\"1.0\"?><config><renderer_settings><width>50</width></renderer_settings></config>", s, out);
+	EXPECT_EQ(s.width, 50);
+
+	EXPECT_EQ(driverError([&] { TavrinDriver::parseRendererSettings("<x/>", s, out); }),
+	          "could not find root 'config' element in XML '<x/>'");
+	EXPECT_EQ(driverError([&] { TavrinDriver::parseRendererSettings("<config>", s, out); })
+	              .rfind("Error while parsing XML: '<config>': ", 0),
+	          0u);
+	const std::string bad = "<config><renderer_settings><width>wide</width></renderer_settings></config>";
+	const std::string e = driverError([&] { TavrinDriver::parseRendererSettings(bad, s, out); });
+	EXPECT_NE(e.find(" (In XML '" + bad + "')"), std::string::npos) << e;
+
+	TempDir dir;
+	EXPECT_EQ(driverError([&] { TavrinDriver::parseIniFile(dir.path, s, out); }),
+	          "Failed to open file '" + dir.path + "/inifile.xml'.");
+}
+
+TEST_F(TavrinDriverTest, LiveEditsChangeOnlyWhatTheyName)
+{
+	const auto driver = makeDriver("s.tvs");
+	RendererSettings& s = driver->getSettings();
+	const double period = s.image_save_period;
+	driver->updateXMLElement("<renderer_settings><watermark>true</watermark></renderer_settings>");
+	EXPECT_TRUE(s.watermark);
+	EXPECT_EQ(s.image_save_period, period);
+	EXPECT_FALSE(s.save_tvi);
+
+	driver->updateXMLElement("<aperture_diffraction><enabled>true</enabled></aperture_diffraction>");
+	EXPECT_TRUE(s.aperture_diffraction);
+	driver->updateXMLElement("<layer_controls><layer_control><scale>1 2 3</scale></layer_control><layer_control>"
+	                         "<scale>0.5 0.5 0.5</scale></layer_control></layer_controls>");
+	ASSERT_EQ(s.layers.size(), 2u);
+	EXPECT_EQ(s.layers[0].gain.y, 2.0);
+	driver->updateXMLElement("<white_point><chromaticity_coordinates><x>0.3127</x><y>0.329</y>"
+	                         "</chromaticity_coordinates></white_point>");
+	ASSERT_TRUE(s.colour_space_converter.nonNull());
+	EXPECT_NEAR(s.colour_space_converter->getWhiteX(), 0.3127, 1e-6);
+	driver->updateXMLElement("<tonemapping><linear><scale>3</scale></linear></tonemapping>");
+	ASSERT_TRUE(s.tone_mapper.nonNull());
+
+	EXPECT_EQ(driverError([&] { driver->updateXMLElement("<foo/>"); }), "Unknown element 'foo'");
+	EXPECT_EQ(driverError([&] { driver->updateXMLElement("not xml <"); }), "XML Parse failed.");
+	EXPECT_EQ(driverError([&] { driver->updateXMLElement(""); }), "XML Parse failed.");
 }
 
 } // namespace

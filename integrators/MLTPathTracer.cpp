@@ -1,0 +1,590 @@
+#include "integrators/MLTPathTracer.h"
+
+#include "geometry/Camera.h"
+#include "geometry/RendererSettings.h"
+#include "materials/Material.h"
+#include "materials/Medium.h"
+#include "materials/PathTracingUtils.h"
+#include "materials/PhaseFunction.h"
+#include "materials/spectral/SampleServerWrapper.h"
+#include "materials/spectral/SingleFreq.h"
+#include "scene/Object.h"
+#include "scene/World.h"
+#include "utils/ConPrint.h"
+#include "utils/StringUtils.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+const float one_seventh = 0.142857149f;
+
+float maxOf(const SpectralArray<PolarisationVec>& v)
+{
+	float m = v[0];
+	for(int k = 1; k < 8; ++k)
+		m = std::max(m, v[k]);
+	return m;
+}
+
+float maxOf(const SpectralArray<SpectralVector>& v)
+{
+	float m = v[0];
+	for(int k = 1; k < 8; ++k)
+		m = std::max(m, v[k]);
+	return m;
+}
+
+// 0.5 below 0.5, else min(q, 1).
+float clampContinuation(float q)
+{
+	return q < 0.5f ? 0.5f : std::min(q, 1.0f);
+}
+
+PolarisationVec toWeight(const SpectralVector& v)
+{
+	PolarisationVec r;
+	for(int k = 0; k < 8; ++k)
+		r[k] = v[k];
+	return r;
+}
+} // namespace
+
+MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
+                             PathSampler::ILLUMINATION_TYPE illumination_type_, const Rect2<double>& region_,
+                             const RendererSettings& settings_, double shutter_start_, double shutter_end_)
+    : context(context_)
+    , world(world_)
+    , rng(rng_)
+    , illumination_type(illumination_type_)
+    , region(region_)
+    , inv_region_area((float)(1.0 / ((region_.max.x - region_.min.x) * (region_.max.y - region_.min.y))))
+    , settings(settings_)
+    , shutter_start(shutter_start_)
+    , shutter_end(shutter_end_)
+    , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
+    , layer_acc(world_.getNumLayers())
+    , xyz(8)
+    , last_num_rays(0)
+    , last_path_dispersed(false)
+{
+	resetStats();
+}
+
+MLTPathTracer::~MLTPathTracer() {}
+
+std::string MLTPathTracer::getStats(double, double d)
+{
+	static const char* const labels[10] = {
+	    "      path init:               ",           "      path trace and scatter:  ",
+	    "         ray trace:                      ", "         BSDF eval:                      ",
+	    "         PDF eval:                       ", "         implicit emitter spec rad calc: ",
+	    "         explicit emitter spec rad calc: ", "         luminaire sampling:             ",
+	    "         media calc:                     ", "      XYZ calc:                "};
+	static const int order[10] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 2};
+	std::string s;
+	for(int i = 0; i < 10; ++i)
+		s += labels[i] + doubleToString(stats[order[i]] / d, 5) + "\n";
+	return s;
+}
+
+void MLTPathTracer::resetStats()
+{
+	for(double& s : stats)
+		s = 0;
+}
+
+void MLTPathTracer::accumContributions(const PolarisationVec& w, bool single, SpectralVector& acc)
+{
+	if(single)
+		acc[7] += w[7];
+	else
+		for(int k = 0; k < 7; ++k)
+			acc[k] += one_seventh * w[k];
+}
+
+void MLTPathTracer::accumContributions(const PolarisationVec& w, bool single, unsigned int layer)
+{
+	accumContributions(w, single, layer_acc[layer]);
+}
+
+bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<ContributionSplat>& splats)
+{
+	splats.clear();
+	PolarisationVec w = PolarisationVec::filled(1.0f);
+	SampleServerWrapper samples(server, rng, 0, 1);
+
+	const Vec2<float> s01 = samples.nextSamplePair();
+	const double time = s01.x;
+	const Camera& camera = *world.camera_ptr;
+	media.setFromVector(camera.containing_media);
+
+	SpectralVector wavelengths;
+	PathTracingUtils::sampleWavelengths(samples.nextSamplePair(), wavelengths);
+
+	const Vec2<float> s45 = samples.nextSamplePair();
+	const double fx = region.min.x + (region.max.x - region.min.x) * s45.x;
+	const double fy = region.min.y + (region.max.y - region.min.y) * s45.y;
+	Vec4f sensor_cs, sensor_ws;
+	camera.sensorPosForImCoords(Vec2<double>(fx, fy), time, sensor_cs, sensor_ws);
+
+	Vec4f lens_cs, lens_ws;
+	camera.sampleLensPos(samples.nextSamplePair(), time, lens_cs, lens_ws);
+	const double vis = camera.lensPosVisibility(lens_cs, time);
+	if(vis == 0)
+		return false;
+
+	const double D = (lens_ws - sensor_ws).length2();
+	const double dy = lens_cs.y - sensor_cs.y;
+	const double cam_weight = (double)(float)camera.getExposureDuration() * vis * dy * dy /
+	                          (D * D * camera.lensPosPDF() * camera.sensorPDF() * inv_region_area);
+	w *= (float)cam_weight;
+
+	Vec4f dir = camera.lensExitDir(sensor_cs, lens_cs, time);
+	if(settings.aperture_diffraction && !settings.post_process_diffraction)
+	{
+		const Vec2<float> u = samples.nextSamplePair();
+		SpectralVector factors;
+		const Vec3<double> d =
+		    camera.diffractRay(u, Vec3<double>(dir.x, dir.y, dir.z), wavelengths, 1.0, time, factors);
+		dir = Vec4f((float)d.x, (float)d.y, (float)d.z, 0);
+		w *= factors;
+	}
+
+	Ray ray;
+	World::makeRay(lens_ws, dir, ray);
+
+	for(unsigned int l = 0; l < layer_acc.size(); ++l)
+		layer_acc[l].set(0);
+	bool scattered = false, ended = false;
+	doTrace(ray, w, wavelengths, time, samples, illumination_type, settings.render_foreground_alpha, scattered, ended);
+
+	for(int k = 0; k < 8; ++k)
+		xyz[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
+
+	for(unsigned int l = 0; l < layer_acc.size(); ++l)
+	{
+		float X = 0, Y = 0, Z = 0;
+		for(int k = 0; k < 8; ++k)
+		{
+			X += layer_acc[l][k] * xyz[k].x;
+			Y += layer_acc[l][k] * xyz[k].y;
+			Z += layer_acc[l][k] * xyz[k].z;
+		}
+		if(X == 0 && Y == 0 && Z == 0)
+			continue;
+		splats.push_back(ContributionSplat{(float)fx, (float)fy, X, Y, Z, scattered, (int32_t)l});
+	}
+	return !splats.empty();
+}
+
+bool MLTPathTracer::sampleDirection(const float* samples, unsigned int n, ThreadContext& ctx, const Vec4f& dir_in,
+                                    FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
+                                    bool& dispersed, bool& delta)
+{
+	dispersed = false;
+	delta = false;
+	if(!hit.hit_object->scatterSingleFreq(ctx, samples, n, hit, wavelength, dir_in, false, delta, dir_out))
+		return false;
+	const Vec4f& ong = hit.original_geometric_normal;
+	if(dot(-dir_in, ong) * dot(dir_out, ong) < 0 && mat.dispersive())
+		dispersed = true;
+	return true;
+}
+
+Vec4f MLTPathTracer::samplePhaseDir(ThreadContext& ctx, const Medium& medium, const PhaseFunction& phase,
+                                    const World& world, Vec2<float>& u, const Vec4f& p, const Vec4f& dir_in,
+                                    float wavelength, double time, const Object*& light)
+{
+	light = nullptr;
+	// Lights are sampled only from clear media, and only when there are lights.
+	const float light_prob = (medium.IOR() == 1.0f && world.lightSourceInserted()) ? 0.2f : 0.0f;
+	const float phase_prob = 1.0f - light_prob;
+	if(u.x < light_prob)
+	{
+		u.x = u.x / 0.2f;
+		Vec4f pos, normal;
+		HitInfo hit;
+		world.sampleLuminaireSurfaces(ctx, u, time, pos, normal, light, hit);
+		return normalise(Vec4f(pos.x - p.x, pos.y - p.y, pos.z - p.z, 0));
+	}
+	u.x = (u.x - light_prob) / phase_prob;
+	return phase.sampleDir(u, p, dir_in, wavelength);
+}
+
+float MLTPathTracer::phaseDirPDF(const Medium& medium, const PhaseFunction& phase, const World& world, const Vec4f& p,
+                                 const Vec4f& dir_in, const Vec4f& dir_out, ThreadContext& ctx, float wavelength,
+                                 double time, const Object* target)
+{
+	const float phase_pdf = phase.scatterPDF(p, dir_in, dir_out, wavelength);
+	if(medium.IOR() != 1.0f || !world.lightSourceInserted())
+		return phase_pdf;
+	bool reached = false;
+	const float pl = (float)world.areaLightSolidAnglePDF(p, dir_out, Vec4f(0, 0, 1, 0), time, ctx, target, reached);
+	if(target && !reached)
+		return -1.0f;
+	return 0.2f * pl + 0.8f * phase_pdf;
+}
+
+void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
+                                      const SpectralVector& wavelengths, double time, const Medium* current,
+                                      const Medium* interior, bool entering, SampleServerWrapper& samples,
+                                      bool dispersed)
+{
+	const Vec2<float> u = samples.nextSamplePair();
+	if(!world.lightSourceInserted())
+		return;
+	Vec4f pl, nl;
+	const Object* light = nullptr;
+	HitInfo light_info;
+	world.sampleLuminaireSurfaces(context, u, time, pl, nl, light, light_info);
+	if(!light)
+		return;
+
+	const Vec4f& x = hit.hitpos;
+	const Vec4f diff(pl.x - x.x, pl.y - x.y, pl.z - x.z, 0);
+	const float d = diff.length();
+	if(!(d > 0))
+		return;
+	const Vec4f wl = diff / d;
+	const float cos_light = std::fabs(dot(wl, nl));
+	if(!(cos_light > 0))
+		return;
+
+	Ray shadow_ray;
+	World::makeRay(x, wl, shadow_ray);
+	SpectralVector vis;
+	world.getTransmittanceAlongEdge(shadow_ray, d - 9.99999975e-05f, context, time, nullptr, 0xFFFFFFFF, wavelengths,
+	                                true, vis);
+	if(!(maxOf(vis) > 0))
+		return;
+
+	FullHitInfo light_hit;
+	light_hit.geometric_normal = nl;
+	light_hit.original_geometric_normal = nl;
+	light_hit.shading_normal = nl;
+	light_hit.setShadingBasisFromNormal();
+	light_hit.hit_object = light;
+	light_hit.exterior_medium = nullptr;
+	light_hit.hitpos = pl;
+	light_hit.hit_info = light_info;
+	light_hit.tex_coords = &light->getGeometry();
+
+	SpectralVector Le;
+	unsigned int layer = 0;
+	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
+	PolarisationVec f;
+	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
+	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
+	const float pB = hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
+	if(!(pA > 0))
+		return;
+
+	const float pS = d * d * pA / cos_light;
+	const float weight = std::fabs(dot(wl, hit.geometric_normal)) * pS / (pS * pS + pB * pB);
+	PolarisationVec contribution = f * Le * w * weight;
+	// The shadow ray travels in the current medium on the arrival side, else in the medium across.
+	const Medium* shadow_medium = current;
+	const Vec4f& ong = hit.original_geometric_normal;
+	if(dot(-dir, ong) * dot(wl, ong) < 0)
+	{
+		const Medium* across = interior ? (entering ? interior : hit.exterior_medium) : nullptr;
+		if(across)
+			shadow_medium = across;
+	}
+	SpectralVector T;
+	shadow_medium->transmittance(context, x, wl, d, wavelengths, T);
+	contribution *= T;
+	if(layer < layer_acc.size())
+		accumContributions(contribution, dispersed, layer);
+}
+
+void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
+                            SampleServerWrapper& samples, PathSampler::ILLUMINATION_TYPE type,
+                            bool stop_after_first_vertex, bool& scattered, bool& ended)
+{
+	Vec4f p = initial_ray.start_pos;
+	Vec4f dir = initial_ray.unit_dir;
+	const Object* last_object = nullptr;
+	unsigned int last_sub_elem = 0xFFFFFFFF;
+	Vec2<float> last_coords(0, 0);
+	Vec4f last_scatter_pos = p;
+	float e = 1.0f;
+	bool last_delta = true;
+	bool last_in_medium = false;
+	bool dispersed = false;
+	int i = 0;
+	scattered = false;
+	ended = false;
+	last_num_rays = 0;
+	last_path_dispersed = false;
+
+	FullHitInfo hit;
+	Ray ray;
+	while(true)
+	{
+		// A ray leaving a medium scatter point may hit the surface the previous segment was heading for.
+		World::makeRay(p, dir, ray);
+		const Object* ignore_object = last_in_medium ? nullptr : last_object;
+		const unsigned int ignore_sub = last_in_medium ? 0xFFFFFFFF : last_sub_elem;
+		const double dist = world.traceRay(ray, time, context, ignore_object, ignore_sub, hit);
+		++last_num_rays;
+		if(!hit.hit_object)
+			return;
+		const Object* obj = hit.hit_object;
+
+		if(obj == last_object && hit.hit_info.sub_elem_index == last_sub_elem)
+		{
+			const float du = hit.hit_info.sub_elem_coords.x - last_coords.x;
+			const float dv = hit.hit_info.sub_elem_coords.y - last_coords.y;
+			const bool counts =
+			    (obj->getGeometry().areSubElementsCurved() && du * du + dv * dv >= 9.99999975e-05f) || last_in_medium;
+			if(!counts)
+				return;
+		}
+		last_object = obj;
+		last_sub_elem = hit.hit_info.sub_elem_index;
+		last_coords = hit.hit_info.sub_elem_coords;
+
+		const Medium* M = media.back();
+		const PhaseFunction* phase = M->getPhaseFunction();
+		const float hd = (float)dist;
+		double d = DBL_MAX;
+		if(phase)
+			d = M->sampleDistance(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd);
+
+		if(dist > d)
+		{
+			// Medium scatter.
+			const float fd = (float)d;
+			const float dist_pdf = M->distancePDF(context, ray.start_pos, dir, wavelengths, fd, hd);
+			const Vec4f x = ray.start_pos + dir * fd;
+			SpectralVector sigma_s;
+			M->sigmaScatter(context, x, wavelengths, sigma_s);
+			PolarisationVec k = toWeight(sigma_s) / dist_pdf;
+
+			Vec2<float> u = samples.nextSamplePair();
+			const Object* light = nullptr;
+			const Vec4f new_dir = samplePhaseDir(context, *M, *phase, world, u, x, dir, wavelengths[7], time, light);
+			p = x;
+			scattered = true;
+
+			const float pdf = phaseDirPDF(*M, *phase, world, x, dir, new_dir, context, wavelengths[7], time, light);
+			if(pdf == -1.0f)
+				return;
+			if(!(pdf > 0))
+				return;
+			SpectralVector ph;
+			phase->evaluate(x, dir, new_dir, wavelengths, ph);
+			k *= ph;
+			k /= pdf;
+			SpectralVector T;
+			M->transmittance(context, ray.start_pos, dir, fd, wavelengths, T);
+			k *= T;
+
+			if(i > 2)
+			{
+				const float q = clampContinuation(dispersed ? k[7] : maxOf(k));
+				if(samples.nextSample() >= q)
+					return;
+				w /= q;
+			}
+			w *= k;
+			last_in_medium = true;
+			dir = new_dir;
+		}
+		else
+		{
+			// Surface hit.
+			w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
+			const Material* mat = obj->getMaterialForHit(hit.hit_info);
+			const bool is_null = obj->isNullAtHit(context, hit.hit_info, time);
+			const Medium* interior = mat->getInteriorMedium();
+			const bool entering = dot(-dir, hit.original_geometric_normal) > 0;
+			const bool process = !is_null && PathTracingUtils::shouldProcessScatter(interior, entering, media);
+
+			// The weight of emission found here, and of the continuing path. Only the emitted term takes the
+			// MIS weight against light sampling; a continuing path keeps the plain 1/e.
+			PolarisationVec w_emit;
+			if(process)
+			{
+				if(last_in_medium || last_delta || i == 0 || !obj->isEmitter())
+				{
+					w /= e;
+					w_emit = w;
+				}
+				else
+				{
+					const Vec4f to_last = hit.hitpos - last_scatter_pos;
+					const float pS = (float)world.luminaireSurfacePDF(*obj, hit.hit_info, hit.hitpos, time) *
+					                 to_last.length2() / std::fabs(dot(dir, hit.geometric_normal));
+					w_emit = w * (e / (e * e + pS * pS));
+					w /= e;
+				}
+			}
+			else
+				w_emit = w / e;
+
+			if(obj->isEmitter())
+			{
+				const float pe = obj->sampleEmissionProb(context, hit);
+				const float u = samples.nextSample();
+				if(pe > u || pe >= 1.0f)
+				{
+					if((i > 1 && type == PathSampler::ILLUMINATION_DIRECT) ||
+					   (i <= 1 && type == PathSampler::ILLUMINATION_INDIRECT))
+						return;
+					SpectralVector T;
+					M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+					w_emit *= T;
+					w_emit /= pe;
+					SpectralVector Le;
+					unsigned int layer = 0;
+					obj->getEmittedSpectralRadiance(context, hit, -dir, wavelengths, time, Le, layer);
+					w_emit *= Le;
+					if(layer < layer_acc.size())
+						accumContributions(w_emit, dispersed, layer);
+					ended = true;
+					if(!scattered)
+						scattered = !obj->isEnvSphereGeometry();
+					last_path_dispersed = dispersed;
+					return;
+				}
+				w /= (1.0f - pe);
+			}
+
+			SpectralVector T;
+			M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+			if(!process)
+			{
+				// Passed through.
+				p = hit.hitpos;
+				if(interior)
+				{
+					if(entering)
+						media.addMaterial(interior);
+					else
+						media.removeMaterial(interior);
+				}
+				w *= T;
+			}
+			else
+			{
+				hit.exterior_medium = PathTracingUtils::getExternalMedium(entering, media);
+				if(interior && !hit.exterior_medium)
+					return;
+
+				// The incoming segment's transmittance applies to the light sample too.
+				w *= T;
+
+				const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
+				                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
+				                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
+				if(!mat->onlyDeltaScattering() && take_light_sample)
+				{
+					directLightSample(hit, dir, w, wavelengths, time, M, interior, entering, samples, dispersed);
+				}
+
+				const unsigned int n = mat->getNumScatterSamples();
+				if(n > scatter_samples.size())
+					scatter_samples.resize(n, 0.0f);
+				for(unsigned int s = 0; s < n; ++s)
+					scatter_samples[s] = samples.nextSample();
+
+				Vec4f new_dir;
+				bool d_flag = false, delta = false;
+				if(!sampleDirection(scatter_samples.data(), n, context, dir, hit, wavelengths[7], *mat, new_dir, d_flag,
+				                    delta))
+					return;
+				scattered = true;
+
+				if(dot(-dir, hit.original_geometric_normal) * dot(new_dir, hit.original_geometric_normal) < 0)
+					if(!PathTracingUtils::updateMediaList(entering, interior, media))
+						return;
+
+				dispersed = dispersed || d_flag;
+				p = hit.hitpos;
+				const float c = std::fabs(dot(new_dir, hit.geometric_normal));
+
+				PolarisationVec f;
+				obj->evaluateBSDF(context, hit, new_dir, -dir, wavelengths, delta, f);
+				if(maxOf(f) < 1.00000004e-36f)
+				{
+					ended = true;
+					last_path_dispersed = dispersed;
+					return;
+				}
+				w *= f;
+				w *= c;
+
+				e = obj->scatterPDF(context, hit, new_dir, -dir, wavelengths[7], delta, false);
+				if(!(e > 0))
+					return;
+				last_delta = delta;
+
+				if(i > 2)
+				{
+					const float m = dispersed ? f[7] : maxOf(f);
+					const float q = clampContinuation(c * m / e);
+					if(samples.nextSample() >= q)
+						return;
+					w /= q;
+				}
+				last_scatter_pos = hit.hitpos;
+				last_in_medium = false;
+				dir = new_dir;
+			}
+		}
+
+		last_path_dispersed = dispersed;
+		if(i + 1 > settings.max_depth)
+			return;
+		if(stop_after_first_vertex)
+		{
+			ended = true;
+			return;
+		}
+		if(type == PathSampler::ILLUMINATION_DIRECT && i >= 1)
+			return;
+		++i;
+	}
+}
+
+void MLTPathTracer::getSpectralRadiance(const std::vector<const Medium*>& media_, const SpectralVector& wavelengths,
+                                        const Ray& ray, double time, SampleServerWrapper& samples, SpectralVector& out)
+{
+	media.setFromVector(media_);
+	PolarisationVec w = PolarisationVec::filled(1.0f);
+	for(unsigned int l = 0; l < layer_acc.size(); ++l)
+		layer_acc[l].set(0);
+	bool scattered = false, ended = false;
+	doTrace(ray, w, wavelengths, time, samples, PathSampler::ILLUMINATION_ALL, false, scattered, ended);
+
+	// Undo the 1/7 weighting: the radiance at each of the path's wavelengths, summed over the layers.
+	SpectralVector sum = SpectralVector::filled(0);
+	for(unsigned int l = 0; l < layer_acc.size(); ++l)
+		sum += layer_acc[l];
+	if(last_path_dispersed)
+		out.set(sum[7]);
+	else
+	{
+		for(int k = 0; k < 7; ++k)
+			out[k] = 7.0f * sum[k];
+		out[7] = out[0];
+	}
+}
+
+double MLTPathTracer::luminance(const std::vector<const Medium*>& media_, const Ray& ray, SampleServerWrapper& samples)
+{
+	const double time = samples.nextSamplePair().x;
+	SpectralVector wavelengths;
+	PathTracingUtils::sampleWavelengths(samples.nextSamplePair(), wavelengths);
+	SpectralVector radiance;
+	getSpectralRadiance(media_, wavelengths, ray, time, samples, radiance);
+	double lum = 0;
+	for(int k = 0; k < 8; ++k)
+		lum += 683.002 * SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]).y * radiance[k] / 3333333.25;
+	return lum;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "geometry/FullHitInfo.h"
+#include "integrators/PathBuilder.h"
+#include "integrators/PathSampler.h"
+#include "materials/MediaList.h"
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
+#include "utils/Rect2.h"
+#include "utils/Vec3.h"
+#include "utils/Vector.h"
+
+#include <string>
+#include <vector>
+
+class Material;
+class Medium;
+class MTwister;
+class Object;
+class PhaseFunction;
+class Ray;
+class RendererSettings;
+class SampleServerWrapper;
+class ThreadContext;
+class World;
+
+// The unidirectional path builder: a path from the camera through surfaces and media, with a light sample
+// (multiple importance sampled against the BSDF) at every non-specular surface vertex, ending on an emitter,
+// by Russian roulette or at the depth limit. Every random decision reads the next primary sample. Eight
+// wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
+// The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
+// emission seen by the first two rays and the light sample at the first vertex; type 2 the rest.
+class MLTPathTracer final : public PathBuilder
+{
+public:
+	MLTPathTracer(ThreadContext& context, const World& world, MTwister& rng,
+	              PathSampler::ILLUMINATION_TYPE illumination_type, const Rect2<double>& region,
+	              const RendererSettings& settings, double shutter_start, double shutter_end);
+	~MLTPathTracer() override;
+
+	bool buildPathForSamples(SampleServer& samples, std::vector<ContributionSplat>& splats) override;
+	std::string getStats(double a, double b) override;
+	void resetStats() override;
+
+	// Traces the path of ray and adds its light to the layer accumulators. scattered: the path met something
+	// other than the background; ended: it ended on an emitter, a black BSDF or after the first vertex.
+	void doTrace(const Ray& ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
+	             SampleServerWrapper& samples, PathSampler::ILLUMINATION_TYPE type, bool stop_after_first_vertex,
+	             bool& scattered, bool& ended);
+
+	// Asks the hit object to sample a direction; sets dispersed when it crosses a dispersive material.
+	static bool sampleDirection(const float* samples, unsigned int n, ThreadContext& context, const Vec4f& dir_in,
+	                            FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
+	                            bool& dispersed, bool& delta);
+	// From a medium scatter point: towards a sampled light (probability 0.2 when the medium's IOR is 1) or
+	// from the phase function. light is set to the sampled light's object. u is rewritten.
+	static Vec4f samplePhaseDir(ThreadContext& context, const Medium& medium, const PhaseFunction& phase,
+	                            const World& world, Vec2<float>& u, const Vec4f& p, const Vec4f& dir_in,
+	                            float wavelength, double time, const Object*& light);
+	// The density of samplePhaseDir; -1 when target is set and the direction does not reach it.
+	static float phaseDirPDF(const Medium& medium, const PhaseFunction& phase, const World& world, const Vec4f& p,
+	                         const Vec4f& dir_in, const Vec4f& dir_out, ThreadContext& context, float wavelength,
+	                         double time, const Object* target);
+
+	// Adds w into acc: only the eighth value on dispersed paths, else the first seven with weight 1/7.
+	static void accumContributions(const PolarisationVec& w, bool single, SpectralVector& acc);
+	void accumContributions(const PolarisationVec& w, bool single, unsigned int layer);
+
+	// Luminance along ray (primary samples from the wrapper); diagnostic.
+	double luminance(const std::vector<const Medium*>& media, const Ray& ray, SampleServerWrapper& samples);
+	// The spectral radiance along ray (zero: the layers are not yet read back); diagnostic.
+	void getSpectralRadiance(const std::vector<const Medium*>& media, const SpectralVector& wavelengths, const Ray& ray,
+	                         double time, SampleServerWrapper& samples, SpectralVector& out);
+
+	MTwister& getRNG() { return rng; }
+	const SpectralVector& getLayerAccumulator(unsigned int layer) const { return layer_acc[layer]; }
+	// Rays traced by the last doTrace (for tests and statistics).
+	unsigned int getLastNumRaysTraced() const { return last_num_rays; }
+
+private:
+	// Light sample at a surface vertex; current is the medium the path arrived in.
+	void directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
+	                       const SpectralVector& wavelengths, double time, const Medium* current,
+	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed);
+
+	ThreadContext& context;
+	const World& world;
+	MTwister& rng;
+	PathSampler::ILLUMINATION_TYPE illumination_type;
+	MediaList media;
+	Rect2<double> region;
+	float inv_region_area;
+	const RendererSettings& settings;
+	double shutter_start;
+	double shutter_end;
+	std::vector<float> scatter_samples;
+	qz::Vector<SpectralVector, 16> layer_acc;
+	std::vector<Vec3<float>> xyz;
+	double stats[10];
+	unsigned int last_num_rays;
+	bool last_path_dispersed;
+};

@@ -1,0 +1,387 @@
+#include "network/ClientRenderThread.h"
+
+#include "graphics/MasterBuffer.h"
+#include "network/ConnectToMasterMessage.h"
+#include "network/MasterDiscoveredMessage.h"
+#include "network/NetworkClientDriver.h"
+#include "network/NewMasterException.h"
+#include "network/RenderProtocol.h"
+#include "render/LogMessage.h"
+#include "render/RenderThreadManager.h"
+#include "render/TavrinDriver.h"
+#include "render/TavrinDriverExcep.h"
+#include "utils/Clock.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/Lock.h"
+#include "utils/MySocket.h"
+#include "utils/Networking.h"
+#include "utils/PlatformUtils.h"
+#include "utils/Rect2.h"
+#include "utils/SocketShouldAbortCallback.h"
+#include "utils/StringUtils.h"
+#include "utils/ThreadMessageSink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+
+// Empties the inbox: a kill aborts the blocked operation; an order to connect to another master
+// raises NewMasterException, unless a kill is also waiting (the stop is never lost).
+class ClientRenderThread_ShouldAbortCallback final : public SocketShouldAbortCallback
+{
+public:
+	ClientRenderThread_ShouldAbortCallback(const ClientRenderThread& thread_, ThreadSafeQueue<ThreadMessage*>& inbox_)
+	    : thread(thread_)
+	    , inbox(inbox_)
+	{
+	}
+
+	bool shouldAbort() override
+	{
+		bool kill = false;
+		Lock lock(inbox.getMutex());
+		while(!inbox.unlockedEmpty())
+		{
+			ThreadMessage* msg = nullptr;
+			inbox.unlockedDequeue(msg);
+			const std::unique_ptr<ThreadMessage> owned(msg);
+			if(dynamic_cast<const KillThreadMessage*>(msg))
+				kill = true;
+			else if(const ConnectToMasterMessage* m = dynamic_cast<const ConnectToMasterMessage*>(msg))
+			{
+				if(m->host == thread.getMasterHost() && m->port == thread.getMasterPort())
+					continue;
+				if(kill || killWaiting())
+					return true;
+				throw NewMasterException(m->host, m->port);
+			}
+		}
+		return kill;
+	}
+
+private:
+	bool killWaiting() const
+	{
+		for(auto it = inbox.unlockedBegin(); it != inbox.unlockedEnd(); ++it)
+			if(dynamic_cast<const KillThreadMessage*>(*it))
+				return true;
+		return false;
+	}
+
+	const ClientRenderThread& thread;
+	ThreadSafeQueue<ThreadMessage*>& inbox;
+};
+
+// host + " - " + processor brand, or "[Unknown]".
+std::string slaveDescription()
+{
+	try
+	{
+		PlatformUtils::CPUInfo info;
+		PlatformUtils::getCPUInfo(info);
+		return Networking::getHostName() + " - " +
+		       std::string(info.proc_brand, strnlen(info.proc_brand, sizeof(info.proc_brand)));
+	}
+	catch(const PlatformUtils::PlatformUtilsExcep&)
+	{
+	}
+	catch(const NetworkingExcep&)
+	{
+	}
+	return "[Unknown]";
+}
+
+// The slave's film must fit the frames the master accepts: buffer (size + 8) x factor per side.
+void checkRenderParameters(const RenderProtocol::RenderParameters& p)
+{
+	const uint64_t factor = p.super_sample_factor;
+	const uint64_t limit = RenderProtocol::MAX_FRAME_DIMENSION;
+	if(p.width < 1 || p.height < 1 || factor < 1 || ((uint64_t)p.width + 8) * factor > limit ||
+	   ((uint64_t)p.height + 8) * factor > limit)
+		throw TavrinDriverExcep("Invalid render parameters from master: width " + toString(p.width) + ", height " +
+		                        toString(p.height) + ", super-sample factor " + toString(p.super_sample_factor) + ".");
+}
+
+} // namespace
+
+ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::string& appdata_dir_,
+                                       const ArgumentParser& args_, ThreadMessageSink* sink_,
+                                       const NetworkSceneCache::Unpacker& unpacker_)
+    : base_dir(base_dir_)
+    , appdata_dir(appdata_dir_)
+    , args(args_)
+    , master_port(0)
+    , sink(sink_)
+    , unpacker(unpacker_)
+    , reconnect_wait_s(5.0)
+{
+}
+
+ClientRenderThread::~ClientRenderThread() {}
+
+void ClientRenderThread::print(const std::string& text)
+{
+	sink->handleMessage(new LogMessage(text + "\n"));
+}
+
+void ClientRenderThread::run()
+{
+	std::set<uint32_t> failed_scene_ids;
+	bool running = true;
+	bool have_new_master = false;
+	std::string new_host;
+	int new_port = 0;
+	while(running)
+	{
+		if(have_new_master)
+		{
+			master_host = new_host;
+			master_port = new_port;
+			have_new_master = false;
+		}
+		else
+			NetworkClientDriver::parseHostname(args, master_host, master_port);
+
+		if(master_host.empty())
+		{
+			ThreadMessage* msg = nullptr;
+			inbox->dequeue(msg);
+			const std::unique_ptr<ThreadMessage> owned(msg);
+			if(dynamic_cast<const KillThreadMessage*>(msg))
+				running = false;
+			else if(const MasterDiscoveredMessage* m = dynamic_cast<const MasterDiscoveredMessage*>(msg))
+			{
+				master_host = m->host;
+				master_port = m->port;
+			}
+			else if(const ConnectToMasterMessage* m = dynamic_cast<const ConnectToMasterMessage*>(msg))
+			{
+				master_host = m->host;
+				master_port = m->port;
+			}
+			if(master_host.empty() || !running)
+				continue;
+		}
+
+		const ConnectionEnd end = serveConnection(failed_scene_ids, running, new_host, new_port);
+		if(end == Stopped)
+			return;
+		if(end == NewMaster)
+			have_new_master = true;
+		else
+		{
+			master_host.clear();
+			// A master named on the command line is tried again, but not at once.
+			if(running && args.isArgPresent("-h"))
+				have_new_master = waitBeforeReconnect(running, new_host, new_port);
+		}
+	}
+}
+
+bool ClientRenderThread::waitBeforeReconnect(bool& running, std::string& new_host, int& new_port)
+{
+	const double start = getCurTimeRealSec();
+	while(running)
+	{
+		const double remaining = reconnect_wait_s - (getCurTimeRealSec() - start);
+		if(remaining <= 0)
+			return false;
+		ThreadMessage* msg = nullptr;
+		if(!inbox->dequeueWithTimeout(std::max(remaining, 0.05), msg))
+			continue;
+		const std::unique_ptr<ThreadMessage> owned(msg);
+		if(dynamic_cast<const KillThreadMessage*>(msg))
+			running = false;
+		else if(const ConnectToMasterMessage* m = dynamic_cast<const ConnectToMasterMessage*>(msg))
+		{
+			new_host = m->host;
+			new_port = m->port;
+			return true;
+		}
+	}
+	return false;
+}
+
+ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<uint32_t>& failed_scene_ids,
+                                                                      bool& running, std::string& new_host,
+                                                                      int& new_port)
+{
+	uint32_t scene_id = 0;
+	ClientRenderThread_ShouldAbortCallback abort(*this, *inbox);
+	try
+	{
+		print("Attempting to connect to master at " + master_host + ":" + intToString(master_port) + "...");
+		MySocket socket(master_host, master_port);
+		print("Connected to master.");
+
+		RenderProtocol::slaveHandshake(socket, &abort);
+		socket.writeString(slaveDescription(), &abort);
+
+		const RenderProtocol::RenderParameters params = RenderProtocol::readRenderParameters(socket, &abort);
+		scene_id = params.scene_id;
+		print("Received render resolution: " + toString(params.width) + " x " + toString(params.height) + ".");
+		print("Received super-sample factor: " + toString(params.super_sample_factor) + ".");
+		checkRenderParameters(params);
+
+		NetworkSceneCache cache(appdata_dir);
+		if(cache.isPresent(scene_id))
+		{
+			print("Scene already present on slave.");
+			socket.writeInt32(RenderProtocol::SCENE_PRESENT, &abort);
+		}
+		else
+		{
+			socket.writeInt32(RenderProtocol::SCENE_NEEDED, &abort);
+			const uint64_t byte_count = socket.readUInt64(&abort);
+			print("Transferring packed scene from master (" + toString(byte_count) + " B)...");
+			cache.receivePackedScene(socket, scene_id, byte_count, &abort);
+			print("\tDone.");
+			print("Saved packed scene to '" + cache.packedPath(scene_id) + "'.");
+			print("Unpacking scene to '" + cache.unpackFolder(scene_id) + "'...");
+			cache.unpack(scene_id, unpacker);
+			print("\tDone.");
+		}
+
+		if(failed_scene_ids.count(scene_id))
+			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
+
+		TavrinDriver driver(base_dir, appdata_dir, cache.sceneFile(scene_id), true, sink);
+		ArgumentParser driver_args = args;
+		driver_args.appendToOrCreateArg("--settings", "<width>" + toString(params.width) + "</width><height>" +
+		                                                  toString(params.height) + "</height><super_sample_factor>" +
+		                                                  toString(params.super_sample_factor) +
+		                                                  "</super_sample_factor>");
+		driver.init(driver_args);
+		const unsigned int seed_in = params.seed;
+		uint32_t seed_out = 0;
+		Rect2<double> render_region;
+		driver.buildScene(&seed_in, seed_out, render_region);
+
+		const int num_threads = driver.getSettings().num_threads;
+		driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
+		MasterBuffer& film = *driver.getMasterBuffer();
+		{
+			// Destroyed (threads stopped and joined) before the driver and its film.
+			RenderThreadManager render_threads;
+			render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
+			                            seed_out, driver.getSettings(), film, driver);
+			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running);
+		}
+		return Stopped; // uploadFrames returns only after a kill
+	}
+	catch(const AbortedMySocketExcep&)
+	{
+		running = false;
+		return Stopped;
+	}
+	catch(const MySocketExcep& e)
+	{
+		print("Connection Exception: " + e.what());
+	}
+	catch(const TavrinDriverExcep& e)
+	{
+		print("Tavrin Driver Exception: " + e.what());
+		failed_scene_ids.insert(scene_id);
+	}
+	catch(const std::bad_alloc&)
+	{
+		print("Tavrin Driver Exception: Memory allocation failed.");
+		failed_scene_ids.insert(scene_id);
+	}
+	catch(const NewMasterException& e)
+	{
+		print("New master specified by network manager, connection to current master terminated.");
+		new_host = e.host;
+		new_port = e.port;
+		return NewMaster;
+	}
+	print("Connection to master terminated.");
+	return Ended;
+}
+
+void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, double period,
+                                      SocketShouldAbortCallback& abort, bool& running)
+{
+	double last_upload = getCurTimeRealSec();
+	bool final_frame = false;
+	while(running)
+	{
+		const double period_start = getCurTimeRealSec();
+		while(getCurTimeRealSec() - period_start < period && running && !final_frame)
+		{
+			ThreadMessage* msg = nullptr;
+			if(inbox->dequeueWithTimeout(0.5, msg))
+			{
+				const std::unique_ptr<ThreadMessage> owned(msg);
+				if(dynamic_cast<const KillThreadMessage*>(msg))
+					running = false;
+				else if(const ConnectToMasterMessage* m = dynamic_cast<const ConnectToMasterMessage*>(msg))
+				{
+					if(m->host != master_host || m->port != master_port)
+						throw NewMasterException(m->host, m->port);
+				}
+			}
+			if(socket.readable(0))
+			{
+				const int code = socket.readInt32(&abort);
+				if(code == RenderProtocol::CODE_FINAL_FRAME)
+				{
+					print("Received instruction to upload final frame!");
+					final_frame = true;
+				}
+				else if(code != RenderProtocol::CODE_KEEP_ALIVE)
+					throw MySocketExcep("Unknown render protocol number.");
+			}
+		}
+		uploadFrame(socket, film, abort, last_upload, final_frame);
+	}
+}
+
+void ClientRenderThread::uploadFrame(MySocket& socket, MasterBuffer& film, SocketShouldAbortCallback& abort,
+                                     double& last_upload, bool final_frame)
+{
+	RenderProtocol::FrameHeader header;
+	double elapsed;
+	{
+		Lock lock(film.getMutex());
+		const std::vector<Image>& layers = film.getLayers();
+		header.layers = layers.size();
+		header.width = layers.empty() ? 0 : layers[0].getWidth();
+		header.height = layers.empty() ? 0 : layers[0].getHeight();
+		upload_buffer.resize((size_t)RenderProtocol::frameValueCount(header));
+		float* out = upload_buffer.data();
+		for(const Image& layer : layers)
+		{
+			std::memcpy(out, layer.getData(), layer.getByteSize());
+			out += layer.numPixels() * 3;
+		}
+		const double samples = film.getNumSamples();
+		header.samples = samples > 0 ? (uint64_t)samples : 0;
+		film.zeroBuffers();
+		film.setNumSamples(0);
+		const double now = getCurTimeRealSec();
+		elapsed = now - last_upload;
+		last_upload = now;
+	}
+
+	const double rate = elapsed > 0 ? (double)header.samples / elapsed : 0.0;
+	print(intToString((int)std::min(rate, 2147483647.0)) + " samples / second");
+	print("Uploading frame:");
+	print("\tFrame size: " + getNiceByteSize(upload_buffer.size() * sizeof(float)));
+	print("\tNum layers: " + toString(header.layers));
+	print("\tNum Samples: " + toString(header.samples));
+	print("\tWidth: " + toString(header.width));
+	print("\tHeight: " + toString(header.height));
+	const double start = getCurTimeRealSec();
+	RenderProtocol::writeFrame(socket, header, upload_buffer.data(), &abort);
+	print("\tFrame uploaded. (transfer time: " + doubleToString(getCurTimeRealSec() - start, 2) + " s)");
+	if(final_frame)
+	{
+		print("Uploaded final frame, disconnecting.");
+		throw MySocketExcep("Disconnecting.");
+	}
+}

@@ -1,0 +1,91 @@
+#include "network/NetworkClientDriver.h"
+
+#include "network/ClientDiscoveryPacketSender.h"
+#include "network/ClientRenderThread.h"
+#include "network/NetworkManagerClientThread.h"
+#include "network/RenderProtocol.h"
+#include "render/LogMessage.h"
+#include "render/RenderControlMessage.h"
+#include "render/Settings.h"
+#include "render/TavrinDriver.h"
+#include "render/TavrinVersion.h"
+#include "utils/Exception.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/StringUtils.h"
+#include "utils/ThreadMessageSink.h"
+
+#include <memory>
+
+NetworkClientDriver::NetworkClientDriver(const std::string& base_dir_, const std::string& appdata_dir_,
+                                         const ArgumentParser& args_, ThreadSafeQueue<ThreadMessage*>* command_queue_,
+                                         ThreadMessageSink* sink_)
+    : base_dir(base_dir_)
+    , appdata_dir(appdata_dir_)
+    , args(args_)
+    , command_queue(command_queue_)
+    , sink(sink_)
+{
+}
+
+NetworkClientDriver::~NetworkClientDriver() {}
+
+void NetworkClientDriver::parseHostname(const ArgumentParser& args, std::string& host, int& port)
+{
+	host = "";
+	port = RenderProtocol::DEFAULT_MASTER_PORT;
+	if(!args.isArgPresent("-h"))
+		return;
+	host = args.getArgStringValue("-h");
+	const std::vector<std::string> pieces = split(host, ':');
+	if(pieces.size() >= 2)
+	{
+		host = pieces[0];
+		try
+		{
+			port = stringToInt(pieces[1]);
+		}
+		catch(const StringUtilsExcep&)
+		{
+			port = 0;
+		}
+	}
+}
+
+int NetworkClientDriver::run()
+{
+	sink->handleMessage(new LogMessage(tavrinVersionDescription() + "\n"));
+	TavrinDriver::createCacheDirectories(appdata_dir, nullptr);
+
+	Settings settings;
+	try
+	{
+		settings = Settings::parseSettings(base_dir, appdata_dir);
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		sink->handleMessage(new LogMessage("Error parsing settings: " + e.what() + "\n"));
+		return 1;
+	}
+
+	threads.addThread(
+	    new NetworkManagerClientThread(base_dir, appdata_dir, NetworkManagerClientThread::NodeType_Slave, 0, sink));
+	threads.addThread(new ClientRenderThread(base_dir, appdata_dir, args, sink));
+	if(!args.isArgPresent("-h") && settings.do_master_search_broadcast)
+		threads.addThread(new ClientDiscoveryPacketSender(sink));
+
+	while(command_queue)
+	{
+		ThreadMessage* raw = nullptr;
+		command_queue->dequeue(raw);
+		const std::unique_ptr<ThreadMessage> msg(raw);
+		if(!raw)
+			continue;
+		if(dynamic_cast<const KillThreadMessage*>(raw))
+			break;
+		if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
+			threads.enqueueMessage(*m);
+	}
+
+	threads.killThreadsBlocking();
+	return 0;
+}

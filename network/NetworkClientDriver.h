@@ -1,0 +1,37 @@
+#pragma once
+
+#include "render/NetworkClientDriverFactory.h"
+#include "utils/ArgumentParser.h"
+#include "utils/ThreadManager.h"
+#include "utils/ThreadSafeQueue.h"
+
+#include <string>
+
+class ThreadMessage;
+class ThreadMessageSink;
+
+// The driver of a network slave ("-n s"): starts the network manager client, the slave render
+// thread and (without "-h", when do_master_search_broadcast is on) the discovery sender, passes
+// RenderControlMessages from the command queue on to them, and stops them all when the queue brings
+// a KillThreadMessage. run returns 0, or 1 when the settings cannot be read (no thread started).
+class NetworkClientDriver final : public NetworkClientDriverInterface
+{
+public:
+	NetworkClientDriver(const std::string& base_dir, const std::string& appdata_dir, const ArgumentParser& args,
+	                    ThreadSafeQueue<ThreadMessage*>* command_queue, ThreadMessageSink* sink);
+	~NetworkClientDriver() override;
+
+	int run() override;
+
+	// The master named by "-h host[:port]": no option gives "" and 7777; "host:port" gives both (a port
+	// that is not a number gives 0); a value without two non-empty pieces is all host, port 7777.
+	static void parseHostname(const ArgumentParser& args, std::string& host, int& port);
+
+private:
+	std::string base_dir;
+	std::string appdata_dir;
+	ArgumentParser args;
+	ThreadManager threads;
+	ThreadSafeQueue<ThreadMessage*>* command_queue;
+	ThreadMessageSink* sink;
+};

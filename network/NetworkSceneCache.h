@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class MySocket;
+class SocketShouldAbortCallback;
+
+// The slave's cache of packed scenes received from masters, below "cache/network_cache" of the
+// application-data folder: "<id>.ptvs" (the archive, id = its CRC-32 in decimal) and the folder
+// "<id>" holding its files with "scene.tvs". A scene counts as cached only when "<id>/scene.tvs"
+// exists. Both are written under a "_temp" name first and moved into place only when complete, so
+// an interrupted transfer or unpack never looks cached. Failures throw TavrinDriverExcep.
+class NetworkSceneCache
+{
+public:
+	// Extracts the archive at packed_path into target_folder; throws Tavrin::Exception.
+	using Unpacker = std::function<void(const std::string& packed_path, const std::string& target_folder)>;
+
+	// The largest packed scene accepted from a master.
+	static constexpr uint64_t MAX_PACKED_SCENE_BYTES = 64ull << 30;
+	static constexpr size_t TRANSFER_CHUNK_BYTES = 256 * 1024;
+
+	explicit NetworkSceneCache(const std::string& appdata_dir);
+
+	std::string packedPath(uint32_t scene_id) const;
+	std::string unpackFolder(uint32_t scene_id) const;
+	std::string sceneFile(uint32_t scene_id) const;
+	bool isPresent(uint32_t scene_id) const;
+
+	// Streams byte_count bytes from the socket into "<id>.ptvs_temp", checks their CRC-32 against the
+	// id and moves the file to "<id>.ptvs". Socket errors pass as MySocketExcep; the temporary file is
+	// removed on every failure.
+	void receivePackedScene(MySocket& socket, uint32_t scene_id, uint64_t byte_count, SocketShouldAbortCallback* abort);
+
+	// Unpacks "<id>.ptvs" into "<id>_temp" and renames that to "<id>" once it holds "scene.tvs".
+	void unpack(uint32_t scene_id, const Unpacker& unpacker);
+
+private:
+	std::string cache_dir;
+};

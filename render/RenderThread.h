@@ -1,0 +1,53 @@
+#pragma once
+
+#include "utils/MessageableThread.h"
+#include "utils/Rect2.h"
+
+#include <cstdint>
+#include <memory>
+
+class MasterBuffer;
+class PathSampler;
+class PrintOutput;
+class RendererSettings;
+class World;
+
+// One render thread: owns a path sampler (chosen by the settings: hybrid, Metropolis, else the path
+// tracer) with its own random generator and thread context, and calls it in passes of 10000 calls,
+// adding each pass's sample count to the film's total. Between passes it drains its inbox: a kill or
+// RenderControlMessage 1 stops it, 0 pauses, 3 resumes, 2 resets the sampler and resumes; a
+// SetPriorityMessage is reported and refused. The sampler is destroyed before the thread ends, so
+// the samples it still holds reach the film. An exception from the sampler is a fatal error.
+// World, settings, film and print output are not owned and must outlive the thread.
+class RenderThread final : public MessageableThread
+{
+public:
+	RenderThread(uint32_t rng_seed, uint32_t num_threads, uint32_t thread_index, const World& world,
+	             const Rect2<double>& render_region, const RendererSettings& settings, MasterBuffer& master_buffer,
+	             PrintOutput& print_output);
+	~RenderThread() override;
+
+	void run() override;
+
+	// Drops the sampler's samples not yet splatted and restarts its sequence.
+	void reset();
+
+	// Sampler calls per pass.
+	static const int CALLS_PER_PASS = 10000;
+
+private:
+	// Takes out and handles every queued command under the inbox lock; false when the thread is to stop.
+	bool handleCommands();
+	void renderLoop();
+
+	uint32_t rng_seed;
+	uint32_t num_threads;
+	uint32_t thread_index;
+	std::unique_ptr<PathSampler> sampler;
+	const World& world;
+	Rect2<double> render_region;
+	const RendererSettings& settings;
+	MasterBuffer& master_buffer;
+	bool paused;
+	PrintOutput& print_output;
+};

@@ -1,0 +1,108 @@
+// Progress, statistics and halting of a running render.
+#include "graphics/MasterBuffer.h"
+#include "render/HaltRequested.h"
+#include "render/RenderControlMessage.h"
+#include "render/TavrinDriver.h"
+#include "render/TavrinDriverExcep.h"
+#include "utils/Clock.h"
+#include "utils/Lock.h"
+#include "utils/StringUtils.h"
+#include "utils/ThreadMessageSink.h"
+
+#include <new>
+
+namespace
+{
+
+double sampleTotal(MasterBuffer& film)
+{
+	Lock lock(film.getMutex());
+	return film.getNumSamples();
+}
+
+} // namespace
+
+double TavrinDriver::totalRenderTime() const
+{
+	return render_timer.getSecondsElapsed() + previous_render_time;
+}
+
+double TavrinDriver::samplesPerPixel(double num_samples) const
+{
+	return num_samples / ((double)settings.width * (double)settings.height);
+}
+
+bool TavrinDriver::mainThink()
+{
+	if(!film)
+		return false;
+	try
+	{
+		if(progress_timer.getSecondsElapsed() > 10.0)
+		{
+			print("------------------------------------------------");
+			print("Total render time elapsed: " + humanReadableDuration((int)totalRenderTime()));
+			printSamplesPerSec();
+			progress_timer.reset();
+		}
+
+		if(save_timer.getSecondsElapsed() > settings.image_save_period)
+		{
+			saveImages();
+			save_timer.reset();
+		}
+
+		if(settings.halt_time > 0 && render_timer.getSecondsElapsed() > settings.halt_time)
+		{
+			print("Halt time reached, quitting...");
+			halt_requested = true;
+			sink->handleMessage(new HaltRequested());
+			printSamplesPerSec();
+			return true;
+		}
+
+		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(sampleTotal(*film)) > settings.halt_samples_per_pixel)
+		{
+			print("Halt samples per pixel reached, quitting...");
+			halt_requested = true;
+			sink->handleMessage(new HaltRequested());
+			return true;
+		}
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw TavrinDriverExcep("Memory allocation failure.");
+	}
+	return false;
+}
+
+void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const
+{
+	time_elapsed = totalRenderTime();
+	if(!film)
+	{
+		total_samples = 0;
+		samples_per_pixel = 0.0;
+		return;
+	}
+	total_samples = (uint64_t)sampleTotal(*film);
+	samples_per_pixel = samplesPerPixel((double)total_samples);
+}
+
+void TavrinDriver::printSamplesPerSec()
+{
+	const double total = sampleTotal(*film);
+	const double t = totalRenderTime();
+	print("Done " + intToString((int)(total / 1000)) + "k samples (" + doubleToString(samplesPerPixel(total), 5) +
+	      " samples per pixel) ");
+	const double rate = total / t;
+	print(doubleToString(rate, 5) + " samples / second (" + doubleToString(1e6 / rate, 5) + " micro-seconds / sample)");
+}
+
+void TavrinDriver::respondToRenderControlMessage(const RenderControlMessage& msg)
+{
+	if(msg.code == 0)
+		render_timer.pause();
+	else if(msg.code == 3)
+		render_timer.unpause();
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "geometry/AABBox.h"
+#include "geometry/DistanceHitInfo.h"
+#include "geometry/FullHitInfo.h"
+#include "geometry/Geometry.h"
+#include "geometry/HitInfo.h"
+#include "geometry/ObjectInterface.h"
+#include "geometry/Ray.h"
+#include "geometry/TransformKeyFrame.h"
+#include "geometry/TransformPath.h"
+#include "materials/EmitterScale.h"
+#include "materials/Material.h"
+#include "materials/MaterialBinding.h"
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
+#include "scene/ObjectExcep.h"
+#include "scene/WeightedSampler.h"
+#include "utils/AlignedRef.h"
+#include "utils/Matrix3.h"
+#include "utils/Reference.h"
+#include "utils/Vec2.h"
+#include "utils/Vec4f.h"
+#include "utils/Vector.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class AdaptiveDistribution2D;
+class Camera;
+class IESDatum;
+class Medium;
+class PrintOutput;
+class RendererSettings;
+class SkyModelInterface;
+class ThreadContext;
+
+// One placed and shaded thing of the scene: a geometry (shared with other objects) seen through a transform
+// path and bound to one material per material index of the geometry. Answers world-space ray queries by
+// moving the ray into the geometry's space, gives world-space normals, positions and texture coordinates at
+// hits, routes every material question to the material bound at the hit, and, when its materials emit, holds
+// the tables for sampling points on it in proportion to emitted power.
+// Set-up (constructor, subdivideAndDisplace, buildGeometry, emitterBuild, setObjectIndex, setContainingMedia)
+// runs on the scene-build thread; afterwards every query is const and thread-safe.
+// Objects live in 16-byte aligned storage: operator new/delete use SSE::alignedMalloc/alignedFree.
+// Every failure is an ObjectExcep carrying the lower module's message unchanged.
+class alignas(16) Object final : public ObjectInterface
+{
+public:
+	// Binds each material (new MaterialBinding, bindUVSets with the geometry's UV-set names).
+	// emitter_scales and ies_profiles are indexed by material index (null: no profile).
+	Object(const AlignedRef<Geometry, 16>& geometry, const qz::Vector<TransformKeyFrame, 16>& keyframes,
+	       const Matrix3<float>& linear, const std::vector<Reference<Material>>& materials,
+	       const std::vector<EmitterScale>& emitter_scales, const std::vector<const IESDatum*>& ies_profiles);
+	// Shares the given bindings (used when merging objects).
+	Object(const AlignedRef<Geometry, 16>& geometry, const qz::Vector<TransformKeyFrame, 16>& keyframes,
+	       const Matrix3<float>& linear, const std::vector<Reference<MaterialBinding>>& bindings,
+	       const std::vector<EmitterScale>& emitter_scales, const std::vector<const IESDatum*>& ies_profiles);
+	~Object() override;
+
+	Object(const Object&) = delete;
+	Object& operator=(const Object&) = delete;
+
+	static void* operator new(size_t size);
+	static void operator delete(void* p);
+
+	// Set-up.
+	void buildGeometry(ThreadContext& context, const std::string& base_dir, const RendererSettings& settings,
+	                   PrintOutput& print_output, bool verbose, double t0, double t1);
+	void subdivideAndDisplace(ThreadContext& context, const Camera& camera, double pixel_height_at_dist_one,
+	                          PrintOutput& print_output, bool verbose, double t0, double t1);
+	// Measures and scales the emitted power per sub-element and builds the sampling table (once).
+	void emitterBuild(ThreadContext& context, double t0, double t1);
+	void setContainingMedia(const std::vector<const Medium*>& media) { containing_media = media; }
+	void setObjectIndex(int index) { object_index = index; }
+
+	// ObjectInterface.
+	bool isNonNullAtHit(ThreadContext& context, const Ray& ray, double t, unsigned int sub_elem_index, float u,
+	                    float v) const override;
+	bool hasDisplacingMaterial() const override;
+	bool isMaterialDisplacing(unsigned int mat_index) const override;
+	float evaluateDisplacement(ThreadContext& context, const HitInfo& hit, unsigned int mat_index,
+	                           const TexCoordEvaluator& tex_coords) const override;
+	qz::AABBox getWorldAABBox() const override { return world_aabb; }
+	int getObjectIndex() const override { return object_index; }
+	bool isEnvSphereGeometry() const override;
+	float getGeometryBoundingRadius() const override;
+	// Distances are world distances (the object-space direction is not normalised).
+	float traceRay(const Ray& ray, float max_t, double time, ThreadContext& context, unsigned int ignore_tri,
+	               HitInfo& hit_out) const override;
+	bool doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadContext& context,
+	                      unsigned int ignore_tri) const override;
+
+	// Every hit along the ray, world distances; empty on a miss of the world box.
+	void getAllHits(const Ray& ray, double time, ThreadContext& context, std::vector<DistanceHitInfo>& hits_out) const;
+
+	// Unit world-space normals: n1 geometric, n2 = n1 turned against ray_dir, n3 shading (bump applied) on n2's
+	// side.
+	void getNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
+	                Vec4f& n2_out, Vec4f& n3_out) const;
+	Vec4f getGeometricNormal(const HitInfo& hit, double time) const;
+	Vec4f positionForHitInfo(const HitInfo& hit, double time) const;
+	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
+	Material* getMaterialForHit(const HitInfo& hit) const;
+	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const;
+	bool isNullAtHit(ThreadContext& context, const HitInfo& hit, double time) const;
+	bool hasExitPortalMaterial() const;
+	unsigned int getMaxNumScatterSamplesRequired() const;
+	unsigned int getMaxLayerIndex() const;
+	bool isCameraObject() const;
+	// The last containing medium (highest precedence); the list must not be empty.
+	const Medium* highestPrecedenceContainingMedium() const { return containing_media.back(); }
+	double totalEmittedLuminousFlux() const { return total_luminous_flux; }
+	std::string debugName() const;
+
+	// Material forwards: the material bound at the hit's material index, with its binding.
+	bool scatter(ThreadContext& context, const float* samples, unsigned int num_samples, const FullHitInfo& hit,
+	             const SpectralVector& wavelengths, const Vec4f& arrival_dir, bool adjoint, bool& delta_out,
+	             Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const;
+	float scatterPDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b, float wavelength,
+	                 bool delta, bool adjoint) const;
+	bool scatterSingleFreq(ThreadContext& context, const float* samples, unsigned int num_samples,
+	                       const FullHitInfo& hit, float wavelength, const Vec4f& arrival_dir, bool adjoint,
+	                       bool& delta_out, Vec4f& sampled_dir_out) const;
+	void evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
+	                  const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const;
+	// evaluateBSDF with (a, b), or (b, a) when adjoint.
+	void evaluateBSDFOrAdjoint(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
+	                           const SpectralVector& wavelengths, bool delta, bool adjoint,
+	                           PolarisationVec& result) const;
+	float sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const;
+
+	// Emission and light sampling (after emitterBuild). dir points away from the surface.
+	// Zero radiance and layer 0 unless dir lies on the side of the hit's original geometric normal.
+	void getEmittedSpectralRadiance(ThreadContext& context, const FullHitInfo& hit, const Vec4f& dir,
+	                                const SpectralVector& wavelengths, double time, SpectralVector& radiance_out,
+	                                unsigned int& layer_out) const;
+	// A world-space point chosen in proportion to emitted power, its unit normal and hit record.
+	Vec4f sampleSurface(ThreadContext& context, const Vec2<float>& samples, double time, Vec4f& normal_out,
+	                    HitInfo& hit_out) const;
+	// Area density of sampleSurface at the point.
+	double surfacePDF(const HitInfo& hit, const Vec4f& pos, double time) const;
+	void sampleExitDirection(const Vec4f& pos, const HitInfo& hit, const Vec2<float>& samples, const Vec4f& normal,
+	                         bool cone_allowed, double time, Vec4f& dir_out) const;
+	// Solid-angle density of sampleExitDirection.
+	double exitDirectionPDF(const Vec4f& pos, const HitInfo& hit, const Vec4f& normal, const Vec4f& dir,
+	                        bool cone_allowed, double time) const;
+
+	// Data read by the world and the integrators.
+	const Geometry& getGeometry() const { return *geometry; }
+	Geometry& getGeometry() { return *geometry; }
+	const AlignedRef<Geometry, 16>& getGeometryRef() const { return geometry_ref; }
+	const TransformPath& getTransformPath() const { return transform_path; }
+	bool isIdentity() const { return identity; }
+	bool isEmitter() const { return emitter; }
+	bool isEmitterBuilt() const { return emitter_built; }
+	bool isGeometryBuilt() const { return geometry_built; }
+	const std::vector<const Medium*>& getContainingMedia() const { return containing_media; }
+	const std::vector<Reference<MaterialBinding>>& getMaterialBindings() const { return material_bindings; }
+	const std::vector<EmitterScale>& getEmitterScales() const { return emitter_scales; }
+	const std::vector<const IESDatum*>& getIESProfiles() const { return ies_profiles; }
+	// Emission tables (one entry per sub-element after emitterBuild).
+	const WeightedSampler<unsigned int>& getEmissionSampler() const { return emission_sampler; }
+	const std::vector<double>& getSubElementPowers() const { return sub_elem_power; }
+	const std::vector<double>& getSubElementAreas() const { return sub_elem_area; }
+	const std::vector<double>& getSubElementScales() const { return sub_elem_scale; }
+
+	// Environment sampling members: cleared by the constructors; the world sets the sky model on its
+	// environment-sphere object. Light sampling always goes through the emission table.
+	bool use_env_sampling;
+	const SkyModelInterface* sky_model;
+	const AdaptiveDistribution2D* env_distribution;
+
+	// Emission cone half-angle in radians, -1 for none; set by the world on its environment-sphere object.
+	double emission_cone_angle;
+	// Light-selection probability, set by the world: 0 after the material constructor, -1 after the binding one.
+	double light_select_prob;
+
+private:
+	void init(const qz::Vector<TransformKeyFrame, 16>& keyframes, const Matrix3<float>& linear);
+	void finishInit();
+	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
+	bool boxHit(const Ray& ray, float max_t, bool check_max) const;
+	void objectSpaceRay(const Ray& ray, double time, bool normalise, Ray& out, float& scale_out) const;
+
+	bool identity;
+	qz::AABBox world_aabb;
+	TransformPath transform_path;
+	std::vector<const Medium*> containing_media;
+	AlignedRef<Geometry, 16> geometry_ref;
+	Geometry* geometry;
+	std::vector<Reference<MaterialBinding>> material_bindings;
+	bool possibly_null;
+	bool geometry_built;
+	bool emitter_built;
+	WeightedSampler<unsigned int> emission_sampler;
+	std::vector<double> sub_elem_power;
+	std::vector<double> sub_elem_area;
+	double total_luminous_flux;
+	std::vector<EmitterScale> emitter_scales;
+	std::vector<double> sub_elem_scale;
+	std::vector<const IESDatum*> ies_profiles;
+	bool emitter;
+	int object_index;
+};

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "geometry/AABBox.h"
+#include "geometry/Camera.h"
+#include "geometry/FullHitInfo.h"
+#include "geometry/HitInfo.h"
+#include "geometry/Ray.h"
+#include "materials/EmitterScale.h"
+#include "materials/ExitPortalEnvironment.h"
+#include "materials/Material.h"
+#include "materials/spectral/SpectralVector.h"
+#include "scene/WeightedSampler.h"
+#include "scene/WorldExcep.h"
+#include "utils/AlignedRef.h"
+#include "utils/Reference.h"
+#include "utils/Vec2.h"
+#include "utils/Vec4f.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Medium;
+class Object;
+class PrintOutput;
+class RendererSettings;
+class ThreadContext;
+class VoidMedium;
+
+namespace qz
+{
+class ObjectTree;
+}
+namespace SmartPT
+{
+class SmartPathTracer;
+}
+
+// The renderable scene: the objects (owned), the media (owned), the background material, the camera and,
+// after build, the object tree, the light-selection table, the environment sphere and its sampling table.
+// Filled by the scene loader and the render driver, built once on the driver thread, then read without locks
+// by every render thread (each query takes the caller's ThreadContext for scratch storage).
+class World final : public ExitPortalEnvironment
+{
+public:
+	World();
+	~World() override;
+
+	World(const World&) = delete;
+	World& operator=(const World&) = delete;
+
+	// Filling (before build). The world owns what it is given.
+	void insertObject(std::unique_ptr<Object> object);
+	void insertCameraObject(std::unique_ptr<Object> object);
+	const Object* getCameraObject() const { return camera_object; }
+	void setCamera(const AlignedRef<Camera, 16>& camera);
+	void insertMedium(std::unique_ptr<Medium> medium);
+	// Throws WorldExcep "Can't set a background material when it has already been set." (keeping the first).
+	void setBackgroundMaterial(const Reference<Material>& material);
+
+	// Subdivision and displacement, mesh merging, geometry builds, the environment sphere, emitters, the light
+	// table, the environment-map table, object indices, the object tree and the emitters' and camera's media.
+	// bidirectional and cache_trees are not consulted (the settings say). Throws WorldExcep.
+	void build(ThreadContext& context, bool bidirectional, const std::string& appdata_dir, bool cache_trees,
+	           double image_height, const RendererSettings& settings, PrintOutput& print_output, double t0, double t1);
+	// Replaces every mergeable object (static, non-emitting, sole user of its RayMesh) by one identity object
+	// over a merged world-space mesh, appended after the kept objects. Throws WorldExcep.
+	void mergeObjectsToIdentityObject();
+
+	// Tracing.
+	// Nearest hit, or -1.0 with a null hit object. With an environment sphere that catches misses, a ray that
+	// misses everything hits the sphere.
+	double traceRay(const Ray& ray, double time, ThreadContext& context, const Object* ignore_object,
+	                unsigned int ignore_sub_element, FullHitInfo& hit) const;
+	void getTransmittanceAlongEdge(const Ray& ray, float max_distance, ThreadContext& context, double time,
+	                               const Object* ignore_object, unsigned int ignore_sub_element,
+	                               const SpectralVector& wavelengths, bool simple, SpectralVector& transmittance) const;
+	// The media containing the point plus the default medium, lowest precedence first.
+	std::vector<const Medium*> getContainingMedia(const Vec4f& point, ThreadContext& context, double time) const;
+
+	// Lights.
+	bool lightSourceInserted() const { return light_sampler.total_weight > 0; }
+	// Requires lightSourceInserted().
+	void sampleLuminaireSurfaces(ThreadContext& context, const Vec2<float>& u, double time, Vec4f& position,
+	                             Vec4f& normal, const Object*& light, HitInfo& hit) const;
+	double luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const;
+	double areaLightSolidAnglePDF(const Vec4f& origin, const Vec4f& direction, const Vec4f& normal, double time,
+	                              ThreadContext& context, const Object* light, bool& hit_light) const;
+
+	// Scene figures.
+	unsigned int getNumLayers() const;
+	unsigned int getMaxNumScatterSamplesRequired() const;
+	unsigned int totalNumTriangles() const;
+	unsigned int numUniqueTriangles() const;
+	unsigned int numDynamicObjects() const;
+	void getSceneAABBox(qz::AABBox& box) const;
+
+	// ExitPortalEnvironment.
+	const Material* getBackgroundMaterial() const override { return background_material.getPointer(); }
+	const Object* getEnvSphereObject() const override { return env_sphere_object; }
+	const TexCoordEvaluator* getEnvSphereTexCoords() const override;
+	float traceEnvSphere(const Ray& ray, float max_dist, double time, ThreadContext& context,
+	                     HitInfo& hit_out) const override;
+	void envSphereNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
+	                      Vec4f& n2_out, Vec4f& n3_out) const override;
+
+	// A ray from p along unit d: minimum distance 2e-5 |p| (all four lanes), reciprocal capped at 1e26.
+	static void makeRay(const Vec4f& p, const Vec4f& d, Ray& ray_out);
+
+	double shutter_start;
+	double shutter_end;
+	SmartPT::SmartPathTracer* smart_path_tracer; // not owned
+	std::vector<Object*> objects;                // owned
+	std::vector<Object*> emitting_objects;       // the light table's objects, in object order
+	qz::ObjectTree* object_tree;                 // owned; null until build
+	VoidMedium* default_medium;                  // owned
+	AlignedRef<Camera, 16> camera_ref;
+	Camera* camera_ptr;
+	Object* camera_object;      // also in objects
+	std::vector<Medium*> media; // owned
+	WeightedSampler<const Object*> light_sampler;
+	Reference<Material> background_material;
+	Object* env_sphere_object; // also in objects (last); null without a background
+	std::vector<EmitterScale> background_emitter_scales;
+	bool env_sphere_catches_misses;
+	double env_sphere_radius;
+	double recip_env_sphere_radius;
+
+private:
+	void buildEnvSphere(ThreadContext& context, const std::string& appdata_dir, const RendererSettings& settings,
+	                    PrintOutput& print_output, bool verbose, double t0, double t1);
+	void buildLightTable(PrintOutput& print_output);
+	void buildEnvMapTable(ThreadContext& context, PrintOutput& print_output);
+	bool anyExitPortal() const;
+};
+
+// Ascending precedence.
+bool precedence_lessthan(const Medium* a, const Medium* b);

@@ -1,0 +1,338 @@
+// Whole renders of the console program: the picture's values, the saved files, and stopping by signal.
+#include "graphics/Bitmap.h"
+#include "graphics/PNGDecoder.h"
+#include "graphics/TavrinImage.h"
+#include "materials/spectral/ColourSpaceConverter.h"
+#include "materials/spectral/SingleFreq.h"
+#include "tests/console/RunProgram.h"
+#include "tests/utils/TempDir.h"
+#include "utils/Colour3.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+
+class ConsoleRender : public ::testing::Test
+{
+protected:
+	ConsoleRender() { std::filesystem::create_directories(dir.path + "/xdg"); }
+
+	ProgramResult render(const std::vector<std::string>& args)
+	{
+		return runProgram(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", dir.path + "/xdg"}}, dir.path);
+	}
+
+	std::string writeFile(const std::string& name, const std::string& text)
+	{
+		const std::string path = dir.path + "/" + name;
+		std::ofstream(path) << text;
+		return path;
+	}
+
+	std::vector<std::string> tempFilesLeft() const
+	{
+		std::vector<std::string> left;
+		for(const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+			if(e.path().filename().string().find("_temp") != std::string::npos)
+				left.push_back(e.path().string());
+		return left;
+	}
+
+	TempDir dir;
+};
+
+// The furnace: a uniform background of radiance L and an albedo-1 sphere filling the view. Every pixel
+// then sees radiance L, and with this camera the film holds, per pixel,
+//   XYZ = L * mean over 400..700 nm of the colour-matching functions * exposure * lens area * sensor area / d^2
+// (on the axis; the field of view is narrow enough for the fall-off to vanish at the centre). The sensor
+// area is that of the whole film buffer, margins included.
+struct Furnace
+{
+	static constexpr int width = 32, height = 24, margin = 4;
+	static constexpr double radiance = 0.8;
+	static constexpr double exposure = 0.05, lens_radius = 0.001, sensor_width = 0.0036, lens_sensor_dist = 0.04;
+
+	static double sensorArea()
+	{
+		const double w = sensor_width * (width + 2.0 * margin) / width;
+		const double h = sensor_width * height / width * (height + 2.0 * margin) / height;
+		return w * h;
+	}
+
+	static Colour3<double> filmXYZ()
+	{
+		Colour3<double> mean(0, 0, 0);
+		const int n = 30000;
+		for(int i = 0; i < n; ++i)
+		{
+			const Vec3<float> c = SingleFreq::getXYZ_CIE_2DegForWavelen(400.0f + 300.0f * (i + 0.5f) / n);
+			mean.r += c.x / n;
+			mean.g += c.y / n;
+			mean.b += c.z / n;
+		}
+		const double camera =
+		    exposure * M_PI * lens_radius * lens_radius * sensorArea() / (lens_sensor_dist * lens_sensor_dist);
+		return Colour3<double>(mean.r * radiance * camera, mean.g * radiance * camera, mean.b * radiance * camera);
+	}
+
+	// The linear tone-mapper scale that shows the furnace's luminance as 0.5.
+	static double toneScale() { return 0.5 / filmXYZ().g; }
+
+	static std::string scene(double albedo, const std::string& extra_settings)
+	{
+		char camera[512];
+		std::snprintf(camera, sizeof(camera),
+		              "<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up>"
+		              "<aperture_radius>%g</aperture_radius><focus_distance>3</focus_distance>"
+		              "<sensor_width>%g</sensor_width><lens_sensor_dist>%g</lens_sensor_dist>"
+		              "<exposure_duration>%g</exposure_duration><white_balance>E</white_balance></camera>",
+		              lens_radius, sensor_width, lens_sensor_dist, exposure);
+		return "<?xml version=\"1.0\" encoding=\"utf-8\"?><scene><renderer_settings><width>" + std::to_string(width) +
+		       "</width><height>" + std::to_string(height) +
+		       "</height><super_sample_factor>1</super_sample_factor><metropolis>false</metropolis>"
+		       "<bidirectional>false</bidirectional>" +
+		       extra_settings + "</renderer_settings><tonemapping><linear><scale>" + std::to_string(toneScale()) +
+		       "</scale></linear></tonemapping>" + camera + "<background><spectrum><uniform><value>" +
+		       std::to_string(radiance) +
+		       "</value></uniform></spectrum></background><material><name>m</name><diffuse><albedo><constant>"
+		       "<uniform><value>" +
+		       std::to_string(albedo) +
+		       "</value></uniform></constant></albedo></diffuse></material><sphere><center>0 0 0</center>"
+		       "<radius>1</radius><material_name>m</material_name></sphere></scene>";
+	}
+};
+
+// Mean of each channel over the centre block of the picture.
+Colour3<double> centreMean(const Bitmap& b, int half)
+{
+	Colour3<double> sum(0, 0, 0);
+	int n = 0;
+	for(int y = (int)b.getHeight() / 2 - half; y < (int)b.getHeight() / 2 + half; ++y)
+		for(int x = (int)b.getWidth() / 2 - half; x < (int)b.getWidth() / 2 + half; ++x, ++n)
+		{
+			sum.r += b.getPixel(x, y)[0];
+			sum.g += b.getPixel(x, y)[1];
+			sum.b += b.getPixel(x, y)[2];
+		}
+	return Colour3<double>(sum.r / n, sum.g / n, sum.b / n);
+}
+
+// The byte the linear tone mapper gives the film's XYZ through the E-white converter.
+Colour3<double> expectedBytes(double albedo_factor)
+{
+	const Colour3<double> xyz = Furnace::filmXYZ();
+	const double s = Furnace::toneScale() * albedo_factor;
+	Colour3<float> c((float)(xyz.r * s), (float)(xyz.g * s), (float)(xyz.b * s));
+	const Vec2<double> e = ColourSpaceConverter::getWhitepointForWhiteBalance("E");
+	ColourSpaceConverter(e.x, e.y).convertFromXYZToSRGB(&c, 1);
+	auto byte = [](float v) { return (double)(int)(255.0f * std::min(1.0f, std::pow(std::max(0.f, v), 1 / 2.2f))); };
+	return Colour3<double>(byte(c.r), byte(c.g), byte(c.b));
+}
+
+TEST_F(ConsoleRender, WhiteFurnaceShowsTheBackgroundRadianceAndLosesNoSample)
+{
+	// A short render, so that the samples still buffered in the samplers at the halt would be a visible
+	// part of the total if they were dropped.
+	const std::string scene =
+	    writeFile("furnace.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>1</halt_samples_per_pixel>"
+	                                                 "<save_tvi>true</save_tvi>"));
+	const std::string png = dir.path + "/furnace.png", tvi = dir.path + "/furnace.tvi";
+	const ProgramResult r = render({scene, "-o", png, "-tvio", tvi, "-t", "4"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Halt samples per pixel reached, quitting..."), std::string::npos) << r.out;
+	EXPECT_TRUE(tempFilesLeft().empty());
+
+	Bitmap picture;
+	PNGDecoder::decode(png, picture);
+	ASSERT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+	ASSERT_EQ(picture.getHeight(), (unsigned int)Furnace::height);
+	const Colour3<double> got = centreMean(picture, 4);
+	const Colour3<double> want = expectedBytes(1.0);
+	EXPECT_NEAR(got.r, want.r, 2.0);
+	EXPECT_NEAR(got.g, want.g, 2.0);
+	EXPECT_NEAR(got.b, want.b, 2.0);
+
+	// The render image: its total is what the picture was normalised by, and its film agrees.
+	TavrinImage image;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	image.read(tvi, layers, names);
+	ASSERT_EQ(layers.size(), 1u);
+	double y = 0;
+	int n = 0;
+	const unsigned int w = layers[0].getWidth(), h = layers[0].getHeight();
+	for(unsigned int py = h / 2 - 4; py < h / 2 + 4; ++py)
+		for(unsigned int px = w / 2 - 4; px < w / 2 + 4; ++px, ++n)
+			y += layers[0].getPixel(px, py).g;
+	const double mean_y = y / n * (double)(w * h) / image.header.num_samples;
+	EXPECT_NEAR(mean_y / Furnace::filmXYZ().g, 1.0, 0.01);
+
+	const std::map<std::string, std::string> meta = PNGDecoder::getMetaData(png);
+	EXPECT_EQ(meta.at("num_samples"), std::to_string((long long)image.header.num_samples) + ".00000");
+}
+
+TEST_F(ConsoleRender, HalfAlbedoSphereIsHalfAsBright)
+{
+	const std::string scene =
+	    writeFile("half.tvs", Furnace::scene(0.5, "<halt_samples_per_pixel>8</halt_samples_per_pixel>"));
+	const std::string png = dir.path + "/half.png";
+	const ProgramResult r = render({scene, "-o", png, "-t", "2"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	Bitmap picture;
+	PNGDecoder::decode(png, picture);
+	const Colour3<double> got = centreMean(picture, 4);
+	const Colour3<double> want = expectedBytes(0.5);
+	EXPECT_NEAR(got.g, want.g, 2.0);
+}
+
+TEST_F(ConsoleRender, RendersThatCannotRunFailWithOneErrorAndExitOne)
+{
+	const std::string furnace = writeFile("f.tvs", Furnace::scene(1.0, ""));
+	std::string dark = Furnace::scene(1.0, "");
+	const size_t b = dark.find("<background>"), e = dark.find("</background>") + std::string("</background>").size();
+	dark.erase(b, e - b);
+	const std::string unlit = writeFile("dark.tvs", dark);
+	const struct
+	{
+		std::vector<std::string> args;
+		std::string error;
+	} cases[] = {
+	    {{furnace, "--settings", "<super_sample_factor>64</super_sample_factor>"},
+	     "super_sample_factor must be between 1 and 32, got 64."},
+	    {{furnace, "--settings", "<width>200000</width>"},
+	     "width and height must be between 1 and 100000, got 200000 x 24."},
+	    {{furnace, "-t", "0"}, "Need to have at least one thread."},
+	    {{unlit}, "Scene must contain at least one light source."},
+	    // No GPU tracer in this build: an error instead of a render that never starts.
+	    {{furnace, "--settings", "<gpu>true</gpu>"},
+	     "ERROR initialising batched ray tracer: Error initialising batched GPU ray tracer: build does not support "
+	     "OpenCL or CUDA"},
+	};
+	for(const auto& c : cases)
+	{
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), {"-o", dir.path + "/never.png", "-haltspp", "1"});
+		const ProgramResult r = render(args);
+		EXPECT_EQ(r.status, 1) << c.error << r.out;
+		EXPECT_EQ(r.err, c.error);
+		EXPECT_FALSE(std::filesystem::exists(dir.path + "/never.png")) << c.error;
+	}
+}
+
+TEST_F(ConsoleRender, ResumedRenderContinuesTheFilmAndRefusesAnotherSize)
+{
+	const std::string scene =
+	    writeFile("r.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>1</halt_samples_per_pixel>"
+	                                           "<save_tvi>true</save_tvi>"));
+	const std::string first = dir.path + "/first.tvi", second = dir.path + "/second.tvi";
+	ASSERT_EQ(render({scene, "-o", dir.path + "/a.png", "-tvio", first, "-t", "2", "-seed", "7"}).status, 0);
+	TavrinImage a;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	a.read(first, layers, names);
+
+	// The resumed film already holds its samples: halt one sample per pixel later.
+	const int halt = (int)(a.header.num_samples / (Furnace::width * Furnace::height)) + 1;
+	const ProgramResult r =
+	    render({scene, "-r", first, "-o", dir.path + "/b.png", "-tvio", second, "-t", "2", "--settings",
+	            "<halt_samples_per_pixel>" + std::to_string(halt) + "</halt_samples_per_pixel>"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("Resuming with tavrin image buffer '" + first + "'..."), std::string::npos);
+	TavrinImage b;
+	b.read(second, layers, names);
+	EXPECT_GT(b.header.num_samples, a.header.num_samples);
+	EXPECT_GT(b.header.render_time, a.header.render_time);
+	EXPECT_EQ(b.header.seed, 107u);
+	const Colour3<double> want = expectedBytes(1.0);
+	Bitmap picture;
+	PNGDecoder::decode(dir.path + "/b.png", picture);
+	EXPECT_NEAR(centreMean(picture, 4).g, want.g, 2.0);
+
+	const ProgramResult wrong =
+	    render({scene, "-r", first, "-o", dir.path + "/c.png", "--settings", "<width>16</width>"});
+	EXPECT_EQ(wrong.status, 1);
+	EXPECT_EQ(wrong.err, "Resuming buffer width does not match: 24 vs 40");
+}
+
+// Starts the program without waiting; the streams go to files in the folder.
+pid_t spawn(const std::vector<std::string>& args, const std::string& xdg, const std::string& scratch)
+{
+	const pid_t pid = fork();
+	if(pid == 0)
+	{
+		const int out = open((scratch + "/spawn_out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		const int err = open((scratch + "/spawn_err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(out, 1);
+		dup2(err, 2);
+		setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+		std::vector<char*> argv{const_cast<char*>(TAVRIN_CONSOLE_EXE)};
+		for(const std::string& a : args)
+			argv.push_back(const_cast<char*>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(TAVRIN_CONSOLE_EXE, argv.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+TEST_F(ConsoleRender, StopSignalEndsTheRenderCleanlyKeepingTheSavedPictures)
+{
+	for(const int sig : {SIGTERM, SIGINT})
+	{
+		const std::string scene = writeFile("long.tvs", Furnace::scene(1.0, "<save_tvi>true</save_tvi>"));
+		const std::string png = dir.path + "/long.png", tvi = dir.path + "/long.tvi";
+		std::filesystem::remove(png);
+		const pid_t pid = spawn({scene, "-o", png, "-tvio", tvi, "-t", "2", "-image_save_period", "0.5"},
+		                        dir.path + "/xdg", dir.path);
+		ASSERT_GT(pid, 0);
+		// Runs until stopped: wait for the first periodic save, then a little into the next one.
+		for(int i = 0; i < 600 && !std::filesystem::exists(png); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		ASSERT_TRUE(std::filesystem::exists(png)) << readWholeFile(dir.path + "/spawn_out.txt");
+		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		kill(pid, sig);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+		EXPECT_EQ(WEXITSTATUS(status), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_TRUE(tempFilesLeft().empty());
+
+		Bitmap picture;
+		PNGDecoder::decode(png, picture);
+		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+		TavrinImage image;
+		std::vector<Image> layers;
+		std::vector<std::string> names;
+		image.read(tvi, layers, names);
+		EXPECT_GT(image.header.num_samples, 0.0);
+	}
+}
+
+TEST_F(ConsoleRender, HeavyExampleScenesRenderWithProgressAndMetadata)
+{
+	for(const std::string name : {"minimal/minimal", "cornell/cornell", "objenv/objenv"})
+	{
+		const std::string png = dir.path + "/example.png";
+		std::filesystem::remove(png);
+		const ProgramResult r = render(
+		    {TAVRIN_SOURCE_DIR "/examples/" + name + ".tvs", "-o", png, "-uexro", dir.path + "/u.exr", "--settings",
+		     "<halt_samples_per_pixel>2</halt_samples_per_pixel><save_untonemapped_exr>true</"
+		     "save_untonemapped_exr>"});
+		ASSERT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+		EXPECT_NE(r.out.find("Starting render thread."), std::string::npos) << name;
+		EXPECT_NE(r.out.find("Halt samples per pixel reached, quitting..."), std::string::npos) << name;
+		EXPECT_EQ(PNGDecoder::getMetaData(png).size(), 16u) << name;
+		EXPECT_TRUE(std::filesystem::exists(dir.path + "/u.exr")) << name;
+		EXPECT_TRUE(tempFilesLeft().empty()) << name;
+	}
+}
+
+} // namespace

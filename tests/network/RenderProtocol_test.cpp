@@ -1,0 +1,164 @@
+#include "network/RenderProtocol.h"
+
+#include "tests/network/NetworkTestHelpers.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace RenderProtocol;
+
+namespace
+{
+
+std::vector<unsigned char> readBytes(MySocket& s, size_t n)
+{
+	TimeLimit limit;
+	std::vector<unsigned char> b(n);
+	s.readTo(b.data(), n, &limit);
+	return b;
+}
+
+} // namespace
+
+class RenderProtocolWire : public ::testing::Test
+{
+protected:
+	NetworkingInstance net;
+	LoopbackPair pair;
+	TimeLimit limit;
+};
+
+TEST_F(RenderProtocolWire, FrameIsCodeHeaderAndNativeFloats)
+{
+	const FrameHeader h{0x0000000500000007ull, 2, 3, 1};
+	const std::vector<float> values(frameValueCount(h), -1.5f); // negative values travel unchanged
+	writeFrame(*pair.client, h, values.data(), &limit);
+
+	const std::vector<unsigned char> head = readBytes(pair.server, 28);
+	const std::vector<unsigned char> expected = {0, 0, 0, 2,             // code
+	                                             0, 0, 0, 7, 0, 0, 0, 5, // samples: low word, then high
+	                                             0, 0, 0, 2, 0, 0, 0, 0, // layers
+	                                             0, 0, 0, 3,             // width
+	                                             0, 0, 0, 1};            // height
+	EXPECT_EQ(head, expected);
+	std::vector<float> got(values.size());
+	pair.server.readTo(got.data(), got.size() * sizeof(float), &limit);
+	EXPECT_EQ(got, values);
+}
+
+TEST_F(RenderProtocolWire, ParametersAndHeaderRoundTrip)
+{
+	const RenderParameters p{0xDEADBEEF, 42, 640, 480, 3};
+	writeRenderParameters(pair.server, p, &limit);
+	const RenderParameters q = readRenderParameters(*pair.client, &limit);
+	EXPECT_EQ(q.scene_id, p.scene_id);
+	EXPECT_EQ(q.seed, p.seed);
+	EXPECT_EQ(q.width, p.width);
+	EXPECT_EQ(q.height, p.height);
+	EXPECT_EQ(q.super_sample_factor, p.super_sample_factor);
+
+	const FrameHeader h{123456789012ull, 1, 100000, 0};
+	writeFrame(*pair.client, h, nullptr, &limit);
+	EXPECT_EQ(pair.server.readInt32(&limit), CODE_FRAME);
+	const FrameHeader g = readFrameHeader(pair.server, &limit);
+	EXPECT_EQ(g.samples, h.samples);
+	EXPECT_EQ(g.layers, h.layers);
+	EXPECT_EQ(g.width, h.width);
+	EXPECT_EQ(g.height, h.height);
+}
+
+TEST_F(RenderProtocolWire, HandshakeBothSides)
+{
+	std::thread master([&] { EXPECT_TRUE(masterHandshake(pair.server, &limit)); });
+	EXPECT_NO_THROW(slaveHandshake(*pair.client, &limit));
+	master.join();
+}
+
+TEST_F(RenderProtocolWire, SlaveRefusesWrongEchoAndRefusedVersion)
+{
+	pair.server.writeInt32(HANDSHAKE_VALUE + 1, &limit);
+	try
+	{
+		slaveHandshake(*pair.client, &limit);
+		FAIL() << "no exception";
+	}
+	catch(const MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Invalid hello response");
+	}
+
+	LoopbackPair second;
+	second.server.writeInt32(HANDSHAKE_VALUE, &limit);
+	second.server.writeInt32(VERSION_REFUSED, &limit);
+	try
+	{
+		slaveHandshake(*second.client, &limit);
+		FAIL() << "no exception";
+	}
+	catch(const MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Server doesn't accept protocol.");
+	}
+}
+
+TEST_F(RenderProtocolWire, DiscardReadsExactlyTheBlock)
+{
+	std::vector<unsigned char> block(3 * DISCARD_CHUNK_BYTES + 17, 0xAB);
+	std::thread writer(
+	    [&]
+	    {
+		    TimeLimit l;
+		    pair.client->write(block.data(), block.size(), &l);
+		    pair.client->writeInt32(99, &l);
+	    });
+	discardBytes(pair.server, block.size(), &limit);
+	EXPECT_EQ(pair.server.readInt32(&limit), 99);
+	writer.join();
+}
+
+TEST(RenderProtocol, SizesAreComputedIn64Bits)
+{
+	const FrameHeader h{0, 1024, 100000, 100000};
+	EXPECT_EQ(frameValueCount(h), 1024ull * 100000 * 100000 * 3);
+	EXPECT_EQ(frameByteCount(h), 1024ull * 100000 * 100000 * 12);
+}
+
+TEST(RenderProtocol, SizeTest)
+{
+	struct Case
+	{
+		uint64_t layers;
+		uint32_t w, h;
+		uint64_t limit;
+		bool ok;
+	};
+	const Case cases[] = {
+	    {1, 100000, 100000, 1, true}, {1, 100001, 1, 1, false}, {1, 1, 100001, 1, false},
+	    {2, 10, 10, 1, false},        {4, 10, 10, 4, true},     {1025, 10, 10, 5000, false},
+	    {1024, 10, 10, 5000, true},   {0, 10, 10, 1, true},     {1ull << 40, 1, 1, ~0ull, false},
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(frameSizeAcceptable(FrameHeader{0, c.layers, c.w, c.h}, c.limit), c.ok)
+		    << c.layers << " " << c.w << "x" << c.h << " limit " << c.limit;
+}
+
+TEST(RenderProtocol, SlaveSeedsDoNotOverlapThreadSeeds)
+{
+	EXPECT_EQ(slaveSeed(100, 1), 100u + 65536u);
+	EXPECT_EQ(slaveSeed(100, 3), 100u + 3 * 65536u);
+	EXPECT_EQ(slaveSeed(0xFFFFFFFFu, 1), 65535u); // u32 arithmetic
+}
+
+TEST(RenderProtocol, FiniteCheck)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	std::vector<float> v = {0.f, -3.f, 1e30f};
+	EXPECT_TRUE(allFinite(v.data(), v.size()));
+	for(float bad : {inf, -inf, nan})
+	{
+		v[1] = bad;
+		EXPECT_FALSE(allFinite(v.data(), v.size()));
+	}
+}

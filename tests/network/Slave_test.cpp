@@ -1,0 +1,490 @@
+#include "graphics/MasterBuffer.h"
+#include "network/ClientRenderThread.h"
+#include "network/ConnectToMasterMessage.h"
+#include "network/MasterDiscoveredMessage.h"
+#include "network/NetworkClientDriver.h"
+#include "network/NewMasterException.h"
+#include "network/RenderProtocol.h"
+#include "render/LogMessage.h"
+#include "render/RenderControlMessage.h"
+#include "render/TopLevelDriver.h"
+#include "utils/Exception.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/Lock.h"
+#include "utils/ThreadManager.h"
+
+#include "tests/network/NetworkTestHelpers.h"
+#include "tests/render/RecordingSink.h"
+#include "tests/utils/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace RenderProtocol;
+
+namespace
+{
+
+const std::string kResources = std::string(TAVRIN_SOURCE_DIR) + "/Resources/";
+
+ArgumentParser slaveArgs(const std::vector<std::string>& extra)
+{
+	std::vector<std::string> argv = {"tavrin", "-n", "s"};
+	argv.insert(argv.end(), extra.begin(), extra.end());
+	return TopLevelDriver::parseArgs(argv);
+}
+
+uint32_t crcOf(const std::string& bytes)
+{
+	return (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
+}
+
+// An archive "unpacker" for the tests: writes the archive's bytes as scene.tvs.
+void copyUnpacker(const std::string& packed, const std::string& folder)
+{
+	std::filesystem::copy_file(packed, folder + "/scene.tvs");
+}
+
+} // namespace
+
+TEST(SlaveHostname, ParseTable)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		const char* host;
+		int port;
+	};
+	const Case cases[] = {
+	    {{}, "", 7777},
+	    {{"-h", "render1"}, "render1", 7777},
+	    {{"-h", "render1:8000"}, "render1", 8000},
+	    {{"-h", "render1:abc"}, "render1", 0},
+	    {{"-h", "render1:"}, "render1:", 7777},
+	    {{"-h", ":8000"}, ":8000", 7777},
+	    {{"-h", "a:9:b"}, "a", 9},
+	};
+	for(const Case& c : cases)
+	{
+		std::string host = "x";
+		int port = -1;
+		NetworkClientDriver::parseHostname(slaveArgs(c.args), host, port);
+		EXPECT_EQ(host, c.host);
+		EXPECT_EQ(port, c.port);
+	}
+}
+
+// A slave render thread against a fake master on 127.0.0.1 (raw sockets).
+class SlaveThread : public ::testing::Test
+{
+protected:
+	void SetUp() override { std::filesystem::create_directories(appdata.path + "/cache/network_cache"); }
+
+	void start(const NetworkSceneCache::Unpacker& unpacker = copyUnpacker, double reconnect_wait = 0.2)
+	{
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, unpacker);
+		t->setReconnectWait(reconnect_wait);
+		threads.addThread(t);
+	}
+
+	// Accepts one connection and plays the master up to the render parameters.
+	std::unique_ptr<MySocket> acceptAndGreet(const RenderParameters& p)
+	{
+		auto s = std::make_unique<MySocket>();
+		listener.acceptConnection(*s, &limit);
+		EXPECT_TRUE(masterHandshake(*s, &limit));
+		description = s->readString(MAX_DESCRIPTION_LENGTH, &limit);
+		writeRenderParameters(*s, p, &limit);
+		return s;
+	}
+
+	bool logged(const std::string& text)
+	{
+		return eventually([&] { return sink.text<LogMessage>().find(text) != std::string::npos; });
+	}
+
+	NetworkingInstance net;
+	ScratchFolder appdata;
+	MySocket listener;
+	int port = [this]
+	{
+		listener.bindAndListen(0);
+		return listener.getThisEndPort();
+	}();
+	RecordingSink sink;
+	TimeLimit limit;
+	std::string description;
+	ThreadManager threads;
+};
+
+TEST_F(SlaveThread, CachesTheSceneThenRefusesItOnceItFailed)
+{
+	const std::string scene = "<scene>packed</scene>";
+	const RenderParameters p{crcOf(scene), 77, 64, 48, 2};
+	start();
+	{
+		auto s = acceptAndGreet(p);
+		EXPECT_NE(description, "");
+		EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+		writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+		EXPECT_TRUE(closedByPeer(*s)); // the driver cannot build a scene in this build
+	}
+	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
+	EXPECT_EQ(ScratchFolder::read(cache + ".ptvs"), scene);
+	EXPECT_EQ(ScratchFolder::read(cache + "/scene.tvs"), scene);
+	EXPECT_FALSE(std::filesystem::exists(cache + ".ptvs_temp"));
+	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
+	ASSERT_TRUE(logged("Tavrin Driver Exception: "));
+	const std::string log = sink.text<LogMessage>();
+	EXPECT_NE(log.find("Received render resolution: 64 x 48.\nReceived super-sample factor: 2.\n"), std::string::npos);
+	EXPECT_NE(log.find("Transferring packed scene from master (" + std::to_string(scene.size()) + " B)..."),
+	          std::string::npos);
+
+	// The next connection finds the scene cached and the id failed.
+	auto again = acceptAndGreet(p);
+	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
+	EXPECT_TRUE(closedByPeer(*again));
+	EXPECT_TRUE(logged("Scene already present on slave.\nTavrin Driver Exception: Already failed loading this scene "
+	                   "before, abandoning load...\nConnection to master terminated.\n"));
+}
+
+TEST_F(SlaveThread, SceneBytesMustMatchTheSceneId)
+{
+	const std::string scene = "<scene>packed</scene>";
+	const RenderParameters p{crcOf(scene) ^ 1, 1, 64, 48, 1};
+	start();
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+	EXPECT_TRUE(closedByPeer(*s));
+	ASSERT_TRUE(logged("does not match its scene id " + std::to_string(p.scene_id) + "."));
+	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
+	EXPECT_FALSE(std::filesystem::exists(cache + ".ptvs"));
+	EXPECT_FALSE(std::filesystem::exists(cache + ".ptvs_temp"));
+}
+
+TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
+{
+	const std::string scene = "<scene>packed</scene>";
+	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
+	start(
+	    [](const std::string&, const std::string& folder)
+	    {
+		    ScratchFolder::write(folder + "/partial.bin", "x");
+		    throw Tavrin::Exception("Broken archive.");
+	    });
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+	ASSERT_TRUE(logged("Tavrin Driver Exception: Broken archive.\n"));
+	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
+	EXPECT_FALSE(std::filesystem::exists(cache));
+	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
+}
+
+TEST_F(SlaveThread, RenderParametersAreValidated)
+{
+	for(const RenderParameters& p : {RenderParameters{5, 1, 0, 48, 1}, RenderParameters{5, 1, 64, 48, 0},
+	                                 RenderParameters{5, 1, 99993, 48, 1}, RenderParameters{5, 1, 64, 48, 5000}})
+	{
+		RecordingSink case_sink;
+		ThreadManager case_threads;
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &case_sink);
+		case_threads.addThread(t);
+		auto s = acceptAndGreet(p);
+		EXPECT_TRUE(closedByPeer(*s));
+		EXPECT_TRUE(eventually(
+		    [&]
+		    {
+			    return case_sink.text<LogMessage>().find(
+			               "Tavrin Driver Exception: Invalid render parameters from master") != std::string::npos;
+		    }));
+	}
+	// 99992 + 8 = 100000 fits a frame: accepted.
+	start();
+	auto s = acceptAndGreet(RenderParameters{5, 1, 99992, 48, 1});
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+}
+
+TEST_F(SlaveThread, ProtocolErrorsEndTheConnection)
+{
+	start();
+	{
+		MySocket s;
+		listener.acceptConnection(s, &limit);
+		EXPECT_EQ(s.readInt32(&limit), HANDSHAKE_VALUE);
+		s.writeInt32(HANDSHAKE_VALUE + 1, &limit);
+		EXPECT_TRUE(logged("Connection Exception: Invalid hello response\nConnection to master terminated.\n"));
+	}
+	MySocket s;
+	listener.acceptConnection(s, &limit);
+	s.readInt32(&limit);
+	s.writeInt32(HANDSHAKE_VALUE, &limit);
+	EXPECT_EQ(s.readInt32(&limit), PROTOCOL_VERSION);
+	s.writeInt32(VERSION_REFUSED, &limit);
+	EXPECT_TRUE(logged("Connection Exception: Server doesn't accept protocol.\n"));
+}
+
+TEST_F(SlaveThread, UnreachableMasterIsRetriedAfterAPauseAndAKillEndsTheWait)
+{
+	listener.close(); // nothing listens on the port any more
+	start(copyUnpacker, 3600.0);
+	ASSERT_TRUE(logged("Connection Exception: Could not make a TCP connection to server 127.0.0.1:"));
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	const std::string log = sink.text<LogMessage>();
+	EXPECT_EQ(log.find("Attempting to connect"), log.rfind("Attempting to connect")); // one attempt so far
+	threads.killThreadsBlocking();                                                    // ends the pause
+}
+
+TEST_F(SlaveThread, NewMasterFromTheManagerEndsTheConnectionAndConnectsThere)
+{
+	MySocket second;
+	second.bindAndListen(0);
+	start();
+	MySocket first_connection;
+	listener.acceptConnection(first_connection, &limit);
+	EXPECT_EQ(first_connection.readInt32(&limit), HANDSHAKE_VALUE);    // then the slave waits for the echo
+	threads.enqueueMessage(ConnectToMasterMessage("127.0.0.1", port)); // the current master: no effect
+	threads.enqueueMessage(ConnectToMasterMessage("127.0.0.1", second.getThisEndPort()));
+	MySocket second_connection;
+	second.acceptConnection(second_connection, &limit);
+	EXPECT_EQ(second_connection.readInt32(&limit), HANDSHAKE_VALUE);
+	EXPECT_TRUE(closedByPeer(first_connection));
+	EXPECT_TRUE(logged("New master specified by network manager, connection to current master terminated.\n"
+	                   "Attempting to connect to master at 127.0.0.1:" +
+	                   std::to_string(second.getThisEndPort()) + "...\n"));
+}
+
+// A whole connection with a real render: the scene (a uniform background seen by the camera) is
+// transferred, built and rendered, and its film uploaded until the master asks for the final frame.
+TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
+{
+	const std::string scene =
+	    "<scene><renderer_settings><num_threads>1</num_threads><auto_choose_num_threads>false"
+	    "</auto_choose_num_threads></renderer_settings><camera><pos>0 0 0</pos><up>0 0 1</up><forwards>0 1 0"
+	    "</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1</focus_distance><sensor_width>0.036"
+	    "</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65</white_balance></camera>"
+	    "<tonemapping><linear><scale>1</scale></linear></tonemapping><background><spectrum><uniform><value>1"
+	    "</value></uniform></spectrum></background></scene>";
+	const RenderParameters p{crcOf(scene), 12345, 16, 12, 1};
+	threads.addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.5"}),
+	    &sink, copyUnpacker));
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+
+	uint64_t samples = 0;
+	for(int frame = 0; frame < 20 && samples == 0; ++frame)
+	{
+		ASSERT_EQ(s->readInt32(&limit), CODE_FRAME) << sink.text<LogMessage>();
+		const FrameHeader h = readFrameHeader(*s, &limit);
+		EXPECT_EQ(h.layers, 1u);
+		EXPECT_EQ(h.width, 16u + 8);
+		EXPECT_EQ(h.height, 12u + 8);
+		std::vector<float> v(frameValueCount(h));
+		s->readTo(v.data(), v.size() * sizeof(float), &limit);
+		EXPECT_TRUE(allFinite(v.data(), v.size()));
+		samples += h.samples;
+	}
+	EXPECT_GT(samples, 0u);
+	s->writeInt32(CODE_FINAL_FRAME, &limit);
+	while(true)
+	{
+		ASSERT_EQ(s->readInt32(&limit), CODE_FRAME);
+		const FrameHeader h = readFrameHeader(*s, &limit);
+		discardBytes(*s, frameByteCount(h), &limit);
+		if(closedByPeer(*s))
+			break;
+	}
+	EXPECT_TRUE(logged("Uploaded final frame, disconnecting.\n")) << sink.text<LogMessage>();
+	EXPECT_TRUE(logged("Connection Exception: Disconnecting.\nConnection to master terminated.\n"));
+	EXPECT_TRUE(logged("Starting threads... (num threads: 1)"));
+}
+
+TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
+{
+	NetworkingInstance net;
+	ScratchFolder appdata;
+	RecordingSink sink;
+	MySocket listener;
+	listener.bindAndListen(0);
+	ThreadManager threads;
+	threads.addThread(new ClientRenderThread(kResources, appdata.path, slaveArgs({}), &sink));
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(sink.text<LogMessage>(), "");
+	threads.enqueueMessage(MasterDiscoveredMessage("127.0.0.1", listener.getThisEndPort()));
+	TimeLimit limit;
+	MySocket s;
+	listener.acceptConnection(s, &limit); // the discovered master is tried
+	EXPECT_EQ(s.readInt32(&limit), HANDSHAKE_VALUE);
+	threads.killThreadsBlocking(); // aborts the blocked read; no further log line
+	EXPECT_EQ(sink.text<LogMessage>().find("Connection Exception"), std::string::npos);
+}
+
+// The render phase over a film, with the test as the master.
+class SlaveUpload : public ::testing::Test
+{
+protected:
+	void SetUp() override { thread.set(nullptr, &inbox); }
+	void TearDown() override
+	{
+		ThreadMessage* m = nullptr;
+		while(inbox.dequeueWithTimeout(0, m))
+			delete m;
+	}
+
+	void fillFilm(float v, double samples)
+	{
+		Lock lock(film.getMutex());
+		for(Image& layer : film.getLayers())
+			for(size_t i = 0; i < layer.numPixels(); ++i)
+				layer.getPixel(i) = Colour3<float>(v, -v, 2 * v);
+		film.setNumSamples(samples);
+	}
+
+	// Reads one frame; returns its values.
+	std::vector<float> readFrame(FrameHeader& h)
+	{
+		EXPECT_EQ(pair.server.readInt32(&limit), CODE_FRAME);
+		h = readFrameHeader(pair.server, &limit);
+		std::vector<float> v(frameValueCount(h));
+		pair.server.readTo(v.data(), v.size() * sizeof(float), &limit);
+		return v;
+	}
+
+	NetworkingInstance net;
+	RecordingSink sink;
+	ClientRenderThread thread{kResources, "/nonexistent", slaveArgs({}), &sink};
+	ThreadSafeQueue<ThreadMessage*> inbox;
+	MasterBuffer film{5, 3, 2, 1, 1};
+	LoopbackPair pair;
+	TimeLimit limit;
+};
+
+TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
+{
+	fillFilm(0.5f, 300);
+	pair.server.writeInt32(CODE_KEEP_ALIVE, &limit); // no effect
+	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
+	bool running = true;
+	try
+	{
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		FAIL() << "no exception";
+	}
+	catch(const MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Disconnecting.");
+	}
+	FrameHeader h;
+	const std::vector<float> v = readFrame(h);
+	EXPECT_EQ(h.samples, 300u);
+	EXPECT_EQ(h.layers, 2u);
+	EXPECT_EQ(h.width, 5u);
+	EXPECT_EQ(h.height, 3u);
+	ASSERT_EQ(v.size(), 2u * 5 * 3 * 3);
+	EXPECT_EQ(v[0], 0.5f);
+	EXPECT_EQ(v[1], -0.5f);
+	EXPECT_EQ(v[v.size() - 1], 1.f);
+	{
+		Lock lock(film.getMutex()); // the film is cleared by the upload
+		EXPECT_EQ(film.getNumSamples(), 0.0);
+		EXPECT_EQ(film.getLayers()[1].getPixel(4, 2).b, 0.f);
+	}
+	const std::string log = sink.text<LogMessage>();
+	EXPECT_NE(log.find("Received instruction to upload final frame!\n"), std::string::npos);
+	EXPECT_NE(log.find("\tNum layers: 2\n\tNum Samples: 300\n\tWidth: 5\n\tHeight: 3\n"), std::string::npos);
+	EXPECT_NE(log.find("Uploaded final frame, disconnecting.\n"), std::string::npos);
+}
+
+TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
+{
+	fillFilm(1.f, 10);
+	bool running = true;
+	std::thread uploader([&] { thread.uploadFrames(*pair.client, film, 0.2, limit, running); });
+	FrameHeader h;
+	readFrame(h);
+	EXPECT_EQ(h.samples, 10u);
+	readFrame(h);
+	EXPECT_EQ(h.samples, 0u); // nothing rendered since
+	fillFilm(2.f, 5);
+	inbox.enqueue(new KillThreadMessage());
+	std::vector<float> v;
+	do
+		v = readFrame(h);
+	while(h.samples == 0);
+	EXPECT_EQ(h.samples, 5u);
+	EXPECT_EQ(v[0], 2.f);
+	uploader.join();
+	EXPECT_FALSE(running);
+}
+
+TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
+{
+	pair.server.writeInt32(9, &limit);
+	bool running = true;
+	try
+	{
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		FAIL() << "no exception";
+	}
+	catch(const MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Unknown render protocol number.");
+	}
+
+	inbox.enqueue(new ConnectToMasterMessage("", 0)); // the current master (none set here): ignored
+	inbox.enqueue(new ConnectToMasterMessage("render2", 7000));
+	try
+	{
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		FAIL() << "no exception";
+	}
+	catch(const NewMasterException& e)
+	{
+		EXPECT_EQ(e.host, "render2");
+		EXPECT_EQ(e.port, 7000);
+	}
+}
+
+class SlaveDriver : public ::testing::Test
+{
+protected:
+	NetworkingInstance net;
+	ScratchFolder base, appdata;
+	RecordingSink sink;
+	ThreadSafeQueue<ThreadMessage*> queue;
+};
+
+TEST_F(SlaveDriver, KillFirstStartsAndJoinsEverything)
+{
+	ScratchFolder::write(base.file("default_settings.xml"),
+	                     "<settings><use_network_manager>false</use_network_manager><network_manager_hostname>"
+	                     "</network_manager_hostname><do_master_search_broadcast>false</do_master_search_broadcast>"
+	                     "</settings>");
+	queue.enqueue(nullptr);
+	queue.enqueue(new RenderControlMessage(0));
+	queue.enqueue(new KillThreadMessage());
+	NetworkClientDriver driver(base.path, appdata.path, slaveArgs({}), &queue, &sink);
+	EXPECT_EQ(driver.run(), 0);
+	EXPECT_TRUE(queue.empty());
+	EXPECT_TRUE(std::filesystem::is_directory(appdata.path + "/cache/network_cache"));
+}
+
+TEST_F(SlaveDriver, BrokenSettingsGiveTwoLinesAndOne)
+{
+	ScratchFolder::write(base.file("default_settings.xml"), "<settings>");
+	queue.enqueue(new KillThreadMessage());
+	NetworkClientDriver driver(base.path, appdata.path, slaveArgs({}), &queue, &sink);
+	EXPECT_EQ(driver.run(), 1);
+	ASSERT_EQ(sink.all<LogMessage>().size(), 2u);
+	EXPECT_EQ(sink.all<LogMessage>()[1]->text.rfind("Error parsing settings: ", 0), 0u);
+	EXPECT_FALSE(queue.empty()); // the queue is not read
+	ThreadMessage* m = nullptr;
+	queue.dequeue(m);
+	delete m;
+}
