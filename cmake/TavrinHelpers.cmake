@@ -153,7 +153,8 @@ function(tavrin_add_test_folder folder)
 endfunction()
 
 # tavrin_add_bench_folder(<folder> [DEPS <targets>...])
-# One Google Benchmark program per bench folder, from every *_bench.cpp in it.
+# One Google Benchmark program per bench folder, from every *_bench.cpp in it; it sees what its libraries
+# see and the test helpers under tests/.
 function(tavrin_add_bench_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
@@ -162,5 +163,6 @@ function(tavrin_add_bench_folder folder)
   endif()
   add_executable(bench_${folder} ${sources})
   target_link_libraries(bench_${folder} PRIVATE tavrin_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  tavrin_target_view(bench_${folder} DEPS ${ARG_DEPS})
+  # Benchmarks may build their inputs with the test suite's scene builders.
+  tavrin_target_view(bench_${folder} DEPS ${ARG_DEPS} EXTRA tests)
 endfunction()

@@ -1,6 +1,6 @@
 // Samples per second per thread of each sampler on a small closed room lit by an emitting sphere, and the
 // parallel efficiency from 1 to 8 threads (one scene, one sampler per thread, as the render threads run).
-#include "../../tests/integrators/TestScenes.h"
+#include "tests/integrators/TestScenes.h"
 
 #include "graphics/MasterBuffer.h"
 #include "integrators/HybridRenderer.h"
