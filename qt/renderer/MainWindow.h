@@ -1,0 +1,229 @@
+#pragma once
+
+#include "qt/Tonemapping.h"
+#include "qt/renderer/TavrinInterfaceHandle.h"
+#include "render/GPUDeviceInfo.h"
+#include "render/Settings.h"
+#include "ui_MainWindow.h"
+#include "utils/ArgumentParser.h"
+
+#include <QMainWindow>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class ClientTableModel;
+class LayerControl;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QGraphicsTextItem;
+class QSettings;
+class QTimer;
+class QVBoxLayout;
+class TiXmlElement;
+class UpdatingImageFrame;
+class WheelEventFilter;
+
+// The graphical program's main window: opens scenes, starts, pauses and stops renders through one
+// embedding-interface object, drains the interface's messages every 200 ms, shows the picture and
+// the statistics, edits the tone mapping live and saves pictures. GUI thread only.
+class MainWindow final : public QMainWindow, public Ui::MainWindow
+{
+	Q_OBJECT
+public:
+	enum RenderState
+	{
+		Idle,
+		Rendering,
+		Paused
+	};
+
+	MainWindow(const std::string& base_dir, const std::string& appdata_dir, const ArgumentParser& args,
+	           QWidget* parent = nullptr);
+	~MainWindow() override;
+
+	void initialize();
+
+	void openScene(const std::string& path);
+	void startRendering(const std::string& resume_path);
+	void stopRendering();
+	void pauseRendering();
+	void resumeRendering();
+	void closeScene();
+
+	bool askUserForQuit();
+	bool askUserForCloseScene();
+
+	// The render-settings fragment and the argument vector of the next render.
+	std::string buildRenderSettingsFragment() const;
+	std::vector<std::string> buildRenderArgs(const std::string& fragment, const std::string& resume_path) const;
+
+	void addFileNameToRecentFilesList(const QString& path);
+	void buildRecentFileMenu();
+
+	void loadSettingsFromInifile();
+	bool loadSettingsFromScene(const std::string& path, bool is_include);
+	void processRendererSettingsElement(const TiXmlElement& elem);
+	void processGUISettingsXML(const std::string& xml);
+
+	void addRendererSettingElements(TiXmlElement& elem) const;
+	// Writes the current scene with the window's edits and absolute file references; the saved file
+	// becomes the current scene. Throws Tavrin::Exception.
+	void saveCurrentSceneToTVS(const std::string& path);
+	void saveCurrentSceneToPTVS(const std::string& path);
+
+	void showSceneErrorDialog(const std::string& message);
+	// The scene error dialog's HTML for a message: escaped values and a percent-encoded mail body.
+	QString sceneErrorHtml(const std::string& message) const;
+
+	void updateGraphics();
+	void updateResolutionComboBox();
+	void setWheelFiltering(QWidget* root);
+	void loadCurrentTheme();
+	// False when the picture could not be copied (the previous one stays).
+	bool copyTavrinImage();
+	// An opaque RGB32 picture of w x h bytes triples, filled line by line.
+	static QImage imageFromRGB(const unsigned char* rgb, uint32_t w, uint32_t h);
+	// Writes the shown picture; the error text, or empty on success.
+	std::string saveImageToPath(const std::string& path);
+	// The picture pixels a selection (in picture coordinates, any direction) covers.
+	static QRect pixelRectOfSelection(const QRectF& selection);
+
+	RenderState getRenderState() const { return render_state; }
+	TavrinInterface* getInterface() const { return interface.get(); }
+	const std::string& getScenePath() const { return scene_path; }
+	QSettings* getSettings() const { return settings; }
+	double getRefreshPeriod() const { return refresh_period; }
+	bool closeOnHalt() const { return close_on_halt; }
+	QGraphicsPixmapItem* getPictureItem() const { return picture_item; }
+	QGraphicsPixmapItem* getLogoItem() const { return logo_item; }
+	UpdatingImageFrame* getUpdatingImageFrame() const { return updating_image_frame; }
+	const std::vector<LayerControl*>& getLayerControls() const { return layer_controls; }
+	int getLogMessageCount() const { return log_message_count; }
+	const std::string& getTempDir() const { return temp_dir; }
+
+	bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+	void resolutionChanged(int w, int h);
+
+public Q_SLOTS:
+	void timerEvent();
+	void tonemappingTimerEvent();
+	void resolutionChangedSlot(int w, int h);
+	void setViewZoom(int v);
+	void onViewZoomed(int step);
+	void recentFileSlot();
+	void onBackgroundModeStateChanged(int state);
+	void updateFocusPoint(double x, double y);
+	void tonemappingChanged();
+	void layerControlsReset();
+
+private Q_SLOTS:
+	void on_actionOpen_triggered();
+	void on_actionClose_triggered();
+	void on_actionRender_triggered();
+	void on_actionPause_triggered();
+	void on_actionStop_triggered();
+	void on_actionSaveImage_triggered();
+	void on_actionResume_Render_from_TVI_triggered();
+	void on_actionExit_triggered();
+	void on_actionUpdate_Image_triggered();
+	void on_actionAbout_triggered();
+	void on_actionNetwork_Render_triggered();
+	void on_actionShow_Scene_File_triggered();
+	void on_actionShow_Render_Folder_triggered();
+	void on_actionShowOptionsDialog_triggered();
+	void on_actionReset_Layout_triggered();
+	void on_actionSave_Scene_triggered();
+	void on_actionCopy_triggered();
+	void on_actionZoom_In_triggered();
+	void on_actionZoom_Out_triggered();
+	void on_actionCopy_Selection_triggered();
+	void on_rendererSettingsWidth_valueChanged(int w);
+	void on_rendererSettingsHeight_valueChanged(int h);
+	void on_lockAspectCheckBox_stateChanged(int state);
+	void on_resolutionCombo_currentIndexChanged(int index);
+	void on_apertureDiffractionCheckBox_stateChanged(int state);
+	void on_tonemappingSelector_currentIndexChanged(int index);
+	void on_linearScale_valueChanged(double v);
+	void on_preScale_valueChanged(double v);
+	void on_postScale_valueChanged(double v);
+	void on_reinhardBurn_valueChanged(double v);
+	void on_evAdjust_valueChanged(double v);
+	void on_filmIso_valueChanged(double v);
+	void on_ResponseFunctionComboBox_currentIndexChanged(int index);
+	void on_LinearToneMappingResetButton_clicked();
+	void on_ReinhardToneMappingResetButton_clicked();
+	void on_CameraToneMappingResetButton_clicked();
+	void on_whitepoint_x_spin_valueChanged(double v);
+	void on_whitepoint_y_spin_valueChanged(double v);
+	void on_WhiteBalanceComboBox_currentIndexChanged(int index);
+	void on_WhiteBalanceResetButton_clicked();
+	void on_gpuAccelerationCheckBox_stateChanged(int state);
+	void on_zoomSlider_valueChanged(int v);
+	void on_zoomCombo_currentIndexChanged(int index);
+	void on_ResetZoomButton_clicked();
+
+protected:
+	void closeEvent(QCloseEvent* event) override;
+	void dragEnterEvent(QDragEnterEvent* event) override;
+	void dropEvent(QDropEvent* event) override;
+
+private:
+	double stopwatchElapsed() const;
+	void restartStopwatch();
+	void drainMessages(bool& halt, bool& image_ready, bool& stop);
+	void scheduleTonemap();
+	void doTonemap();
+	void flushLayerControlsAndLayout();
+	void applyZoom(int v);
+	void processElement(TiXmlElement& elem, const std::string& scene_dir, bool& renderer_settings_found);
+	void setCameraResponseComboBoxIndexForPath(const std::string& path);
+
+	std::vector<gpuDeviceInfo> gpu_devices;
+	QTimer* pump_timer = nullptr;
+	QTimer* tonemapping_timer = nullptr;
+	QGraphicsScene* graphics_scene = nullptr;
+	QGraphicsPixmapItem* logo_item = nullptr;
+	QGraphicsTextItem* caption_item = nullptr;
+	QGraphicsPixmapItem* picture_item = nullptr;
+	double aspect = 1.0;
+	UpdatingImageFrame* updating_image_frame = nullptr;
+	RenderState render_state = Idle;
+	TavrinInterfaceHandle interface;
+	std::string scene_path;
+	QSettings* settings = nullptr;
+	Gui::Tonemapping* current_tonemapping = nullptr;
+	Gui::Tonemapping reset_tonemapping;
+	std::string base_dir;
+	std::string appdata_dir;
+	std::string temp_dir;
+	double default_whitepoint_x = 0.0;
+	double default_whitepoint_y = 0.0;
+	std::string default_white_balance;
+	int log_message_count = 0;
+	std::vector<LayerControl*> layer_controls;
+	QVBoxLayout* layer_layout = nullptr;
+	ArgumentParser args;
+	ClientTableModel* client_table_model = nullptr;
+	bool recent_menu_dirty = false;
+	bool scene_settings_applied = false;
+	bool initialised = false;
+	double stopwatch_start = 0.0;
+	double stopwatch_accumulated = 0.0;
+	double base_refresh_period = 2.0;
+	double refresh_period = 2.0;
+	QString status_suffix;
+	std::ofstream logfile;
+	WheelEventFilter* wheel_filter = nullptr;
+	Settings network_settings;
+	bool close_on_halt = false;
+	bool metropolis = false;
+	bool bidirectional = true;
+	int render_mode_index = 0;
+	int gpu_mode_index = 0;
+	std::string meta_exporter, meta_created_date, meta_author, meta_description;
+	int pump_depth = 0;
+	bool image_copy_pending = false;
+};

@@ -1,0 +1,802 @@
+#include "FakeTavrinInterface.h"
+#include "QtTestEnvironment.h"
+#include "qt/ErrorDialog.h"
+#include "qt/LayerControl.h"
+#include "qt/QtUtils.h"
+#include "qt/UpdatingImageFrame.h"
+#include "qt/renderer/GuiHooks.h"
+#include "qt/renderer/MainWindow.h"
+#include "qt/renderer/TavrinGuiMain.h"
+#include "render/TopLevelDriver.h"
+
+#include <tinyxml.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QGraphicsPixmapItem>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		QSettings("Tavrin", "Tavrin Renderer").clear();
+		FakeTavrinInterface::last = nullptr;
+		GuiHooks::setInterfaceFactory(
+		    []
+		    {
+			    auto* f = new FakeTavrinInterface();
+			    FakeTavrinInterface::last = f;
+			    return f;
+		    });
+		GuiHooks::setClock([this] { return now; });
+		QtUtils::setDialogRunner(
+		    [this](QDialog& d)
+		    {
+			    QString text = d.windowTitle();
+			    if(auto* box = qobject_cast<QMessageBox*>(&d))
+				    text += "|" + box->text();
+			    dialogs << text;
+			    dialog_objects.push_back(&d);
+			    return dialog_answer;
+		    });
+		QtUtils::setPriorityHook([](PlatformUtils::ProcessPriority) {});
+		appdata = tmp.path().toStdString() + "/appdata";
+		QDir().mkpath(QString::fromStdString(appdata));
+	}
+	void TearDown() override
+	{
+		window.reset();
+		GuiHooks::setInterfaceFactory({});
+		GuiHooks::setClock({});
+		GuiHooks::setFileDialog({});
+		GuiHooks::setReveal({});
+		QtUtils::setDialogRunner({});
+		QtUtils::setPriorityHook({});
+		EXPECT_EQ(0, FakeTavrinInterface::alive);
+	}
+
+	MainWindow& make(std::vector<std::string> argv = {"tavrin"})
+	{
+		window =
+		    std::make_unique<MainWindow>(QtTestEnvironment::resourcesDir(), appdata, TopLevelDriver::parseArgs(argv));
+		window->initialize();
+		dialogs.clear();
+		return *window;
+	}
+
+	std::string writeScene(const std::string& name, const std::string& body)
+	{
+		const std::string path = tmp.path().toStdString() + "/" + name;
+		std::ofstream(path) << body;
+		return path;
+	}
+
+	FakeTavrinInterface& fake() { return *FakeTavrinInterface::last; }
+
+	void tick() { window->timerEvent(); }
+
+	QTemporaryDir tmp;
+	std::string appdata;
+	double now = 1000.0;
+	QStringList dialogs;
+	std::vector<QDialog*> dialog_objects;
+	int dialog_answer = QDialog::Rejected;
+	std::unique_ptr<MainWindow> window;
+};
+
+const char* const minimal_scene = "<scene><renderer_settings><width>320</width><height>240</height>"
+                                  "</renderer_settings><camera><white_balance>D65</white_balance></camera>"
+                                  "<metadata><author>a &lt;b&gt;</author></metadata></scene>";
+
+TEST_F(MainWindowTest, FirstStartDefaultsAndNoSceneState)
+{
+	MainWindow& w = make();
+	QSettings s("Tavrin", "Tavrin Renderer");
+	EXPECT_TRUE(w.getSettings()->value("ask_on_quit").toBool());
+	EXPECT_TRUE(w.getSettings()->value("ask_on_scene_close").toBool());
+	EXPECT_EQ(120.0, w.getSettings()->value("image_save_period").toDouble());
+	EXPECT_EQ("Tavrin Renderer", w.windowTitle());
+	EXPECT_EQ("No scene loaded.", w.statusText->text());
+	EXPECT_FALSE(w.actionRender->isEnabled());
+	EXPECT_FALSE(w.actionClose->isEnabled());
+	EXPECT_FALSE(w.zoomSlider->isEnabled());
+	EXPECT_TRUE(w.resolutionGroupContents->isEnabled());
+	EXPECT_FALSE(w.actionNetwork_Render->isChecked());
+	EXPECT_EQ(-1, w.stackedWidget->indexOf(w.RtControlsPage));
+	EXPECT_EQ(12, w.WhiteBalanceComboBox->count());
+	EXPECT_EQ(4, w.rendererSettingsMode->count());
+	// The unpack folder is private to this user.
+	QFileInfo info(QString::fromStdString(w.getTempDir()));
+	EXPECT_TRUE(info.isDir());
+	EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+	              QFileDevice::WriteUser | QFileDevice::ExeUser,
+	          info.permissions());
+}
+
+TEST_F(MainWindowTest, NetworkOptionOfTheCommandLine)
+{
+	struct Case
+	{
+		std::vector<std::string> argv;
+		bool action, working_master;
+	} cases[] = {
+	    {{"tavrin", "-n", "m"}, true, false}, {{"tavrin", "-n", "wm"}, true, true}, {{"tavrin"}, false, false}};
+	for(const Case& c : cases)
+	{
+		MainWindow& w = make(c.argv);
+		EXPECT_EQ(c.action, w.actionNetwork_Render->isChecked());
+		// Without "-n" the box keeps the form's state.
+		if(c.action)
+		{
+			EXPECT_EQ(c.working_master, w.workingMasterCheckBox->isChecked());
+		}
+		window.reset();
+	}
+}
+
+TEST_F(MainWindowTest, RenderSettingsFragmentOfThe800x600Example)
+{
+	MainWindow& w = make();
+	w.rendererSettingsWidth->setValue(800);
+	w.rendererSettingsHeight->setValue(600);
+	w.SSFSpinBox->setValue(2);
+	w.getSettings()->setValue("image_save_period", 120.0);
+	w.getSettings()->setValue("save_tvi", true);
+	w.rendererSettingsMode->setCurrentIndex(1);
+	w.numHaltSpp->setValue(0);
+	w.numHaltTime->setValue(0);
+	EXPECT_EQ("<width>800</width><height>600</height><super_sample_factor>2</super_sample_factor>"
+	          "<image_save_period>120.00000</image_save_period><save_tvi>true</save_tvi>"
+	          "<info_overlay>false</info_overlay><watermark>false</watermark><gpu>false</gpu>"
+	          "<bidirectional>true</bidirectional><metropolis>false</metropolis>"
+	          "<halt_samples_per_pixel>0</halt_samples_per_pixel><halt_time>0</halt_time>",
+	          w.buildRenderSettingsFragment());
+	w.rendererSettingsMode->setCurrentIndex(3);
+	EXPECT_NE(std::string::npos,
+	          w.buildRenderSettingsFragment().find("<bidirectional>true</bidirectional><metropolis>true"));
+}
+
+TEST_F(MainWindowTest, ResumeAsWorkingMasterArgumentVector)
+{
+	MainWindow& w = make({"tavrin", "--settings", "<x>1</x>"});
+	const std::string scene = writeScene("s.tvs", minimal_scene);
+	w.openScene(scene);
+	w.actionNetwork_Render->setChecked(true);
+	w.workingMasterCheckBox->setChecked(true);
+	w.startRendering("/renders/r.tvi");
+	const std::string frag = w.buildRenderSettingsFragment();
+	EXPECT_EQ((std::vector<std::string>{scene, "--settings", "<x>1</x>" + frag, "-n", "wm", "-r", "/renders/r.tvi"}),
+	          fake().args);
+	EXPECT_EQ((std::vector<std::string>{"initialise", "executeCommand", "buildScene", "startRendering"}), fake().calls);
+	EXPECT_EQ(1, fake().getRefCount());
+
+	// Network rendering off: a start-up "-n" is removed.
+	window.reset();
+	MainWindow& w2 = make({"tavrin", "-n", "m"});
+	w2.openScene(scene);
+	w2.actionNetwork_Render->setChecked(false);
+	w2.startRendering("");
+	EXPECT_EQ((std::vector<std::string>{scene, "--settings", w2.buildRenderSettingsFragment()}), fake().args);
+}
+
+TEST_F(MainWindowTest, EnabledStateTable)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	EXPECT_TRUE(w.actionRender->isEnabled());
+
+	struct Row
+	{
+		const char* name;
+		std::function<void()> act;
+		MainWindow::RenderState state;
+		bool render, pause, stop, save, panels, zoom;
+	} rows[] = {
+	    {"Rendering", [&] { w.startRendering(""); }, MainWindow::Rendering, false, true, true, true, false, true},
+	    {"Paused", [&] { w.pauseRendering(); }, MainWindow::Paused, true, false, true, true, false, true},
+	    {"Resumed", [&] { w.resumeRendering(); }, MainWindow::Rendering, false, true, true, true, false, true},
+	    {"Idle after stop", [&] { w.stopRendering(); }, MainWindow::Idle, true, false, false, true, true, true},
+	    {"No scene", [&] { w.closeScene(); }, MainWindow::Idle, false, false, false, false, true, false},
+	};
+	for(Row& r : rows)
+	{
+		r.act();
+		SCOPED_TRACE(r.name);
+		EXPECT_EQ(r.state, w.getRenderState());
+		EXPECT_EQ(r.render, w.actionRender->isEnabled());
+		EXPECT_EQ(r.pause, w.actionPause->isEnabled());
+		EXPECT_EQ(r.stop, w.actionStop->isEnabled());
+		EXPECT_EQ(r.save, w.actionSaveImage->isEnabled());
+		EXPECT_EQ(r.panels, w.resolutionGroupContents->isEnabled());
+		EXPECT_EQ(r.panels, w.workingMasterCheckBox->isEnabled());
+		EXPECT_EQ(r.zoom, w.zoomSlider->isEnabled());
+	}
+	EXPECT_EQ(nullptr, w.getInterface());
+	EXPECT_EQ("No scene loaded.", w.statusText->text());
+}
+
+TEST_F(MainWindowTest, FailedStartsShowTheInterfaceErrorAndKeepTheState)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	GuiHooks::setInterfaceFactory(
+	    []
+	    {
+		    auto* f = new FakeTavrinInterface();
+		    f->execute_result = 1;
+		    f->last_error = "ArgumentParserExcep: bad";
+		    FakeTavrinInterface::last = f;
+		    return f;
+	    });
+	dialogs.clear();
+	w.startRendering("");
+	EXPECT_EQ(MainWindow::Idle, w.getRenderState());
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_EQ((std::vector<std::string>{"initialise", "executeCommand"}), fake().calls);
+}
+
+TEST_F(MainWindowTest, PumpStatusLinesAndImageRequestsDouble)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	FakeTavrinInterface& f = fake();
+
+	f.push(new TavrinLogMessage("Loading scene.\n"));
+	tick();
+	EXPECT_EQ("Building scene | Loading scene.\n", w.statusText->text());
+	EXPECT_EQ(0, f.tonemaps);
+
+	f.samples = 250000;
+	f.time = 10.0;
+	f.spp = 1.5;
+	now += 1.0;
+	tick();
+	EXPECT_EQ("Rendering  |  Time elapsed: 10 s, next image update in 1 s  |  Samples per pixel: 1.50, 25k samples/s",
+	          w.statusText->text());
+
+	// Requests at 2, then 4, then 8 s after the previous one.
+	std::vector<double> request_times;
+	for(int k = 0; k < 160; ++k)
+	{
+		now += 0.1;
+		const int before = f.tonemaps;
+		tick();
+		if(f.tonemaps != before)
+			request_times.push_back(now);
+	}
+	ASSERT_GE(request_times.size(), 3u);
+	EXPECT_NEAR(4.0, request_times[1] - request_times[0], 0.15);
+	EXPECT_NEAR(8.0, request_times[2] - request_times[1], 0.15);
+
+	// A render time of 0 gives a rate of 0, not a division by zero.
+	f.time = 0.0;
+	tick();
+	EXPECT_TRUE(w.statusText->text().endsWith("0k samples/s"));
+
+	w.pauseRendering();
+	tick();
+	EXPECT_EQ("Paused", w.statusText->text());
+}
+
+TEST_F(MainWindowTest, LogPaneIsClearedBeforeThe5002ndMessage)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	for(int k = 0; k < 5001; ++k)
+		fake().push(new TavrinLogMessage("l\n"));
+	tick();
+	EXPECT_EQ(5001, w.getLogMessageCount());
+	fake().push(new TavrinLogMessage("last\n"));
+	tick();
+	EXPECT_EQ(1, w.getLogMessageCount());
+	EXPECT_EQ("last\n", w.renderProgressPlainTextEdit->toPlainText());
+}
+
+TEST_F(MainWindowTest, ErrorIsLoggedShownAndStopsTheRender)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	dialogs.clear();
+	fake().push(new TavrinErrorMessage("Scene not built yet."));
+	tick();
+	EXPECT_EQ(MainWindow::Idle, w.getRenderState());
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_EQ(0, fake().lock_depth);
+	std::ifstream log(appdata + "/log.txt");
+	std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+	EXPECT_NE(std::string::npos, all.find("Error: Scene not built yet.\n"));
+	EXPECT_NE(std::string::npos,
+	          all.find("=============================Tavrin Started======================================="));
+}
+
+TEST_F(MainWindowTest, HaltWithAnImageInTheSameTickStopsWithoutCopying)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	FakeTavrinInterface& f = fake();
+	f.w = 2;
+	f.h = 1;
+	f.pixels = {255, 0, 0, 0, 0, 255};
+	f.push(new TavrinMessage(TavrinMessageInterface::TONE_MAPPING_DONE));
+	f.push(new TavrinEventMessage(TavrinEventMessageInterface::HALT));
+	tick();
+	EXPECT_EQ(MainWindow::Idle, w.getRenderState());
+	EXPECT_TRUE(w.getPictureItem()->pixmap().isNull());
+
+	// The image alone is copied: 0xFF, R, G, B per pixel.
+	f.push(new TavrinMessage(TavrinMessageInterface::TONE_MAPPING_DONE));
+	tick();
+	const QImage img = w.getPictureItem()->pixmap().toImage();
+	ASSERT_EQ(QSize(2, 1), img.size());
+	EXPECT_EQ(qRgb(255, 0, 0), img.pixel(0, 0));
+	EXPECT_EQ(qRgb(0, 0, 255), img.pixel(1, 0));
+	EXPECT_FALSE(w.getUpdatingImageFrame()->isVisible());
+}
+
+TEST_F(MainWindowTest, FailedCopyKeepsThePictureAndRetriesNextTick)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	FakeTavrinInterface& f = fake();
+	f.w = 1;
+	f.h = 1;
+	f.pixels = {1, 2, 3};
+	f.fail_copies = 1;
+	f.push(new TavrinMessage(TavrinMessageInterface::TONE_MAPPING_DONE));
+	tick();
+	EXPECT_TRUE(w.getPictureItem()->pixmap().isNull());
+	tick();
+	EXPECT_EQ(qRgb(1, 2, 3), w.getPictureItem()->pixmap().toImage().pixel(0, 0));
+}
+
+TEST_F(MainWindowTest, SceneInfoAndProgressMessages)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	fake().push(new TavrinSceneInfoMessage(2, 10, 1, 4000, 5000));
+	fake().push(new TavrinProgressMessage("x", 0.5));
+	tick();
+	EXPECT_EQ("Layers: 2\nObjects: 10\nDynamic Objects: 1\nTriangles: 5000\nUnique Triangles: 4000",
+	          w.sceneInfoLabel->text());
+	EXPECT_EQ(w.progressBar->maximum() / 2, w.progressBar->value());
+}
+
+TEST_F(MainWindowTest, RecentFilesTable)
+{
+	MainWindow& w = make();
+	for(int k = 0; k < 11; ++k)
+		w.addFileNameToRecentFilesList(QString("/s/%1.tvs").arg(k));
+	w.addFileNameToRecentFilesList("C:\\s\\3.tvs");
+	w.addFileNameToRecentFilesList("/s/5.tvs");
+	w.addFileNameToRecentFilesList("/S/5.tvs");
+	const QStringList list = w.getSettings()->value("mainwindow/recentFiles").toStringList();
+	EXPECT_EQ((QStringList{"/S/5.tvs", "/s/5.tvs", "C:/s/3.tvs", "/s/10.tvs", "/s/9.tvs", "/s/8.tvs", "/s/7.tvs",
+	                       "/s/6.tvs", "/s/4.tvs", "/s/3.tvs"}),
+	          list);
+	tick();
+	EXPECT_EQ(10, w.menuRecent_Scenes->actions().size());
+	EXPECT_EQ("/S/5.tvs", w.menuRecent_Scenes->actions()[0]->text());
+}
+
+TEST_F(MainWindowTest, OpeningASceneAppliesItsSettings)
+{
+	MainWindow& w = make({"tavrin", "-halt", "59.9"});
+	const std::string scene = writeScene(
+	    "open.tvs", "<scene><renderer_settings><halt_time>3600.9</halt_time><bidirectional>false</bidirectional>"
+	                "<metropolis>true</metropolis><close_gui_on_halt>true</close_gui_on_halt></renderer_settings>"
+	                "<camera><white_balance>D50</white_balance></camera></scene>");
+	w.openScene(scene);
+	EXPECT_EQ("open.tvs - Tavrin Renderer", w.windowTitle());
+	EXPECT_EQ(QString::fromStdString("Loaded " + scene), w.statusText->text());
+	EXPECT_EQ(59, w.numHaltTime->value());
+	EXPECT_EQ(2, w.rendererSettingsMode->currentIndex());
+	EXPECT_TRUE(w.closeOnHalt());
+	EXPECT_EQ(800, w.rendererSettingsWidth->value());
+	EXPECT_EQ("D50", w.WhiteBalanceComboBox->currentText());
+	EXPECT_NEAR(0.34567, w.whitepoint_x_spin->value(), 1e-3);
+	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
+}
+
+TEST_F(MainWindowTest, SceneSettingsErrorsGoToTheSceneErrorDialog)
+{
+	MainWindow& w = make();
+	struct Case
+	{
+		const char* body;
+		const char* expected;
+	} cases[] = {
+	    {"<scene><renderer_settings><super_sample_factor>3</super_sample_factor><aperture_diffraction>yes"
+	     "</aperture_diffraction></renderer_settings></scene>",
+	     "Invalid boolean value (Should be 'true' or 'false')."},
+	    {"<scene><camera><white_balance>D99</white_balance></camera></scene>",
+	     "'D99' is not a valid value for white_balance."},
+	    {"<scene><camera></camera></scene>", "could not find element 'white_balance'."},
+	    {"<scene><include><pathname>cycle.tvs</pathname></include></scene>", "Include cycle"},
+	};
+	for(const Case& c : cases)
+	{
+		const std::string path = writeScene("cycle.tvs", c.body);
+		dialogs.clear();
+		std::vector<QString> htmls;
+		QtUtils::setDialogRunner(
+		    [&](QDialog& d)
+		    {
+			    if(auto* e = dynamic_cast<ErrorDialog*>(&d))
+				    htmls.push_back(e->findChild<QTextBrowser*>()->toHtml());
+			    return (int)QDialog::Rejected;
+		    });
+		w.openScene(path);
+		// The include case reads the file itself as an include (root scenedata): the cycle or that error.
+		ASSERT_FALSE(htmls.empty()) << c.body;
+		bool found = false;
+		for(const QString& h : htmls)
+			found |= h.contains(c.expected) || QTextDocumentFragment::fromHtml(h).toPlainText().contains(c.expected);
+		EXPECT_TRUE(found) << c.body << "\n" << htmls[0].toStdString();
+	}
+	EXPECT_EQ(3, w.SSFSpinBox->value());
+}
+
+TEST_F(MainWindowTest, SceneErrorHtmlIsEscapedAndTheMailBodyEncoded)
+{
+	MainWindow& w = make();
+	const QString html = w.sceneErrorHtml("Error in the <camera/> element.\n\n\"x\"");
+	EXPECT_TRUE(html.contains("&lt;camera/&gt;"));
+	EXPECT_FALSE(html.contains("<camera/>"));
+	const int body = html.indexOf("body=");
+	ASSERT_GE(body, 0);
+	const QString mail = html.mid(body);
+	EXPECT_TRUE(mail.contains("%20"));
+	EXPECT_TRUE(mail.contains("%22"));
+	EXPECT_TRUE(mail.contains("%0A"));
+	std::vector<std::string> revealed;
+	GuiHooks::setReveal([&](const std::string& p) { revealed.push_back(p); });
+	w.actionShow_Render_Folder->trigger();
+	EXPECT_EQ(std::vector<std::string>{appdata + "/renders"}, revealed);
+}
+
+TEST_F(MainWindowTest, ResolutionControlsTable)
+{
+	MainWindow& w = make();
+	w.resolutionCombo->setCurrentIndex(w.resolutionCombo->findText("1280x1024"));
+	EXPECT_EQ(1280, w.rendererSettingsWidth->value());
+	EXPECT_EQ(1024, w.rendererSettingsHeight->value());
+	EXPECT_EQ("1.31 MP", w.labelResolution->text());
+	EXPECT_EQ("1280x1024", w.resolutionCombo->currentText());
+
+	w.rendererSettingsHeight->setValue(768);
+	w.rendererSettingsWidth->setValue(1024);
+	EXPECT_EQ("1024x768", w.resolutionCombo->currentText());
+	w.rendererSettingsWidth->setValue(1000);
+	EXPECT_EQ(0, w.resolutionCombo->currentIndex());
+	EXPECT_EQ("0.77 MP", w.labelResolution->text());
+
+	w.rendererSettingsWidth->setValue(800);
+	w.rendererSettingsHeight->setValue(600);
+	w.lockAspectCheckBox->setChecked(true);
+	w.rendererSettingsWidth->setValue(1000);
+	EXPECT_EQ(750, w.rendererSettingsHeight->value());
+	w.rendererSettingsHeight->setValue(601);
+	EXPECT_EQ(801, w.rendererSettingsWidth->value());
+}
+
+TEST_F(MainWindowTest, ZoomSliderComboAndFactor)
+{
+	MainWindow& w = make();
+	w.zoomSlider->setEnabled(true);
+	w.zoomSlider->setValue(-3);
+	EXPECT_DOUBLE_EQ(0.25, w.graphicsView->getZoomFactor());
+	EXPECT_EQ("1:4", w.zoomCombo->currentText());
+	w.zoomCombo->setCurrentIndex(w.zoomCombo->findText("3:1"));
+	EXPECT_DOUBLE_EQ(3.0, w.graphicsView->getZoomFactor());
+	EXPECT_EQ(2, w.zoomSlider->value());
+	w.zoomSlider->setValue(7);
+	w.actionZoom_In->trigger();
+	EXPECT_EQ(7, w.zoomSlider->value());
+	EXPECT_DOUBLE_EQ(8.0, w.graphicsView->getZoomFactor());
+}
+
+TEST_F(MainWindowTest, SavingPicturesByExtension)
+{
+	MainWindow& w = make();
+	QImage img(4, 3, QImage::Format_RGB32);
+	img.fill(qRgb(10, 200, 30));
+	img.setPixel(1, 2, qRgb(250, 5, 5));
+	w.getPictureItem()->setPixmap(QPixmap::fromImage(img));
+	const std::string dir = tmp.path().toStdString();
+	EXPECT_EQ("Can't save TVI while scene is not rendering.", w.saveImageToPath(dir + "/a.tvi"));
+	EXPECT_EQ("Can't save EXR while scene is not rendering.", w.saveImageToPath(dir + "/a.EXR"));
+	EXPECT_EQ("Unsupported extension: bmp", w.saveImageToPath(dir + "/a.bmp"));
+	EXPECT_EQ(0u, w.saveImageToPath(dir + "/no/such/dir/a.png").find("Failed to save image: "));
+	ASSERT_EQ("", w.saveImageToPath(dir + "/a.PNG"));
+	EXPECT_EQ(img, QImage(QString::fromStdString(dir + "/a.PNG")).convertToFormat(QImage::Format_RGB32));
+	ASSERT_EQ("", w.saveImageToPath(dir + "/a.jpeg"));
+	EXPECT_EQ(QSize(4, 3), QImage(QString::fromStdString(dir + "/a.jpeg")).size());
+	if(QImageWriter::supportedImageFormats().contains("tif"))
+	{
+		ASSERT_EQ("", w.saveImageToPath(dir + "/a.tif"));
+		EXPECT_EQ(img, QImage(QString::fromStdString(dir + "/a.tif")).convertToFormat(QImage::Format_RGB32));
+	}
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	EXPECT_EQ("", w.saveImageToPath("/x/r.tvi"));
+	EXPECT_EQ("saveTVI /x/r.tvi", fake().calls.back());
+}
+
+TEST_F(MainWindowTest, LiveEditsSendTheFragmentsOnceAfterABurst)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	fake().push(new TavrinGUISettingsMessage(
+	    "<gui_settings><tonemapping><linear><scale>1</scale></linear></tonemapping><renderer_settings><width>320"
+	    "</width><height>240</height><aperture_diffraction>false</aperture_diffraction></renderer_settings>"
+	    "<layer_controls><layer_control><name>sun</name></layer_control><layer_control><name>sky</name>"
+	    "</layer_control></layer_controls></gui_settings>"));
+	tick();
+	ASSERT_EQ(2u, w.getLayerControls().size());
+	EXPECT_EQ("sky", w.getLayerControls()[1]->minimizeButton->text());
+	const int before = fake().tonemaps;
+	for(int k = 0; k < 3; ++k)
+	{
+		w.linearScale->setValue(2.0 + k);
+		QTest::qWait(50);
+	}
+	QTest::qWait(400);
+	EXPECT_EQ(before + 1, fake().tonemaps);
+	const auto& x = fake().xml_updates;
+	ASSERT_EQ(4u, x.size());
+	EXPECT_EQ(0u, x[0].find("<white_point><chromaticity_coordinates><x>"));
+	EXPECT_EQ("<aperture_diffraction><enabled>false</enabled></aperture_diffraction>", x[1]);
+	EXPECT_EQ("<layer_controls>" + w.getLayerControls()[0]->getXml() + w.getLayerControls()[1]->getXml() +
+	              "</layer_controls>",
+	          x[2]);
+	EXPECT_NE(std::string::npos, x[3].find("<scale>4"));
+}
+
+TEST_F(MainWindowTest, QuitQuestionOnlyWhileRendering)
+{
+	MainWindow& w = make();
+	EXPECT_TRUE(w.askUserForQuit());
+	EXPECT_TRUE(dialogs.isEmpty());
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	dialog_answer = QMessageBox::Cancel;
+	EXPECT_FALSE(w.askUserForQuit());
+	EXPECT_EQ(MainWindow::Rendering, w.getRenderState());
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_EQ("Tavrin Renderer|Do you want to close Tavrin?" + QString(18, ' '), dialogs[0]);
+	dialog_answer = QMessageBox::Close;
+	EXPECT_TRUE(w.askUserForQuit());
+	EXPECT_EQ(nullptr, w.getInterface());
+	EXPECT_TRUE(w.getScenePath().empty());
+}
+
+TEST_F(MainWindowTest, FileOpenEventOpensTheScene)
+{
+	MainWindow& w = make();
+	const std::string scene = writeScene("ev.tvs", minimal_scene);
+	QFileOpenEvent ev(QString::fromStdString(scene));
+	EXPECT_TRUE(w.eventFilter(&w, &ev));
+	EXPECT_EQ(scene, w.getScenePath());
+}
+
+TEST_F(MainWindowTest, GpuModeRoundTripAndWheelFiltering)
+{
+	MainWindow& w = make();
+	w.rendererSettingsMode->setCurrentIndex(3);
+	w.gpuAccelerationCheckBox->setChecked(true);
+	EXPECT_EQ(0, w.rendererSettingsMode->currentIndex());
+	EXPECT_FALSE(w.rendererSettingsMode->isEnabled());
+	EXPECT_TRUE(w.getSettings()->value("use_gpu").toBool());
+	w.gpuAccelerationCheckBox->setChecked(false);
+	EXPECT_EQ(3, w.rendererSettingsMode->currentIndex());
+
+	struct Case
+	{
+		QVariant value;
+		bool filtered;
+	} cases[] = {{QVariant(), false}, {QVariant(true), false}, {QVariant(false), true}};
+	for(const Case& c : cases)
+	{
+		if(c.value.isValid())
+			w.getSettings()->setValue("wheel_behaviour", c.value);
+		else
+			w.getSettings()->remove("wheel_behaviour");
+		w.setWheelFiltering(&w);
+		w.SSFSpinBox->setValue(2);
+		QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+		                  Qt::NoScrollPhase, false);
+		QApplication::sendEvent(w.SSFSpinBox, &wheel);
+		EXPECT_EQ(c.filtered, w.SSFSpinBox->value() == 2) << c.filtered;
+	}
+}
+
+TEST_F(MainWindowTest, GrabWhileShowingAPicture)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("grab.tvs", minimal_scene));
+	w.startRendering("");
+	FakeTavrinInterface& f = fake();
+	f.w = 320;
+	f.h = 240;
+	f.pixels.resize(320 * 240 * 3);
+	for(size_t k = 0; k < f.pixels.size(); ++k)
+		f.pixels[k] = (unsigned char)((k / 3 % 320) * 255 / 320);
+	f.samples = 1000;
+	f.time = 1;
+	f.spp = 0.5;
+	f.push(new TavrinMessage(TavrinMessageInterface::TONE_MAPPING_DONE));
+	w.resize(1280, 800);
+	w.show();
+	tick();
+	QTest::qWait(50);
+	QtTestEnvironment::saveGrab(w, "MainWindow_rendering");
+	EXPECT_EQ(QSize(320, 240), w.getPictureItem()->pixmap().size());
+}
+
+TEST_F(MainWindowTest, OptionsDialogSendsTheRendererSettingsFragment)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	w.getSettings()->setValue("save_tvi", true);
+	w.actionShowOptionsDialog->trigger();
+	ASSERT_FALSE(fake().xml_updates.empty());
+	EXPECT_EQ("<renderer_settings><image_save_period>120.00000</image_save_period><save_tvi>true</save_tvi>"
+	          "<info_overlay>false</info_overlay><watermark>false</watermark></renderer_settings>",
+	          fake().xml_updates.back());
+	EXPECT_EQ("settingsFileChanged", fake().calls.back());
+}
+
+TEST_F(MainWindowTest, UnknownOrEscapingThemesFallBackToTheDefault)
+{
+	MainWindow& w = make();
+	for(const char* theme : {"no_such_theme", "../../x", ""})
+	{
+		w.getSettings()->setValue("theme", theme);
+		dialogs.clear();
+		w.loadCurrentTheme();
+		EXPECT_TRUE(dialogs.isEmpty()) << theme;
+		EXPECT_FALSE(w.styleSheet().isEmpty()) << theme;
+	}
+}
+
+TEST_F(MainWindowTest, SavingASceneMakesReferencesAbsoluteAndAppendsTheSettings)
+{
+	MainWindow& w = make();
+	const std::string dir = tmp.path().toStdString();
+	writeScene("inc.tvs", "<scenedata></scenedata>");
+	const std::string scene = writeScene(
+	    "save.tvs", "<scene><include><pathname>inc.tvs</pathname></include><renderer_settings><width>320</width>"
+	                "<halt_time>7</halt_time><height>240</height></renderer_settings><camera><white_balance>D65"
+	                "</white_balance></camera><material><diffuse><albedo_texture><path>tex/a.png</path>"
+	                "</albedo_texture></diffuse></material></scene>");
+	w.openScene(scene);
+	w.whitepoint_x_spin->setValue(0.3);
+	w.SSFSpinBox->setValue(3);
+	QDir().mkpath(tmp.path() + "/out");
+	const std::string out = dir + "/out/saved.tvs";
+	w.saveCurrentSceneToTVS(out);
+	EXPECT_EQ(out, w.getScenePath());
+	EXPECT_EQ("saved.tvs - Tavrin Renderer", w.windowTitle());
+
+	TiXmlDocument doc(out.c_str());
+	ASSERT_TRUE(doc.LoadFile());
+	const TiXmlElement* root = doc.RootElement();
+	EXPECT_EQ(dir + "/tex/a.png", std::string(root->FirstChildElement("material")
+	                                              ->FirstChildElement("diffuse")
+	                                              ->FirstChildElement("albedo_texture")
+	                                              ->FirstChildElement("path")
+	                                              ->GetText()));
+	EXPECT_EQ(dir + "/inc.tvs",
+	          std::string(root->FirstChildElement("include")->FirstChildElement("pathname")->GetText()));
+	const TiXmlElement* camera = root->FirstChildElement("camera");
+	EXPECT_EQ(nullptr, camera->FirstChildElement("white_balance"));
+	const TiXmlElement* cc = camera->FirstChildElement("white_point")->FirstChildElement("chromaticity_coordinates");
+	EXPECT_STREQ("0.30000", cc->FirstChildElement("x")->GetText());
+	std::vector<std::string> order;
+	for(const TiXmlElement* c = root->FirstChildElement("renderer_settings")->FirstChildElement(); c;
+	    c = c->NextSiblingElement())
+		order.push_back(std::string(c->Value()) + "=" + c->GetText());
+	EXPECT_EQ((std::vector<std::string>{"halt_time=7", "aperture_diffraction=false", "width=320", "height=240",
+	                                    "super_sample_factor=3"}),
+	          order);
+
+	// The saved scene opens again from its own folder without any error.
+	dialogs.clear();
+	w.openScene(out);
+	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
+	EXPECT_EQ(3, w.SSFSpinBox->value());
+}
+
+TEST_F(MainWindowTest, ResumeFromTVIWithScriptedDialogs)
+{
+	MainWindow& w = make();
+	const std::string scene = writeScene("r.tvs", minimal_scene);
+	std::vector<QString> answers;
+	std::vector<QString> captions;
+	GuiHooks::setFileDialog(
+	    [&](GuiHooks::FileDialogKind, QWidget*, const QString& caption, const QString&, const QString&, QString*)
+	    {
+		    captions.push_back(caption);
+		    if(answers.empty())
+			    return QString();
+		    const QString a = answers.front();
+		    answers.erase(answers.begin());
+		    return a;
+	    });
+	// Cancel at the first dialog: nothing changes.
+	w.actionResume_Render_from_TVI->trigger();
+	EXPECT_FALSE(w.getSettings()->contains("mainwindow/lastTVSOpenedDir"));
+	// Cancel at the second: the scene folder is remembered, nothing opens.
+	answers = {QString::fromStdString(scene)};
+	w.actionResume_Render_from_TVI->trigger();
+	EXPECT_EQ(tmp.path(), w.getSettings()->value("mainwindow/lastTVSOpenedDir").toString());
+	EXPECT_TRUE(w.getScenePath().empty());
+	EXPECT_EQ(nullptr, FakeTavrinInterface::last);
+	// Both chosen: the render carries "-r" and the image.
+	answers = {QString::fromStdString(scene), "/renders/x.tvi"};
+	w.actionResume_Render_from_TVI->trigger();
+	ASSERT_NE(nullptr, FakeTavrinInterface::last);
+	const auto& a = fake().args;
+	ASSERT_GE(a.size(), 5u);
+	EXPECT_EQ(scene, a[0]);
+	EXPECT_EQ("-r", a[a.size() - 2]);
+	EXPECT_EQ("/renders/x.tvi", a.back());
+	EXPECT_EQ("/renders", w.getSettings()->value("mainwindow/lastTVIOpenedDir").toString());
+	EXPECT_EQ("Open Tavrin Scene file...", captions[0]);
+	EXPECT_EQ("Open Tavrin Image file...", captions[2]);
+}
+
+TEST_F(MainWindowTest, CloseSceneWithoutAskingWhenTheKeyIsOff)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("c.tvs", minimal_scene));
+	w.startRendering("");
+	w.getSettings()->setValue("ask_on_scene_close", false);
+	w.actionClose->trigger();
+	EXPECT_TRUE(dialogs.isEmpty());
+	EXPECT_TRUE(w.getScenePath().empty());
+	EXPECT_EQ(nullptr, w.getInterface());
+	EXPECT_TRUE(w.getLogoItem()->isVisible() || !w.isVisible());
+	EXPECT_FALSE(w.settingsDockWidget->isVisible());
+}
+
+TEST(MainWindowSelection, SelectionIsNormalisedBeforeRounding)
+{
+	EXPECT_EQ(QRect(10, 21, 101, 50), MainWindow::pixelRectOfSelection(QRectF(10.4, 20.5, 100.6, 50.2)));
+	// Dragged up and to the left: the same pixels.
+	EXPECT_EQ(QRect(10, 21, 101, 50), MainWindow::pixelRectOfSelection(QRectF(111.0, 70.7, -100.6, -50.2)));
+}
+
+TEST(TavrinGuiMain, ResourcesFolderOfTheExecutable)
+{
+	EXPECT_EQ("/a/b/Resources", resourcesDirForExecutable("/a/b/MacOS/prog"));
+	EXPECT_EQ("Resources", resourcesDirForExecutable("prog"));
+	EXPECT_EQ("/work/build/Resources", resourcesDirForExecutable("/work/build/bin/Tavrin"));
+}
+
+} // namespace
