@@ -30,6 +30,8 @@
 #include "render/TopLevelDriver.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneLoaderExcep.h"
+#include "scene/TavrinScenePacker.h"
+#include "scene/TavrinScenePackerExcep.h"
 #include "scene/World.h"
 #include "utils/Clock.h"
 #include "utils/ConPrint.h"
@@ -173,9 +175,34 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	MeasuredBRDFData::install(std::make_unique<MeasuredBRDFData>());
 	AdaptiveMeasuredBRDFData::install(std::make_unique<AdaptiveMeasuredBRDFData>());
 
-	// "--pack" and "--unpack", which come before "--dumpmetadata" and exclude it, are run by the scene
-	// packer.
-	if(args.isArgPresent("--dumpmetadata"))
+	// "--pack", "--unpack" and "--dumpmetadata" exclude one another: only the first present runs.
+	if(args.isArgPresent("--pack"))
+	{
+		const std::string source = args.getArgStringValue("--pack", 0);
+		try
+		{
+			TavrinScenePacker::packScene(source, args.getArgStringValue("--pack", 1),
+			                             !hasSuffix(::toLowerCase(source), "tvm"));
+		}
+		catch(const TavrinScenePackerExcep& e)
+		{
+			throw TavrinDriverExcep("TavrinScenePackerExcep: " + e.what());
+		}
+		exitProcessNow(0);
+	}
+	else if(args.isArgPresent("--unpack"))
+	{
+		try
+		{
+			TavrinScenePacker::unpack(args.getArgStringValue("--unpack", 0), args.getArgStringValue("--unpack", 1));
+		}
+		catch(const TavrinScenePackerExcep& e)
+		{
+			throw TavrinDriverExcep("TavrinScenePackerExcep: " + e.what());
+		}
+		exitProcessNow(0);
+	}
+	else if(args.isArgPresent("--dumpmetadata"))
 	{
 		std::map<std::string, std::string> metadata;
 		try

@@ -93,4 +93,27 @@ TEST_F(ConsoleTools, SpeedTestsEndWithZero)
 	EXPECT_EQ(b.out, version + "\nTavrin has to be compile with BUILD_TESTS to run this test.\n");
 }
 
+TEST_F(ConsoleTools, PackAndUnpackRoundTripAScene)
+{
+	const std::string packed = scratch.path + "/minimal.ptvs";
+	const ProgramResult p = run({"--pack", std::string(TAVRIN_SOURCE_DIR) + "/examples/minimal/minimal.tvs", packed});
+	EXPECT_EQ(p.status, 0) << p.out << p.err;
+	ASSERT_FALSE(readWholeFile(packed).empty());
+
+	const std::string folder = scratch.path + "/unpacked";
+	const ProgramResult u = run({"--unpack", packed, folder});
+	EXPECT_EQ(u.status, 0) << u.out << u.err;
+	EXPECT_NE(readWholeFile(folder + "/minimal.tvs").find("<scene>"), std::string::npos);
+}
+
+TEST_F(ConsoleTools, PackAndUnpackFailuresNameThePacker)
+{
+	const ProgramResult p = run({"--pack", scratch.path + "/missing.tvs", scratch.path + "/out.ptvs"});
+	EXPECT_EQ(p.status, 1);
+	EXPECT_NE((p.out + p.err).find("TavrinScenePackerExcep: "), std::string::npos) << p.out << p.err;
+	const ProgramResult u = run({"--unpack", scratch.path + "/missing.ptvs", scratch.path + "/out"});
+	EXPECT_EQ(u.status, 1);
+	EXPECT_NE((u.out + u.err).find("TavrinScenePackerExcep: "), std::string::npos) << u.out << u.err;
+}
+
 } // namespace

@@ -1,0 +1,8 @@
+#include "geometry/OpenCL.h"
+
+#include "utils/Exception.h"
+
+OpenCL::OpenCL(int /*device*/)
+{
+	throw Tavrin::Exception("Open CL disabled.");
+}

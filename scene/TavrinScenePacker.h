@@ -1,0 +1,33 @@
+#pragma once
+
+#include "scene/TavrinScenePackerExcep.h"
+
+#include <string>
+
+// Packs a scene ("tvs") or material ("tvm") file with every file it refers to into one zip archive
+// ("ptvs", "ptvm"), and unpacks such archives. Packing rewrites each packed reference (a "path" under one of
+// the resource parents, and include "pathname"s, recursively) to the bare name of the entry holding the file:
+// "PACKED_<index>_<file name>"; the top file is stored last, under the output's name with its extension
+// replaced by "tvs" or "tvm", so the unpacked folder loads unchanged.
+// Unpacking writes each entry below the target folder only: names that are absolute, have empty, "." or ".."
+// parts, or are 2048 bytes or longer, and entries declaring more than 1e9 bytes, are refused before anything of
+// them is written; an entry is checked against its CRC before it is written, is written under a temporary name
+// and moved into place, and never replaces an existing file.
+// Every failure throws TavrinScenePackerExcep; a failed packing removes its partial archive.
+// Progress is printed with conPrint. Calls share no state, but two packings into one output folder must not
+// run at once (they share the temporary file name).
+class TavrinScenePacker final
+{
+public:
+	TavrinScenePacker() = delete;
+
+	// is_scene: true for a scene file (root "scene"), false for a material file (root "scenedata").
+	static void packScene(const std::string& scene_path, const std::string& output_path, bool is_scene);
+	static void unpack(const std::string& archive_path, const std::string& target_folder);
+
+	// The name of the top entry of an archive written at output_path from the input input_path.
+	static std::string topEntryName(const std::string& input_path, const std::string& output_path);
+
+	static constexpr unsigned long max_entry_size = 1000000000ul;
+	static constexpr unsigned long max_name_length = 2048; // names this long or longer are refused
+};
