@@ -20,6 +20,7 @@
 #include <llvm/Transforms/Scalar/GVN.h>
 #include <llvm/Transforms/Utils.h>
 
+#include <cassert>
 #include <map>
 #include <set>
 
@@ -33,24 +34,24 @@ std::unique_ptr<NativeBuild> createNativeBuild(VMInstructionBuilder& builder, bo
 
 LLVMNativeBuild::LLVMNativeBuild(VMFactory& factory_, VMInstructionBuilder& builder_, bool)
     : factory(factory_)
-    , builder(builder_)
+    , builder(&builder_)
     , module(std::make_unique<llvm::Module>("TheModule", *factory_.getContext()))
     , library(nullptr)
 {
 	// Host declarations belong to one module: forget those of an earlier build of this builder.
-	builder.external_functions.clear();
+	builder->external_functions.clear();
 }
 
 LLVMNativeBuild::~LLVMNativeBuild()
 {
-	builder.external_functions.clear();
 	if(library)
 		llvm::consumeError(factory.getExecutionEngine().getExecutionSession().removeJITDylib(*library));
 }
 
 void LLVMNativeBuild::addFunction(const functionDef_VMFunction& def, CompiledFunction& compiled)
 {
-	compiled.llvm_func = def.buildLLVMFunction(module.get(), builder.external_functions, factory.getContext());
+	assert(builder);
+	compiled.llvm_func = def.buildLLVMFunction(module.get(), builder->external_functions, factory.getContext());
 }
 
 void LLVMNativeBuild::optimiseModule(const std::vector<std::string>& entry_names, bool verbose)
@@ -118,6 +119,18 @@ void* LLVMNativeBuild::lookup(const std::string& name)
 void LLVMNativeBuild::finish(const std::vector<CompiledFunction*>& entries, const std::vector<CompiledFunction*>& all,
                              bool optimise, bool verbose)
 {
+	assert(builder);
+	// The table names functions of this module, which the JIT takes now: the builder is done with it.
+	struct ForgetBuilder
+	{
+		VMInstructionBuilder*& builder;
+		~ForgetBuilder()
+		{
+			builder->external_functions.clear();
+			builder = nullptr;
+		}
+	} forget{builder};
+
 	if(!factory.hasExecutionEngine())
 		factory.createExecutionEngine();
 	llvm::orc::LLJIT& jit = factory.getExecutionEngine();

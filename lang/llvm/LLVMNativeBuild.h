@@ -22,7 +22,8 @@ class VMFactory;
 
 // The native half of one VM::build on the process's JIT: the build's module "TheModule" while functions are
 // added, then its machine code in a code library of its own (every build defines the same names, such as
-// "external_eval(vec3)"), linked against the host symbols. The library is removed with the build.
+// "external_eval(vec3)"), linked against the host symbols. The library is removed with the build. The builder is
+// used only while the build runs (up to finish), so it may go before the VM that keeps this build.
 class LLVMNativeBuild final : public NativeBuild
 {
 public:
@@ -38,7 +39,7 @@ private:
 	void* lookup(const std::string& name);
 
 	VMFactory& factory;
-	VMInstructionBuilder& builder;
+	VMInstructionBuilder* builder; // null after finish
 	std::unique_ptr<llvm::Module> module;
 	llvm::orc::JITDylib* library;
 };

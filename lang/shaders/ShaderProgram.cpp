@@ -14,24 +14,24 @@ bool ShaderProgram::use_jit = true;
 ShaderProgram::ShaderProgram(const std::string& shader, const std::string& library_dir,
                              const std::vector<Lang::FunctionSignature>& candidates,
                              const std::vector<Lang::Type>& return_types, const std::string& done_text)
-    : builder(std::make_unique<Lang::VMInstructionBuilder>())
-    , vm(std::make_unique<Lang::VM>())
+    : vm(std::make_unique<Lang::VM>())
     , entry(nullptr)
     , native_entry(nullptr)
     , entry_index(0)
 {
 	conPrint("Building shader...");
 	{
-		Lang::VM::compileSourceFromFile(FileUtils::join(library_dir, "TSL_stdlib.txt"), *builder, *vm);
-		Lang::VM::compileSource(shader, *builder, *vm);
+		Lang::VMInstructionBuilder builder;
+		Lang::VM::compileSourceFromFile(FileUtils::join(library_dir, "TSL_stdlib.txt"), builder, *vm);
+		Lang::VM::compileSource(shader, builder, *vm);
 		for(size_t i = 0; i < candidates.size(); ++i)
-			if(builder->functions.count(candidates[i]) || builder->declarations.count(candidates[i]))
+			if(builder.functions.count(candidates[i]) || builder.declarations.count(candidates[i]))
 			{
 				entry_index = i;
 				break;
 			}
 		const bool jit = use_jit;
-		vm->build(*builder, {candidates[entry_index]}, true, false, jit, {return_types[entry_index]});
+		vm->build(builder, {candidates[entry_index]}, true, false, jit, {return_types[entry_index]});
 		entry = vm->getFuncForSig(candidates[entry_index]);
 		if(!entry)
 			throw Lang::VMExcep("Couldn't find function " + candidates[entry_index].toString());

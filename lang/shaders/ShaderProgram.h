@@ -45,8 +45,6 @@ public:
 	static bool use_jit;
 
 private:
-	// The native build refers to the builder until the VM goes, so the builder is kept and outlives it.
-	std::unique_ptr<Lang::VMInstructionBuilder> builder;
 	std::unique_ptr<Lang::VM> vm;
 	const Lang::CompiledFunction* entry;
 	void* native_entry;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -136,6 +137,25 @@ TEST(LangJIT, TwoShadersBuiltOneAfterAnotherBothRun)
 		p.build({sig("eval")});
 		EXPECT_EQ(p.entry<RealEntry>(sig("eval"))(&state), (float)i);
 	}
+}
+
+TEST(LangJIT, NativeCodeOutlivesItsBuilder)
+{
+	// A program calling a host function, so the builder's table of host declarations is filled.
+	testFactory();
+	const FunctionSignature eval = sig("eval", {TYPE_REAL});
+	auto builder = std::make_unique<VMInstructionBuilder>();
+	VM vm;
+	VM::compileSource("def eval(real x) real : sin(x)", *builder, vm);
+	vm.build(*builder, {eval}, true, false, true);
+	EXPECT_TRUE(builder->external_functions.empty());
+	builder.reset();
+
+	VMState state;
+	using RealArgEntry = float (*)(VMState*, float);
+	const CompiledFunction* f = vm.getFuncForSig(eval);
+	ASSERT_TRUE(f && f->getJITedFunction(vm));
+	EXPECT_FLOAT_EQ(reinterpret_cast<RealArgEntry>(f->getJITedFunction(vm))(&state, 0.5f), std::sin(0.5f));
 }
 
 TEST(LangJIT, RedefinitionsRunTheirOwnDefinition)
