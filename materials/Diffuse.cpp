@@ -86,23 +86,18 @@ float Diffuse::scatterPDF(ThreadContext&, const FullHitInfo& hit, const Material
 void Diffuse::evaluateBump(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
                            const TexCoordEvaluator& tex_coords, float& height, float& d_du, float& d_dv) const
 {
-	if(bump.isNull())
-	{
-		height = d_du = d_dv = 0;
-		return;
-	}
-	bump->getPartialDerivs(context, hit, *this, binding, tex_coords, height, d_du, d_dv);
+	calcBump(bump, context, hit, binding, tex_coords, height, d_du, d_dv);
 }
 
 float Diffuse::evaluateDisplacement(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
                                     const TexCoordEvaluator& tex_coords) const
 {
-	return displacement.isNull() ? 0.0f : displacement->eval(context, hit, *this, binding, tex_coords);
+	return calcDisplacement(displacement, context, hit, binding, tex_coords);
 }
 
 float Diffuse::luminanceUpperBound() const
 {
-	return base_emission.isNull() ? 0.0f : base_emission->luminance();
+	return emissionLuminanceBound(base_emission);
 }
 
 void Diffuse::getEmittedSpectralRadiance(ThreadContext& context, const FullHitInfo& hit, const MaterialBinding& binding,

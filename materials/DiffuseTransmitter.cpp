@@ -75,24 +75,19 @@ void DiffuseTransmitter::evaluateBump(ThreadContext& context, const HitInfo& hit
                                       const TexCoordEvaluator& tex_coords, float& height, float& d_du,
                                       float& d_dv) const
 {
-	if(bump.isNull())
-	{
-		height = d_du = d_dv = 0;
-		return;
-	}
-	bump->getPartialDerivs(context, hit, *this, binding, tex_coords, height, d_du, d_dv);
+	calcBump(bump, context, hit, binding, tex_coords, height, d_du, d_dv);
 }
 
 float DiffuseTransmitter::evaluateDisplacement(ThreadContext& context, const HitInfo& hit,
                                                const MaterialBinding& binding,
                                                const TexCoordEvaluator& tex_coords) const
 {
-	return displacement.isNull() ? 0.0f : displacement->eval(context, hit, *this, binding, tex_coords);
+	return calcDisplacement(displacement, context, hit, binding, tex_coords);
 }
 
 float DiffuseTransmitter::luminanceUpperBound() const
 {
-	return base_emission.isNull() ? 0.0f : base_emission->luminance();
+	return emissionLuminanceBound(base_emission);
 }
 
 void DiffuseTransmitter::getEmittedSpectralRadiance(ThreadContext& context, const FullHitInfo& hit,

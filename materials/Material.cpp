@@ -82,6 +82,25 @@ void clampNonNegative(SpectralVector& v)
 }
 } // namespace
 
+void Material::calcBump(const Reference<DisplaceMatParameter>& bump, ThreadContext& context, const HitInfo& hit,
+                        const MaterialBinding& binding, const TexCoordEvaluator& tex_coords, float& height, float& d_du,
+                        float& d_dv) const
+{
+	if(bump.isNull())
+	{
+		height = d_du = d_dv = 0;
+		return;
+	}
+	bump->getPartialDerivs(context, hit, *this, binding, tex_coords, height, d_du, d_dv);
+}
+
+float Material::calcDisplacement(const Reference<DisplaceMatParameter>& displacement, ThreadContext& context,
+                                 const HitInfo& hit, const MaterialBinding& binding,
+                                 const TexCoordEvaluator& tex_coords) const
+{
+	return displacement.isNull() ? 0.0f : displacement->eval(context, hit, *this, binding, tex_coords);
+}
+
 void Material::calcEmittedSpectralRadiance(ThreadContext& context, const FullHitInfo& hit,
                                            const MaterialBinding& binding, const Vec4f& dir,
                                            const SpectralVector& wavelengths,

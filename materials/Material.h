@@ -117,6 +117,19 @@ public:
 	                                 const Reference<SpectrumMatParameter>& base_emission,
 	                                 const Reference<SpectrumMatParameter>& emission, SpectralVector& out) const;
 
+	// The bump and displacement of a material with those parameters: zero without the parameter.
+	void calcBump(const Reference<DisplaceMatParameter>& bump, ThreadContext& context, const HitInfo& hit,
+	              const MaterialBinding& binding, const TexCoordEvaluator& tex_coords, float& height, float& d_du,
+	              float& d_dv) const;
+	float calcDisplacement(const Reference<DisplaceMatParameter>& displacement, ThreadContext& context,
+	                       const HitInfo& hit, const MaterialBinding& binding,
+	                       const TexCoordEvaluator& tex_coords) const;
+	// Luminance bound of the emission rule above: the base emission's luminance, 0 without one.
+	static float emissionLuminanceBound(const Reference<SpectrumMatParameter>& base_emission)
+	{
+		return base_emission.isNull() ? 0.0f : base_emission->luminance();
+	}
+
 	template <class T>
 	static void checkParameterIsNonNull(const Reference<T>& param, const std::string& name)
 	{
