@@ -6,6 +6,7 @@
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -238,10 +239,11 @@ void removeQuietly(const std::string& path)
 }
 
 // Writes data to a temporary file beside target, then links it in place: an existing target is never replaced
-// and no partly written target is left. Returns false when the target appeared meanwhile.
+// and no partly written target is left. Returns false when the target appeared meanwhile. The temporary name is
+// short, so that any name the folder can hold can be written.
 bool writeNewFile(const std::string& target, const std::vector<unsigned char>& data)
 {
-	std::string temp = target + ".unpack_XXXXXX";
+	std::string temp = FileUtils::join(FileUtils::getDirectory(target), ".unpack_XXXXXX");
 	const int fd = ::mkstemp(temp.data());
 	if(fd < 0)
 		throw TavrinScenePackerExcep("Could not open '" + target + "' for writing.");
@@ -376,17 +378,21 @@ void TavrinScenePacker::unpack(const std::string& a, const std::string& target_f
 				throw TavrinScenePackerExcep("File too large in '" + a + "'.");
 			if(unzOpenCurrentFile(zip.get()) != UNZ_OK)
 				throw TavrinScenePackerExcep("Failed to go to open file in '" + a + "'.");
-			data.assign(info.uncompressed_size, 0);
-			size_t read = 0;
-			while(read < data.size())
+			// The buffer grows with the data read: the declared size only bounds it, so a small archive that
+			// declares a large entry costs no memory.
+			const size_t declared = info.uncompressed_size;
+			data.clear();
+			while(data.size() < declared)
 			{
-				const unsigned int chunk = (unsigned int)std::min<size_t>(data.size() - read, 1u << 26);
-				const int n = unzReadCurrentFile(zip.get(), data.data() + read, chunk);
+				const size_t read = data.size();
+				const size_t chunk = std::min<size_t>(declared - read, 1u << 20);
+				data.resize(read + chunk);
+				const int n = unzReadCurrentFile(zip.get(), data.data() + read, (unsigned int)chunk);
+				data.resize(read + (size_t)std::max(n, 0));
 				if(n <= 0)
 					break;
-				read += (size_t)n;
 			}
-			if(read != data.size())
+			if(data.size() != declared)
 				throw TavrinScenePackerExcep("Failed to go read file data in '" + a + "'.");
 			const uLong crc = crc32(crc32(0L, Z_NULL, 0), data.data(), (uInt)data.size());
 			if(crc != info.crc)

@@ -17,6 +17,7 @@
 #include <minizip/zip.h>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -391,14 +392,39 @@ TEST_F(ScenePackerTest, HostileArchivesAreRefusedWithoutWritingOutside)
 	}
 }
 
+// The declared size bounds an entry but is not allocated up front: a few bytes that claim almost 1e9 cost no
+// memory beyond what they hold.
+TEST_F(ScenePackerTest, DeclaredSizeIsNotAllocatedBeforeTheData)
+{
+	const auto peakRssMb = []()
+	{
+		rusage usage{};
+		getrusage(RUSAGE_SELF, &usage);
+		return usage.ru_maxrss / 1024;
+	};
+	const std::string bytes = "payload";
+	const unsigned long crc = crc32(0, (const Bytef*)bytes.data(), (uInt)bytes.size());
+	const std::string archive = (root / "a.ptvs").string();
+	writeZip(archive, {Entry{"claims.txt", bytes, true, 999999999ul, crc}});
+	const long before = peakRssMb();
+	EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(archive, (root / "t").string()); }),
+	          "Failed to go read file data in '" + archive + "'.");
+	EXPECT_LT(peakRssMb() - before, 256);
+	EXPECT_EQ(tree(), std::set<std::string>{"a.ptvs"});
+}
+
 TEST_F(ScenePackerTest, UnpackEdgeCases)
 {
 	const std::string archive = (root / "a.ptvs").string();
 	const std::string target = (root / "t").string();
-	writeZip(archive, {Entry{"d/", ""}, Entry{"empty.txt", ""}, Entry{"sub\\deep\\f.txt", "f"}});
+	// A file name as long as a folder entry may be (255 bytes) is written too.
+	const std::string long_name = "PACKED_0_" + std::string(246, 'x');
+	writeZip(archive, {Entry{"d/", ""}, Entry{"empty.txt", ""}, Entry{"sub\\deep\\f.txt", "f"}, Entry{long_name, "l"}});
 	ASSERT_EQ(run([&]() { TavrinScenePacker::unpack(archive, target); }), "<no error>");
-	EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t", "t/empty.txt", "t/sub", "t/sub/deep", "t/sub/deep/f.txt"}));
+	EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t", "t/empty.txt", "t/sub", "t/sub/deep", "t/sub/deep/f.txt",
+	                                         "t/" + long_name}));
 	EXPECT_EQ(readFile(target + "/sub/deep/f.txt"), "f");
+	EXPECT_EQ(readFile(target + "/" + long_name), "l");
 	EXPECT_NE(printed.find("Done."), std::string::npos);
 
 	// A truncated archive, and no archive at all.
