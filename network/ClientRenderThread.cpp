@@ -250,6 +250,8 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
 
 		TavrinDriver driver(base_dir, appdata_dir, cache.sceneFile(scene_id), true, sink);
+		// The packer rewrites every reference to an entry beside the scene; no other file may be read.
+		driver.refuseReferencesOutsideSceneFolder();
 		ArgumentParser driver_args = args;
 		driver_args.appendToOrCreateArg("--settings", "<width>" + toString(params.width) + "</width><height>" +
 		                                                  toString(params.height) + "</height><super_sample_factor>" +

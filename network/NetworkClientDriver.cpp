@@ -9,6 +9,7 @@
 #include "render/Settings.h"
 #include "render/TavrinDriver.h"
 #include "render/TavrinVersion.h"
+#include "scene/TavrinScenePacker.h"
 #include "utils/Exception.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/StringUtils.h"
@@ -28,6 +29,18 @@ NetworkClientDriver::NetworkClientDriver(const std::string& base_dir_, const std
 }
 
 NetworkClientDriver::~NetworkClientDriver() {}
+
+void NetworkClientDriver::unpackScene(const std::string& packed_path, const std::string& target_folder)
+{
+	try
+	{
+		TavrinScenePacker::unpack(packed_path, target_folder);
+	}
+	catch(const TavrinScenePackerExcep& e)
+	{
+		throw Tavrin::Exception(e.what());
+	}
+}
 
 void NetworkClientDriver::parseHostname(const ArgumentParser& args, std::string& host, int& port)
 {
@@ -69,7 +82,7 @@ int NetworkClientDriver::run()
 
 	threads.addThread(
 	    new NetworkManagerClientThread(base_dir, appdata_dir, NetworkManagerClientThread::NodeType_Slave, 0, sink));
-	threads.addThread(new ClientRenderThread(base_dir, appdata_dir, args, sink));
+	threads.addThread(new ClientRenderThread(base_dir, appdata_dir, args, sink, &NetworkClientDriver::unpackScene));
 	if(!args.isArgPresent("-h") && settings.do_master_search_broadcast)
 		threads.addThread(new ClientDiscoveryPacketSender(sink));
 

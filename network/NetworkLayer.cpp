@@ -1,9 +1,13 @@
 #include "network/NetworkLayer.h"
 
+#include "network/ClientProxyRenderInfo.h"
+#include "network/DiscoveryPacketListener.h"
+#include "network/ListenerThread.h"
 #include "network/NetworkClientDriver.h"
 #include "network/NetworkManagerClientThread.h"
 #include "render/NetworkClientDriverFactory.h"
 #include "render/NetworkManagerClientFactory.h"
+#include "render/NetworkMasterFactory.h"
 
 namespace
 {
@@ -22,10 +26,25 @@ MessageableThread* makeManagerClient(const std::string& base_dir, const std::str
 	                                      sink);
 }
 
+MessageableThread* makeListener(const NetworkMasterListenerParams& p)
+{
+	ClientProxyRenderInfo info;
+	info.super_sample_factor = p.super_sample_factor;
+	info.final_frame_wait_s = p.final_frame_wait_s;
+	return new ListenerThread(p.port, p.packed_scene_path, p.scene_id, *p.film, p.seed, info, p.wait_for_final_frames,
+	                          *p.print_output, p.sink);
+}
+
+MessageableThread* makeDiscoveryListener(int port, PrintOutput& print_output)
+{
+	return new DiscoveryPacketListener(port, print_output);
+}
+
 } // namespace
 
 void installNetworkLayer()
 {
+	setNetworkMasterFactories(&makeListener, &makeDiscoveryListener);
 	setNetworkClientDriverFactory(&makeClientDriver);
 	setNetworkManagerClientFactory(&makeManagerClient);
 }

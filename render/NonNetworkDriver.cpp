@@ -1,11 +1,14 @@
 #include "render/NonNetworkDriver.h"
 
 #include "render/BuildSceneMessage.h"
+#include "render/ChangeNodeTypeMessage.h"
+#include "render/DisableNetworkRenderingMessage.h"
 #include "render/EnableNetworkRenderingMessage.h"
 #include "render/ErrorMessage.h"
 #include "render/InsertMeshMessage.h"
 #include "render/LogMessage.h"
 #include "render/NetworkManagerClientFactory.h"
+#include "render/NetworkMasterFactory.h"
 #include "render/ReloadSettingsMessage.h"
 #include "render/RenderControlMessage.h"
 #include "render/RenderThreadManager.h"
@@ -22,9 +25,12 @@
 #include "render/ToneMapMessage.h"
 #include "render/ToneMappingDoneMessage.h"
 #include "render/UpdateXMLElementMessage.h"
+#include "scene/TavrinScenePacker.h"
 #include "utils/Clock.h"
 #include "utils/ConPrint.h"
 #include "utils/Exception.h"
+#include "utils/FileChecksum.h"
+#include "utils/FileUtils.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/StringUtils.h"
@@ -47,6 +53,34 @@ bool laterToneMapOrKillWaiting(ThreadSafeQueue<ThreadMessage*>& queue)
 	return false;
 }
 
+// Stops and joins the network threads when the scope ends, so that none outlives the film of a
+// driver declared before it.
+class NetworkThreadsStopper
+{
+public:
+	explicit NetworkThreadsStopper(ThreadManager& threads_)
+	    : threads(threads_)
+	{
+	}
+	~NetworkThreadsStopper() { threads.killThreadsBlocking(); }
+
+private:
+	ThreadManager& threads;
+};
+
+Settings readSettings(const std::string& base_dir, const std::string& appdata_dir, ThreadMessageSink& sink)
+{
+	try
+	{
+		return Settings::parseSettings(base_dir, appdata_dir);
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		sink.handleMessage(new LogMessage("Error parsing settings: " + e.what() + "\n"));
+		return Settings();
+	}
+}
+
 } // namespace
 
 NonNetworkDriver::NonNetworkDriver(const std::string& base_dir_, const std::string& appdata_dir_,
@@ -57,6 +91,8 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir_, const std::stri
     , args(args_)
     , command_queue(command_queue_)
     , sink(sink_)
+    , scene_packed(false)
+    , scene_id(0)
     , master(master_)
     , working_master(working_master_)
 {
@@ -79,17 +115,25 @@ int NonNetworkDriver::run()
 	Timer run_timer;
 	const int port = args.isArgPresent("-p") ? args.getArgIntValue("-p") : 7777;
 
-	Settings settings;
-	try
-	{
-		settings = Settings::parseSettings(base_dir, appdata_dir);
-	}
-	catch(const Tavrin::Exception& e)
-	{
-		sink->handleMessage(new LogMessage("Error parsing settings: " + e.what() + "\n"));
-	}
-
+	const Settings settings = readSettings(base_dir, appdata_dir, *sink);
 	const std::string scene_path = args.getUnnamedArg();
+
+	if(master)
+	{
+		if(!scene_packed)
+		{
+			try
+			{
+				packScene(scene_path, packed_scene_path, scene_id);
+				scene_packed = true;
+			}
+			catch(const Tavrin::Exception& e)
+			{
+				sink->handleMessage(new ErrorMessage(e.what()));
+			}
+		}
+		startDiscoveryListener(settings, port);
+	}
 
 	if(const NetworkManagerClientFactory factory = getNetworkManagerClientFactory())
 		background_threads.addThread(
@@ -99,6 +143,8 @@ int NonNetworkDriver::run()
 	try
 	{
 		TavrinDriver driver(base_dir, appdata_dir, scene_path, true, sink);
+		// Destroyed before the driver: final slave frames reach the film before its last save.
+		const NetworkThreadsStopper stop_network_threads(network_threads);
 		unsigned int seed = 0;
 		const unsigned int* seed_in = nullptr;
 		if(args.isArgPresent("-seed"))
@@ -119,15 +165,77 @@ int NonNetworkDriver::run()
 	return result;
 }
 
-void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver& driver,
+void NonNetworkDriver::packScene(const std::string& scene_path, std::string& packed_path_out,
+                                 unsigned int& scene_id_out)
+{
+	TavrinDriver::createCacheDirectories(appdata_dir, this);
+	const std::string path = FileUtils::join(appdata_dir, "cache/network_cache/scene.ptvs");
+	try
+	{
+		if(FileUtils::fileExists(path))
+			FileUtils::deleteFile(path);
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw Tavrin::Exception(e.what());
+	}
+	try
+	{
+		TavrinScenePacker::packScene(scene_path, path, true);
+	}
+	catch(const TavrinScenePackerExcep& e)
+	{
+		throw Tavrin::Exception("Failed to pack scene '" + scene_path + "': " + e.what());
+	}
+	try
+	{
+		scene_id_out = FileChecksum::fileChecksum(path);
+	}
+	catch(const Tavrin::Exception&)
+	{
+		throw Tavrin::Exception("Failed to open scene file '" + path + "' for reading.");
+	}
+	packed_path_out = path;
+}
+
+void NonNetworkDriver::startListener(TavrinDriver& driver, uint32_t seed, int port)
+{
+	const NetworkMasterListenerFactory factory = getNetworkMasterListenerFactory();
+	if(!factory)
+		return;
+	NetworkMasterListenerParams p;
+	p.port = port;
+	p.packed_scene_path = packed_scene_path;
+	p.scene_id = scene_id;
+	p.film = driver.getMasterBuffer();
+	p.seed = seed;
+	p.super_sample_factor = (uint32_t)driver.getSettings().super_sample_factor;
+	p.wait_for_final_frames = driver.getSettings().wait_for_slave_frames_on_stop;
+	// A slave uploads at least once per period; the margin covers the transfer.
+	p.final_frame_wait_s = driver.getSettings().frame_upload_period + 60.0;
+	p.print_output = this;
+	p.sink = sink;
+	network_threads.addThread(factory(p));
+}
+
+void NonNetworkDriver::startDiscoveryListener(const Settings& settings, int port)
+{
+	if(!settings.do_master_search_broadcast)
+		return;
+	if(const NetworkDiscoveryListenerFactory factory = getNetworkDiscoveryListenerFactory())
+		network_threads.addThread(factory(port, *this));
+}
+
+void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& driver,
                                 ThreadSafeQueue<ThreadMessage*>* queue, ThreadMessageSink* sink,
-                                const unsigned int* seed_in, Timer& run_timer, bool render_locally, int /*port*/)
+                                const unsigned int* seed_in, Timer& run_timer, bool render_locally, int port)
 {
 	// Destroyed on every way out of the loop: the render threads are stopped and joined, and their
 	// samplers have handed every sample to the film before the driver saves for the last time.
 	RenderThreadManager render_threads;
 	uint32_t seed_out = 0;
 	Rect2<double> render_region(Vec2<double>(0, 0), Vec2<double>(1, 1));
+	bool network_rendering_active = false;
 	while(true)
 	{
 		if(driver.mainThink())
@@ -170,6 +278,11 @@ void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver&
 			else if(dynamic_cast<const BuildSceneMessage*>(raw))
 			{
 				driver.buildScene(seed_in, seed_out, render_region);
+				if(master)
+				{
+					startListener(driver, seed_out, port);
+					network_rendering_active = true;
+				}
 			}
 			else if(const InsertMeshMessage* m = dynamic_cast<const InsertMeshMessage*>(raw))
 			{
@@ -210,6 +323,35 @@ void NonNetworkDriver::mainLoop(const std::string& /*scene_path*/, TavrinDriver&
 				conPrint("EnableNetworkRenderingMessage");
 				if(!driver.isBuiltAndReadyToRender())
 					sink->handleMessage(new ErrorMessage("Scene not built yet."));
+				else if(!network_rendering_active)
+				{
+					if(!scene_packed)
+					{
+						try
+						{
+							packScene(scene_path, packed_scene_path, scene_id);
+							scene_packed = true;
+						}
+						catch(const Tavrin::Exception& e)
+						{
+							sink->handleMessage(new ErrorMessage(e.what()));
+						}
+					}
+					network_threads.killThreadsBlocking();
+					startListener(driver, seed_out, port);
+					background_threads.enqueueMessage(ChangeNodeTypeMessage(NetworkNodeType_Master));
+					startDiscoveryListener(readSettings(base_dir, appdata_dir, *sink), port);
+					network_rendering_active = true;
+				}
+			}
+			else if(dynamic_cast<const DisableNetworkRenderingMessage*>(raw))
+			{
+				if(network_rendering_active)
+				{
+					network_threads.killThreadsNonBlocking();
+					background_threads.enqueueMessage(ChangeNodeTypeMessage(NetworkNodeType_StandAlone));
+					network_rendering_active = false;
+				}
 			}
 			else if(dynamic_cast<const SettingsFileChanged*>(raw))
 			{

@@ -9,6 +9,7 @@
 #include <string>
 
 class TavrinDriver;
+class Settings;
 class ThreadMessage;
 class ThreadMessageSink;
 class Timer;
@@ -19,6 +20,11 @@ class Timer;
 // StatsMessage and a StatusMessage. Everything goes to the sink. print and printStr take no lock.
 // The network manager client (when the network layer has installed its factory) runs as a
 // background thread for the whole run and is killed and joined before run returns.
+// As a master ("m", or "wm" which also renders locally) it packs the scene once into
+// "cache/network_cache/scene.ptvs", runs the discovery listener when do_master_search_broadcast is
+// set, and starts the render server once the scene is built (and again on an enable). The network
+// threads hold the film: they are stopped and joined, final slave frames gathered, before the driver
+// saves for the last time and is destroyed.
 class NonNetworkDriver final : public PrintOutput
 {
 public:
@@ -42,13 +48,24 @@ public:
 	              ThreadMessageSink* sink, const unsigned int* seed_in, Timer& run_timer, bool render_locally,
 	              int port);
 
+	// Packs the scene into the network cache and gives its path and id (CRC-32). Throws
+	// Tavrin::Exception.
+	void packScene(const std::string& scene_path, std::string& packed_path_out, unsigned int& scene_id_out);
+
 private:
+	void startListener(TavrinDriver& driver, uint32_t seed, int port);
+	void startDiscoveryListener(const Settings& settings, int port);
+
 	std::string base_dir;
 	std::string appdata_dir;
 	ArgumentParser args;
 	ThreadSafeQueue<ThreadMessage*>* command_queue;
 	ThreadMessageSink* sink;
 	ThreadManager background_threads;
+	ThreadManager network_threads; // destroyed first: the listener and the discovery listener
+	bool scene_packed;
+	uint32_t scene_id;
+	std::string packed_scene_path;
 	bool master;
 	bool working_master;
 };

@@ -434,10 +434,3 @@ void TavrinDriver::createCacheDirectories(const std::string& appdata_dir, PrintO
 			out->print("Warning: " + e.what());
 	}
 }
-
-void TavrinDriver::tonemapTVI(PrintOutput& /*out*/, const std::string& /*base_dir*/, const std::string& /*appdata_dir*/,
-                              const std::string& /*scene_path*/, const std::string& /*tvi_path*/,
-                              const std::string& /*png_path*/)
-{
-	throw TavrinDriverExcep("Offline tone mapping is not available in this build.");
-}

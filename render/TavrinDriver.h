@@ -57,6 +57,9 @@ public:
 	// Loads and builds the scene, allocates the film and the working images and fixes the seed, the
 	// thread count and the render region (normalised to the film buffer). Throws TavrinDriverExcep.
 	void buildScene(const unsigned int* seed_in, uint32_t& seed_out, Rect2<double>& render_region_out);
+	// For a scene received from another machine: its file references must stay inside its folder
+	// (SceneLoader::setRefuseOutsideReferences). Call before buildScene.
+	void refuseReferencesOutsideSceneFolder();
 	bool isBuiltAndReadyToRender() const { return built; }
 
 	// The periodic work of one loop pass (progress lines, periodic saving, halt checks); true when a
@@ -105,6 +108,9 @@ public:
 	// bitmap throws TavrinDriverExcep.
 	static void savePNG(const Bitmap& bitmap, const std::string& path, PrintOutput& out, double num_samples,
 	                    double render_time, const std::string& scene_path, const RendererSettings& settings);
+	// As savePNG, but a write failure throws TavrinDriverExcep (its text as savePNG's warning).
+	static void writePNG(const Bitmap& bitmap, const std::string& path, PrintOutput& out, double num_samples,
+	                     double render_time, const std::string& scene_path, const RendererSettings& settings);
 	// The film without tone mapping as linear RGB (32-bit float EXR). Throws TavrinDriverExcep.
 	static void doSaveUnToneMappedEXR(const std::vector<Image>& layers, const std::string& path, double num_samples,
 	                                  Image& summed_image, Image& scratch_image, const RendererSettings& settings,
@@ -130,7 +136,9 @@ public:
 	// TavrinDriverExcep quoting the text.
 	static void parseRendererSettings(const std::string& xml, RendererSettings& settings, PrintOutput& out);
 
-	// Offline tone mapping of a resumable render image into a PNG. Throws TavrinDriverExcep.
+	// Offline tone mapping of a resumable render image into a PNG, with the scene's settings, tone
+	// mapping and camera (loaded without lights; the world is not built) and the image's sample count
+	// and render time. Every failure, a PNG that cannot be written included, throws TavrinDriverExcep.
 	static void tonemapTVI(PrintOutput& out, const std::string& base_dir, const std::string& appdata_dir,
 	                       const std::string& scene_path, const std::string& tvi_path, const std::string& png_path);
 

@@ -37,6 +37,11 @@
 #include <algorithm>
 #include <new>
 
+void TavrinDriver::refuseReferencesOutsideSceneFolder()
+{
+	scene_loader->setRefuseOutsideReferences(true);
+}
+
 void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, Rect2<double>& render_region_out)
 {
 	try

@@ -33,6 +33,21 @@ void TavrinDriver::savePNG(const Bitmap& bitmap, const std::string& path, PrintO
 {
 	if(bitmap.getWidth() == 0 || bitmap.getHeight() == 0)
 		throw TavrinDriverExcep("zero width or height when trying to save PNG.");
+	try
+	{
+		writePNG(bitmap, path, out, num_samples, render_time, scene_file_path, s);
+	}
+	catch(const TavrinDriverExcep& e)
+	{
+		out.print("Warning: " + e.what());
+	}
+}
+
+void TavrinDriver::writePNG(const Bitmap& bitmap, const std::string& path, PrintOutput& out, double num_samples,
+                            double render_time, const std::string& scene_file_path, const RendererSettings& s)
+{
+	if(bitmap.getWidth() == 0 || bitmap.getHeight() == 0)
+		throw TavrinDriverExcep("zero width or height when trying to save PNG.");
 	out.print("Saving tone-mapped PNG to '" + path + "'");
 
 	const double num_pixels = (double)bitmap.getWidth() * (double)bitmap.getHeight();
@@ -63,17 +78,17 @@ void TavrinDriver::savePNG(const Bitmap& bitmap, const std::string& path, PrintO
 	catch(const FileUtils::FileUtilsExcep& e)
 	{
 		removeTemp(path);
-		out.print("Warning: FileUtils::FileUtilsExcep: " + e.what());
+		throw TavrinDriverExcep("FileUtils::FileUtilsExcep: " + e.what());
 	}
 	catch(const ImageExcep& e)
 	{
 		removeTemp(path);
-		out.print("Warning: ImageExcep: " + e.what());
+		throw TavrinDriverExcep("ImageExcep: " + e.what());
 	}
 	catch(const ImFormatExcep& e)
 	{
 		removeTemp(path);
-		out.print("Warning: ImFormatExcep: " + e.what());
+		throw TavrinDriverExcep("ImFormatExcep: " + e.what());
 	}
 }
 

@@ -78,6 +78,11 @@ public:
 
 	const std::string& getBaseDirectory() const { return base_directory; }
 	const std::string& getCacheDirectory() const { return cache_directory; }
+
+	// For scenes that came from another machine: every file reference (the text of each "path", "pathname"
+	// and "..._path" element of every document read) must be relative and must not contain "..";
+	// any other throws SceneLoaderExcep before an element of that document is handled.
+	void setRefuseOutsideReferences(bool refuse) { refuse_outside_references = refuse; }
 	SceneLoadContext& getLoadContext() { return load_context; }
 
 	// Enters a geometry built outside the scene file under its own name; a name already used throws
@@ -285,6 +290,9 @@ private:
 	std::string base_directory;
 	std::string cache_directory;
 	std::vector<std::string> include_stack; // normalised paths of the files being read, outermost first
+	bool refuse_outside_references = false;
+
+	void checkReferencesInside(const TiXmlElement& element) const;
 };
 
 // A table of tabulated coefficients: rows over wavelength (metres), columns over the angle from 0 to pi/2.

@@ -21,6 +21,33 @@ std::string normalisedPath(const std::string& path)
 	return ec ? path : p.lexically_normal().string();
 }
 
+bool isFileReference(const std::string& name)
+{
+	const std::string suffix = "_path";
+	return name == "path" || name == "pathname" ||
+	       (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+// Absolute (also in the forms "\\x" and "C:x"), or climbing out of its folder.
+bool leavesItsFolder(const std::string& reference)
+{
+	if(reference.empty())
+		return false;
+	if(reference[0] == '/' || reference[0] == '\\' || (reference.size() >= 2 && reference[1] == ':'))
+		return true;
+	size_t start = 0;
+	while(start <= reference.size())
+	{
+		size_t end = reference.find_first_of("/\\", start);
+		if(end == std::string::npos)
+			end = reference.size();
+		if(reference.compare(start, end - start, "..") == 0 && end - start == 2)
+			return true;
+		start = end + 1;
+	}
+	return false;
+}
+
 } // namespace
 
 void SceneLoader::loadScene(ThreadContext& thread_context, World& world, const std::string& scene_directory,
@@ -59,6 +86,8 @@ void SceneLoader::processRootElement(ThreadContext& thread_context, const TiXmlN
                                      RendererSettings& settings, PrintOutput& print_output,
                                      CameraParseSettings& camera_settings)
 {
+	if(refuse_outside_references && root->ToElement())
+		checkReferencesInside(*root->ToElement());
 	for(const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
 	{
 		try
@@ -70,6 +99,27 @@ void SceneLoader::processRootElement(ThreadContext& thread_context, const TiXmlN
 		{
 			throw SceneLoaderExcep("TinyXmlWrapper: " + x.what());
 		}
+	}
+}
+
+void SceneLoader::checkReferencesInside(const TiXmlElement& element) const
+{
+	for(const TiXmlElement* e = element.FirstChildElement(); e; e = e->NextSiblingElement())
+	{
+		if(isFileReference(e->ValueStr()))
+		{
+			std::string text;
+			for(const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling())
+				if(c->ToText())
+					text += c->ValueStr();
+			const size_t first = text.find_first_not_of(" \t\r\n");
+			if(first != std::string::npos && leavesItsFolder(text.substr(first)))
+				throw SceneLoaderExcep("Refused file reference '" + text +
+				                       "' in a scene from the network: references must be relative and stay inside "
+				                       "the scene's folder " +
+				                       elemContext(*e));
+		}
+		checkReferencesInside(*e);
 	}
 }
 

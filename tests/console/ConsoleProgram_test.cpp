@@ -111,7 +111,8 @@ TEST_F(ConsoleProgram, FailedOfflineToneMappingReportsErrorOnStandardOutput)
 	const std::string missing = scratch.path + "/missing";
 	const ProgramResult r = run({"--tonemap", missing + ".tvs", missing + ".tvi", missing + ".png"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out.rfind("ERROR: ", 0), 0u) << r.out;
+	// The progress line of the step that failed, then the error.
+	EXPECT_EQ(r.out.rfind("Loading TVI '" + missing + ".tvi'...\nERROR: ", 0), 0u) << r.out;
 	EXPECT_FALSE(std::filesystem::exists(missing + ".png"));
 }
 

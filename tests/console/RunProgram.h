@@ -26,14 +26,12 @@ inline std::string readWholeFile(const std::string& path)
 	return s.str();
 }
 
-// Runs the program with the arguments (no shell), standard input closed and the environment
-// variables set (each "NAME=value"); the streams go through files in scratch_dir.
-inline ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
-                                const std::vector<std::pair<std::string, std::string>>& env,
-                                const std::string& scratch_dir)
+// Starts the program with the arguments (no shell), standard input closed and the environment
+// variables set (each "NAME=value"); its streams go to the two files. Returns its process id.
+inline pid_t startProgram(const std::string& exe, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& out_path,
+                          const std::string& err_path)
 {
-	const std::string out_path = scratch_dir + "/stdout.txt";
-	const std::string err_path = scratch_dir + "/stderr.txt";
 	const pid_t pid = fork();
 	if(pid < 0)
 		throw std::runtime_error("fork failed");
@@ -57,6 +55,12 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
 		execv(exe.c_str(), argv.data());
 		_exit(127);
 	}
+	return pid;
+}
+
+// Waits for a started program and collects what it left.
+inline ProgramResult finishProgram(pid_t pid, const std::string& out_path, const std::string& err_path)
+{
 	int wstatus = 0;
 	waitpid(pid, &wstatus, 0);
 	ProgramResult r;
@@ -64,4 +68,14 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
 	r.out = readWholeFile(out_path);
 	r.err = readWholeFile(err_path);
 	return r;
+}
+
+// Runs the program to its end as startProgram does, the streams going through files in scratch_dir.
+inline ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::string& scratch_dir)
+{
+	const std::string out_path = scratch_dir + "/stdout.txt";
+	const std::string err_path = scratch_dir + "/stderr.txt";
+	return finishProgram(startProgram(exe, args, env, out_path, err_path), out_path, err_path);
 }

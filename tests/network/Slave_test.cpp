@@ -184,6 +184,20 @@ TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
 	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
 }
 
+TEST_F(SlaveThread, ReceivedSceneMayNotReferenceFilesOutsideItsFolder)
+{
+	const std::string scene = "<scene><include><pathname>/etc/hostname</pathname></include></scene>";
+	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
+	start();
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+	EXPECT_TRUE(closedByPeer(*s));
+	EXPECT_TRUE(logged("Tavrin Driver Exception: SceneLoaderExcep: Refused file reference '/etc/hostname' in a scene "
+	                   "from the network"))
+	    << sink.text<LogMessage>();
+}
+
 TEST_F(SlaveThread, RenderParametersAreValidated)
 {
 	for(const RenderParameters& p : {RenderParameters{5, 1, 0, 48, 1}, RenderParameters{5, 1, 64, 48, 0},

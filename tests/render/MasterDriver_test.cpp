@@ -1,0 +1,283 @@
+// The master paths of the driver loop: packing the scene, starting and stopping the network threads
+// through the network layer's factories, enabling and disabling network rendering.
+#include "graphics/Image.h"
+#include "graphics/MasterBuffer.h"
+#include "graphics/TavrinImage.h"
+#include "render/BuildSceneMessage.h"
+#include "render/DisableNetworkRenderingMessage.h"
+#include "render/EnableNetworkRenderingMessage.h"
+#include "render/ErrorMessage.h"
+#include "render/NetworkMasterFactory.h"
+#include "render/NonNetworkDriver.h"
+#include "render/StartRenderingMessage.h"
+#include "render/StatsMessage.h"
+#include "render/TopLevelDriver.h"
+#include "tests/render/RecordingSink.h"
+#include "tests/utils/TempDir.h"
+#include "utils/FileChecksum.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/Lock.h"
+#include "utils/MessageableThread.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace
+{
+
+const char* const scene_text = R"(<?xml version="1.0" encoding="utf-8"?>
+<scene>
+	<renderer_settings><width>16</width><height>12</height><super_sample_factor>1</super_sample_factor>
+		<metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>
+	<tonemapping><linear><scale>1</scale></linear></tonemapping>
+	<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>
+		<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>
+		<white_balance>E</white_balance></camera>
+	<background><spectrum><uniform><value>1</value></uniform></spectrum></background>
+	<material><name>m</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>
+		</diffuse></material>
+	<sphere><center>0 0 0</center><radius>1</radius><material_name>m</material_name></sphere>
+</scene>
+)";
+
+// What the fake network threads were made with and what became of them.
+struct MadeThreads
+{
+	std::mutex mutex;
+	std::vector<NetworkMasterListenerParams> listeners;
+	std::vector<int> discovery_ports;
+	std::atomic<int> running{0};
+
+	void reset()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		listeners.clear();
+		discovery_ports.clear();
+	}
+};
+MadeThreads made;
+
+// Waits for its kill; a listener then adds half a sample to the film, as a slave's final frame would,
+// so the film must still exist and be saved only afterwards.
+class FakeNetworkThread final : public MessageableThread
+{
+public:
+	explicit FakeNetworkThread(MasterBuffer* film_)
+	    : film(film_)
+	{
+		++made.running;
+	}
+	~FakeNetworkThread() override { --made.running; }
+
+	void run() override
+	{
+		while(true)
+		{
+			ThreadMessage* raw = nullptr;
+			inbox->dequeue(raw);
+			const std::unique_ptr<ThreadMessage> msg(raw);
+			if(dynamic_cast<const KillThreadMessage*>(raw))
+				break;
+		}
+		if(film)
+		{
+			Lock lock(film->getMutex());
+			film->setNumSamples(film->getNumSamples() + 0.5);
+		}
+	}
+
+private:
+	MasterBuffer* film;
+};
+
+MessageableThread* makeListener(const NetworkMasterListenerParams& p)
+{
+	std::lock_guard<std::mutex> lock(made.mutex);
+	made.listeners.push_back(p);
+	return new FakeNetworkThread(p.film);
+}
+
+MessageableThread* makeDiscovery(int port, PrintOutput&)
+{
+	std::lock_guard<std::mutex> lock(made.mutex);
+	made.discovery_ports.push_back(port);
+	return new FakeNetworkThread(nullptr);
+}
+
+// Records every message and runs the action registered for the n-th StatsMessage (between passes).
+class ScriptedSink final : public ThreadMessageSink
+{
+public:
+	void handleMessage(ThreadMessage* msg) override
+	{
+		if(dynamic_cast<const StatsMessage*>(msg))
+		{
+			const auto it = actions.find(++num_stats);
+			if(it != actions.end())
+				it->second();
+		}
+		recorded.handleMessage(msg);
+	}
+	std::map<int, std::function<void()>> actions;
+	int num_stats = 0;
+	RecordingSink recorded;
+};
+
+class MasterDriver : public ::testing::Test
+{
+protected:
+	MasterDriver()
+	    : appdata(dir.path + "/appdata")
+	    , scene(dir.path + "/scene.tvs")
+	    , packed(appdata + "/cache/network_cache/scene.ptvs")
+	{
+		std::filesystem::create_directories(appdata);
+		std::ofstream(scene) << scene_text;
+		made.reset();
+		setNetworkMasterFactories(&makeListener, &makeDiscovery);
+	}
+	~MasterDriver() override
+	{
+		setNetworkMasterFactories(nullptr, nullptr);
+		while(!queue.empty())
+		{
+			ThreadMessage* m = nullptr;
+			queue.dequeue(m);
+			delete m;
+		}
+	}
+
+	int run(ThreadMessageSink& sink, const std::vector<std::string>& args, bool master, bool working)
+	{
+		testing::internal::CaptureStdout();
+		NonNetworkDriver driver(TAVRIN_SOURCE_DIR "/Resources/", appdata, TopLevelDriver::parseArgs(args), &queue,
+		                        &sink, master, working);
+		const int result = driver.run();
+		console = testing::internal::GetCapturedStdout();
+		return result;
+	}
+
+	TempDir dir;
+	std::string appdata, scene, packed, console;
+	ThreadSafeQueue<ThreadMessage*> queue;
+};
+
+TEST_F(MasterDriver, WorkingMasterServesTheBuiltFilmAndSavesAfterTheNetworkThreadsEnd)
+{
+	std::ofstream(appdata + "/settings.xml")
+	    << "<settings><do_master_search_broadcast>true</do_master_search_broadcast></settings>";
+	queue.enqueue(new BuildSceneMessage());
+	queue.enqueue(new StartRenderingMessage());
+	ScriptedSink sink;
+	const std::string tvi = dir.path + "/out.tvi";
+	EXPECT_EQ(run(sink,
+	              {"tavrin",
+	               scene,
+	               "-n",
+	               "wm",
+	               "-p",
+	               "7123",
+	               "-t",
+	               "1",
+	               "-seed",
+	               "42",
+	               "-halt",
+	               "0.5",
+	               "-tvio",
+	               tvi,
+	               "-o",
+	               dir.path + "/out.png",
+	               "-frame_upload_period",
+	               "5",
+	               "--settings",
+	               "<save_tvi>true</save_tvi><wait_for_slave_frames_on_stop>true</wait_for_slave_frames_on_stop>"},
+	              true, true),
+	          0);
+	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
+
+	ASSERT_EQ(made.listeners.size(), 1u);
+	const NetworkMasterListenerParams& p = made.listeners[0];
+	EXPECT_EQ(p.port, 7123);
+	EXPECT_EQ(p.packed_scene_path, packed);
+	ASSERT_TRUE(std::filesystem::exists(packed));
+	EXPECT_EQ(p.scene_id, FileChecksum::fileChecksum(packed));
+	EXPECT_NE(p.film, nullptr);
+	EXPECT_EQ(p.seed, 42u);
+	EXPECT_EQ(p.super_sample_factor, 1u);
+	EXPECT_TRUE(p.wait_for_final_frames);
+	EXPECT_DOUBLE_EQ(p.final_frame_wait_s, 65.0);
+	EXPECT_EQ(made.discovery_ports, std::vector<int>{7123});
+	EXPECT_EQ(made.running, 0);
+
+	// The listener's last addition is in the final save: the network threads ended before it.
+	TavrinImage image;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	image.read(tvi, layers, names);
+	EXPECT_GT(image.header.num_samples, 1.0);
+	EXPECT_DOUBLE_EQ(image.header.num_samples - std::floor(image.header.num_samples), 0.5);
+}
+
+TEST_F(MasterDriver, EnableAndDisableStartAndStopTheListenerAndPackOnce)
+{
+	queue.enqueue(new EnableNetworkRenderingMessage()); // before the build: refused
+	queue.enqueue(new BuildSceneMessage());
+	queue.enqueue(new EnableNetworkRenderingMessage());
+	queue.enqueue(new EnableNetworkRenderingMessage()); // already active
+	queue.enqueue(new DisableNetworkRenderingMessage());
+	queue.enqueue(new DisableNetworkRenderingMessage()); // not active
+	queue.enqueue(new EnableNetworkRenderingMessage());
+	queue.enqueue(new KillThreadMessage());
+	ScriptedSink sink;
+	size_t listeners_after_first_enable = 0, listeners_before_build = 0;
+	bool packed_before_build = true;
+	sink.actions[1] = [&]
+	{
+		listeners_before_build = made.listeners.size();
+		packed_before_build = std::filesystem::exists(packed);
+	};
+	sink.actions[4] = [&] { listeners_after_first_enable = made.listeners.size(); };
+	// The scene is packed once per run: a later enable must not pack it again.
+	sink.actions[5] = [&] { std::filesystem::remove(packed); };
+	EXPECT_EQ(run(sink, {"tavrin", scene, "-t", "1"}, false, false), 0);
+
+	EXPECT_EQ(sink.recorded.text<ErrorMessage>(), "Scene not built yet.");
+	EXPECT_EQ(listeners_before_build, 0u);
+	EXPECT_FALSE(packed_before_build);
+	EXPECT_EQ(listeners_after_first_enable, 1u);
+	ASSERT_EQ(made.listeners.size(), 2u);
+	EXPECT_EQ(made.listeners[1].scene_id, made.listeners[0].scene_id);
+	EXPECT_NE(made.listeners[0].scene_id, 0u);
+	EXPECT_FALSE(std::filesystem::exists(packed));
+	EXPECT_TRUE(made.discovery_ports.empty()); // discovery is off in the default settings
+	EXPECT_EQ(made.running, 0);
+	EXPECT_NE(console.find("EnableNetworkRenderingMessage"), std::string::npos);
+}
+
+TEST_F(MasterDriver, StandAloneRenderStartsNoNetworkThreadsAndPacksNothing)
+{
+	queue.enqueue(new BuildSceneMessage());
+	queue.enqueue(new KillThreadMessage());
+	ScriptedSink sink;
+	EXPECT_EQ(run(sink, {"tavrin", scene, "-t", "1"}, false, false), 0);
+	EXPECT_TRUE(made.listeners.empty());
+	EXPECT_FALSE(std::filesystem::exists(packed));
+}
+
+TEST_F(MasterDriver, PackingFailureIsReportedAndTheMasterRendersOn)
+{
+	std::ofstream(scene) << "<scene><include><pathname>missing.tvs</pathname></include></scene>";
+	queue.enqueue(new KillThreadMessage());
+	ScriptedSink sink;
+	EXPECT_EQ(run(sink, {"tavrin", scene, "-n", "m"}, true, false), 0);
+	const std::string errors = sink.recorded.text<ErrorMessage>();
+	EXPECT_EQ(errors.rfind("Failed to pack scene '" + scene + "': ", 0), 0u) << errors;
+	EXPECT_FALSE(std::filesystem::exists(packed));
+}
+
+} // namespace
