@@ -12,6 +12,7 @@
 #include "qt/renderer/GuiHooks.h"
 #include "qt/renderer/WheelEventFilter.h"
 #include "render/TavrinVersion.h"
+#include "scene/TavrinScenePacker.h"
 #include "scene_model/TavrinSceneParseUtils.h"
 #include "utils/Clock.h"
 #include "utils/Exception.h"
@@ -46,6 +47,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -203,7 +205,7 @@ void MainWindow::initialize()
 
 	backgroundModeCheckBox->hide();
 	buildRecentFileMenu();
-	gpuGroup->hide();
+	initGPUControls();
 	loadCurrentTheme();
 
 	const QDir crf_dir(QtUtils::toQString(FileUtils::join(base_dir, "data/camera_response_functions")));
@@ -227,6 +229,8 @@ void MainWindow::initialize()
 	connect(actionZoom_to_Selection, &QAction::triggered, graphicsView, &TavrinGraphicsView::zoomToSelection);
 	connect(graphicsView, &TavrinGraphicsView::setViewZoom, this, &MainWindow::setViewZoom);
 	connect(graphicsView, &TavrinGraphicsView::viewZoomed, this, &MainWindow::onViewZoomed);
+	connect(graphicsView, &TavrinGraphicsView::cameraMoved, this, &MainWindow::cameraMoved);
+	connect(cameraControls, &CameraControls::cameraSettingsChanged, this, &MainWindow::cameraSettingsChanged);
 	connect(cameraControls, &CameraControls::pickFocusPoint, graphicsView, &TavrinGraphicsView::activatePickerTool);
 	connect(graphicsView, &TavrinGraphicsView::focusPointPicked, this, &MainWindow::updateFocusPoint);
 
@@ -747,14 +751,48 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::openScene(const std::string& path)
 {
+	std::string scene_file = path;
 	if(hasExtension(path, "ptvs"))
 	{
-		QtUtils::showErrorMessageDialog("Unpack error: packed scenes cannot be opened by this build ('" + path + "').",
-		                                nullptr);
-		scene_path.clear();
-		return;
+		std::string error;
+		try
+		{
+			const std::string unpack_dir = makeUnpackFolder();
+			TavrinScenePacker::unpack(path, unpack_dir);
+			scene_file.clear();
+			// The last top-level scene file in listing order; included files (root scenedata) never qualify.
+			for(const std::string& name : FileUtils::getFilesInDir(unpack_dir))
+				if(hasExtension(name, "tvs"))
+					try
+					{
+						const std::string candidate = FileUtils::join(unpack_dir, name);
+						TavrinXMLDoc doc(candidate);
+						doc.getRootElement("scene");
+						scene_file = candidate;
+					}
+					catch(TavrinXMLDocExcep&)
+					{
+					}
+			if(scene_file.empty())
+				error =
+				    "Failed to find .tvs file with root <scene> element in packed Tavrin scene file '" + path + "'.";
+		}
+		catch(FileUtils::FileUtilsExcep& e)
+		{
+			error = "File error: " + e.what();
+		}
+		catch(TavrinScenePackerExcep& e)
+		{
+			error = "Unpack error: " + e.what();
+		}
+		if(!error.empty())
+		{
+			QtUtils::showErrorMessageDialog(error, nullptr);
+			scene_path.clear();
+			return;
+		}
 	}
-	scene_path = path;
+	scene_path = scene_file;
 	setWindowTitle(QtUtils::toQString(FileUtils::getFilename(path)) + " - " + default_window_title);
 	addFileNameToRecentFilesList(QtUtils::toQString(path));
 	for(QAction* a : {actionClose, actionRender, actionShow_Scene_File})
@@ -1212,10 +1250,119 @@ void MainWindow::saveCurrentSceneToTVS(const std::string& path)
 	setWindowTitle(QtUtils::toQString(FileUtils::getFilename(path)) + " - " + default_window_title);
 }
 
-void MainWindow::saveCurrentSceneToPTVS(const std::string&)
+void MainWindow::saveCurrentSceneToPTVS(const std::string& path)
 {
-	// The scene packer is not part of this build yet.
-	throw Tavrin::Exception("Error while packing scene: packed scenes are not supported by this build.");
+	try
+	{
+		TavrinScenePacker::packScene(scene_path, path, true);
+	}
+	catch(TavrinScenePackerExcep& e)
+	{
+		throw Tavrin::Exception("Error while packing scene: " + e.what());
+	}
+}
+
+std::string MainWindow::makeUnpackFolder() const
+{
+	const std::string base = FileUtils::join(temp_dir, "tavrin_temp_dir_" + toString(getSecsSince1970()));
+	for(unsigned int n = 0;; ++n)
+	{
+		const std::string dir = n == 0 ? base : base + "_" + toString(n);
+		// mkdir fails on any existing name, so a folder is never shared, even between two windows.
+		if(::mkdir(dir.c_str(), 0700) == 0)
+			return dir;
+		if(errno != EEXIST)
+			throw FileUtils::FileUtilsExcep("Failed to create folder '" + dir + "': " + std::strerror(errno));
+	}
+}
+
+// ---------------------------------------------------------------- packing and unpacking
+
+void MainWindow::packFile(bool is_scene)
+{
+	const char* const input_key = is_scene ? "mainwindow/lastTVSOpenedDir" : "mainwindow/lastTVMOpenedDir";
+	const char* const output_key = is_scene ? "mainwindow/lastPTVSSavedDir" : "mainwindow/lastPTVMSavedDir";
+	const QString input =
+	    GuiHooks::getOpenFileName(this, is_scene ? tr("Open scene file...") : tr("Open an Tavrin Material File"),
+	                              settings->value(input_key).toString(),
+	                              is_scene ? tr("Tavrin scene files (*.tvs)") : tr("Tavrin Material files (*.tvm)"));
+	if(input.isEmpty())
+		return;
+	const std::string in = QtUtils::toTavString(input);
+	settings->setValue(input_key, QtUtils::toQString(FileUtils::getDirectory(in)));
+
+	const std::string proposed = FileUtils::join(QtUtils::toTavString(settings->value(output_key).toString()),
+	                                             eatDotAndExtension(FileUtils::getFilename(in)));
+	const QString output = GuiHooks::getSaveFileName(
+	    this, tr("Save File"), QtUtils::toQString(proposed),
+	    is_scene ? tr("Packed Tavrin Scene (*.ptvs)") : tr("Packed Tavrin Material (*.ptvm)"), nullptr);
+	if(output.isEmpty())
+		return;
+	const std::string out = QtUtils::toTavString(output);
+	settings->setValue(output_key, QtUtils::toQString(FileUtils::getDirectory(out)));
+
+	try
+	{
+		TavrinScenePacker::packScene(in, out, is_scene);
+	}
+	catch(TavrinScenePackerExcep& e)
+	{
+		QtUtils::showErrorMessageDialog(
+		    (is_scene ? tr("An error occurred while creating the packed Tavrin scene file: ")
+		              : tr("An error occurred while creating the packed Tavrin material file: ")) +
+		        QtUtils::toQString(e.what()),
+		    this);
+		return;
+	}
+	QMessageBox box(this);
+	box.setText(is_scene ? tr("Packed Tavrin scene successfully saved.")
+	                     : tr("Packed Tavrin material successfully saved."));
+	QtUtils::runDialog(box);
+}
+
+void MainWindow::on_actionPack_Tavrin_Scene_triggered()
+{
+	packFile(true);
+}
+
+void MainWindow::on_actionPack_Tavrin_Material_triggered()
+{
+	packFile(false);
+}
+
+void MainWindow::on_actionUnpack_Tavrin_Scene_triggered()
+{
+	const QString input = GuiHooks::getOpenFileName(
+	    this, tr("Open packed scene or material file..."), settings->value("mainwindow/lastPTVSOpenedDir").toString(),
+	    tr("Packed Tavrin scene files (*.ptvs);;Packed Tavrin material files (*.ptvm)"));
+	if(input.isEmpty())
+		return;
+	const std::string in = QtUtils::toTavString(input);
+	const std::string in_dir = FileUtils::getDirectory(in);
+	settings->setValue("mainwindow/lastPTVSOpenedDir", QtUtils::toQString(in_dir));
+
+	const QString folder =
+	    GuiHooks::getExistingDirectory(this, tr("Please choose a directory to unpack to."), QtUtils::toQString(in_dir));
+	if(folder.isEmpty())
+		return;
+	const std::string target =
+	    FileUtils::join(QtUtils::toTavString(folder), eatSuffix(eatExtension(FileUtils::getFilename(in)), "."));
+	try
+	{
+		TavrinScenePacker::unpack(in, target);
+	}
+	catch(TavrinScenePackerExcep& e)
+	{
+		QtUtils::showErrorMessageDialog(tr("An error occurred while unpacking the packed Tavrin scene or material: ") +
+		                                    QtUtils::toQString(e.what()),
+		                                this);
+		return;
+	}
+	QMessageBox box(this);
+	box.setWindowTitle(tr("Unpacking successful."));
+	box.setText(tr("Packed scene or material successfully unpacked to ") + "'" +
+	            QtUtils::toQString(FileUtils::toPlatformSlashes(target)) + "'.");
+	QtUtils::runDialog(box);
 }
 
 void MainWindow::on_actionSave_Scene_triggered()
@@ -1558,7 +1705,7 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 	else if(ext == "tif" || ext == "tiff")
 		format = "TIF";
 	else
-		return "Unsupported extension: " + ext;
+		return "Unsupported extension: " + getExtension(path);
 	const QPixmap pm = picture_item ? picture_item->pixmap() : QPixmap();
 	QImageWriter writer(QtUtils::toQString(path), format);
 	if(quality >= 0)
@@ -1570,14 +1717,28 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 
 void MainWindow::on_actionSaveImage_triggered()
 {
-	QString proposed = settings->value("mainwindow/lastImageSavedPath").toString();
-	if(proposed.isEmpty() ||
-	   settings->value("mainwindow/lastImageSavedScenePath").toString() != QtUtils::toQString(scene_path))
-		proposed = QtUtils::toQString(eatExtension(scene_path) + "png");
-	QString filter = "PNG (*.png)";
+	const std::string last_path = QtUtils::toTavString(settings->value("mainwindow/lastImageSavedPath").toString());
+	const std::string last_scene =
+	    QtUtils::toTavString(settings->value("mainwindow/lastImageSavedScenePath").toString());
+	const std::string proposed =
+	    last_scene == scene_path && !last_path.empty()
+	        ? last_path
+	        : FileUtils::join(FileUtils::getDirectory(last_path),
+	                          eatSuffix(eatExtension(FileUtils::getFilename(scene_path)), "."));
+	QString filter;
+	if(hasExtension(proposed, "png"))
+		filter = "PNG (*.png)";
+	else if(hasExtension(proposed, "jpg") || hasExtension(proposed, "jpeg"))
+		filter = "JPEG (*.jpg)";
+	else if(hasExtension(proposed, "tif") || hasExtension(proposed, "tiff"))
+		filter = "TIFF (*.tif)";
+	else if(hasExtension(proposed, "tvi"))
+		filter = "Tavrin Image (*.tvi)";
+	else if(hasExtension(proposed, "exr"))
+		filter = "EXR (*.exr)";
 	const QString path = GuiHooks::getSaveFileName(
-	    this, tr("Save Image"), proposed,
-	    "PNG (*.png);;JPEG (*.jpg *.jpeg);;TIFF (*.tif *.tiff);;TVI (*.tvi);;EXR (*.exr)", &filter);
+	    this, tr("Save File"), QtUtils::toQString(proposed),
+	    "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr);;Tavrin Image (*.tvi)", &filter);
 	if(path.isEmpty())
 		return;
 	settings->setValue("mainwindow/lastImageSavedPath", path);
@@ -1704,12 +1865,39 @@ void MainWindow::setWheelFiltering(QWidget* root)
 	}
 }
 
+void MainWindow::initGPUControls()
+{
+	gpuGroup->hide();
+}
+
+QString MainWindow::gpuDeviceDescription(const gpuDeviceInfo& d)
+{
+	std::string s = "Device number:\t" + intToString(d.device_number) + "\n";
+	s += "Memory size:\t" + toString((uint64_t)(d.memory_size >> 20)) + "MB\n";
+	s += "Core clock:\t" + intToString(d.core_clock / 1000) + "MHz\n";
+	s += "Compute units:\t" + intToString(d.compute_units) + "\n";
+	if(d.compute_model_present)
+		s += "Compute model: " + intToString(d.compute_model_major) + "." + intToString(d.compute_model_minor) + "\n";
+	return QtUtils::toQString(s);
+}
+
+void MainWindow::on_GPUSelectionComboBox_currentIndexChanged(int)
+{
+	const int i = GPUSelectionComboBox->currentIndex();
+	if(i < 0 || i >= (int)gpu_devices.size())
+		return;
+	GPUInfoLabel->setText(gpuDeviceDescription(gpu_devices[i]));
+}
+
 void MainWindow::on_gpuAccelerationCheckBox_stateChanged(int state)
 {
 	if(state == Qt::Checked)
 	{
 		gpu_mode_index = rendererSettingsMode->currentIndex();
-		rendererSettingsMode->setCurrentIndex(0);
+		const int path_tracing =
+		    rendererSettingsMode->findText("Path tracing", Qt::MatchExactly | Qt::MatchCaseSensitive);
+		if(path_tracing >= 0)
+			rendererSettingsMode->setCurrentIndex(path_tracing);
 		rendererSettingsMode->setEnabled(false);
 	}
 	else
@@ -1722,14 +1910,28 @@ void MainWindow::on_gpuAccelerationCheckBox_stateChanged(int state)
 
 void MainWindow::onBackgroundModeStateChanged(int state)
 {
+	if(!interface)
+		return;
 	try
 	{
 		PlatformUtils::setThisProcessPriority(state == Qt::Checked ? PlatformUtils::BelowNormal_Priority
 		                                                           : PlatformUtils::Normal_Priority);
 	}
-	catch(PlatformUtils::PlatformUtilsExcep&)
+	catch(PlatformUtils::PlatformUtilsExcep& e)
 	{
+		QtUtils::showErrorMessageDialog(e.what(), nullptr);
 	}
+}
+
+void MainWindow::setRealtime(bool, double) {}
+
+void MainWindow::cameraSettingsChanged(CameraSettings) {}
+
+void MainWindow::cameraMoved(Vec3<double> translation, Vec2<double> rotation)
+{
+	// Accumulated only: nothing moves the render's camera from the view.
+	camera_move_offset += translation * (double)camera_move_scale;
+	camera_turn_offset += rotation * (double)camera_turn_scale;
 }
 
 void MainWindow::on_actionShowOptionsDialog_triggered()

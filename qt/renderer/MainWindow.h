@@ -1,11 +1,14 @@
 #pragma once
 
+#include "qt/CameraSettings.h"
 #include "qt/Tonemapping.h"
 #include "qt/renderer/TavrinInterfaceHandle.h"
 #include "render/GPUDeviceInfo.h"
 #include "render/Settings.h"
 #include "ui_MainWindow.h"
 #include "utils/ArgumentParser.h"
+#include "utils/Vec2.h"
+#include "utils/Vec3.h"
 
 #include <QMainWindow>
 #include <fstream>
@@ -71,6 +74,9 @@ public:
 	// becomes the current scene. Throws Tavrin::Exception.
 	void saveCurrentSceneToTVS(const std::string& path);
 	void saveCurrentSceneToPTVS(const std::string& path);
+	// A fresh folder below the temporary folder for unpacking one packed scene: "tavrin_temp_dir_" and
+	// the seconds since 1970, then "_1", "_2", ... until the name is unused. Never an existing folder.
+	std::string makeUnpackFolder() const;
 
 	void showSceneErrorDialog(const std::string& message);
 	// The scene error dialog's HTML for a message: escaped values and a percent-encoded mail body.
@@ -80,6 +86,9 @@ public:
 	void updateResolutionComboBox();
 	void setWheelFiltering(QWidget* root);
 	void loadCurrentTheme();
+	void initGPUControls();
+	// The details GPUInfoLabel shows for one device.
+	static QString gpuDeviceDescription(const gpuDeviceInfo& device);
 	// False when the picture could not be copied (the previous one stays).
 	bool copyTavrinImage();
 	// An opaque RGB32 picture of w x h bytes triples, filled line by line.
@@ -101,6 +110,8 @@ public:
 	const std::vector<LayerControl*>& getLayerControls() const { return layer_controls; }
 	int getLogMessageCount() const { return log_message_count; }
 	const std::string& getTempDir() const { return temp_dir; }
+	const Vec3<double>& getCameraMoveOffset() const { return camera_move_offset; }
+	const Vec2<double>& getCameraTurnOffset() const { return camera_turn_offset; }
 
 	bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -118,6 +129,9 @@ public Q_SLOTS:
 	void updateFocusPoint(double x, double y);
 	void tonemappingChanged();
 	void layerControlsReset();
+	void setRealtime(bool realtime, double fps);
+	void cameraMoved(Vec3<double> translation, Vec2<double> rotation);
+	void cameraSettingsChanged(CameraSettings camera_settings);
 
 private Q_SLOTS:
 	void on_actionOpen_triggered();
@@ -140,6 +154,9 @@ private Q_SLOTS:
 	void on_actionZoom_In_triggered();
 	void on_actionZoom_Out_triggered();
 	void on_actionCopy_Selection_triggered();
+	void on_actionPack_Tavrin_Scene_triggered();
+	void on_actionPack_Tavrin_Material_triggered();
+	void on_actionUnpack_Tavrin_Scene_triggered();
 	void on_rendererSettingsWidth_valueChanged(int w);
 	void on_rendererSettingsHeight_valueChanged(int h);
 	void on_lockAspectCheckBox_stateChanged(int state);
@@ -161,6 +178,7 @@ private Q_SLOTS:
 	void on_WhiteBalanceComboBox_currentIndexChanged(int index);
 	void on_WhiteBalanceResetButton_clicked();
 	void on_gpuAccelerationCheckBox_stateChanged(int state);
+	void on_GPUSelectionComboBox_currentIndexChanged(int index);
 	void on_zoomSlider_valueChanged(int v);
 	void on_zoomCombo_currentIndexChanged(int index);
 	void on_ResetZoomButton_clicked();
@@ -180,6 +198,7 @@ private:
 	void applyZoom(int v);
 	void processElement(TiXmlElement& elem, const std::string& scene_dir, bool& renderer_settings_found);
 	void setCameraResponseComboBoxIndexForPath(const std::string& path);
+	void packFile(bool is_scene);
 
 	std::vector<gpuDeviceInfo> gpu_devices;
 	QTimer* pump_timer = nullptr;
@@ -192,6 +211,10 @@ private:
 	UpdatingImageFrame* updating_image_frame = nullptr;
 	RenderState render_state = Idle;
 	TavrinInterfaceHandle interface;
+	float camera_move_scale = 0.085f;
+	float camera_turn_scale = -0.01f;
+	Vec3<double> camera_move_offset = Vec3<double>(0.0, 0.0, 0.0);
+	Vec2<double> camera_turn_offset = Vec2<double>(0.0, 0.0);
 	std::string scene_path;
 	QSettings* settings = nullptr;
 	Gui::Tonemapping* current_tonemapping = nullptr;

@@ -1,5 +1,4 @@
-#include "FakeTavrinInterface.h"
-#include "QtTestEnvironment.h"
+#include "MainWindowTestFixture.h"
 #include "qt/ErrorDialog.h"
 #include "qt/LayerControl.h"
 #include "qt/QtUtils.h"
@@ -30,80 +29,6 @@
 
 namespace
 {
-
-class MainWindowTest : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		QSettings("Tavrin", "Tavrin Renderer").clear();
-		FakeTavrinInterface::last = nullptr;
-		GuiHooks::setInterfaceFactory(
-		    []
-		    {
-			    auto* f = new FakeTavrinInterface();
-			    FakeTavrinInterface::last = f;
-			    return f;
-		    });
-		GuiHooks::setClock([this] { return now; });
-		QtUtils::setDialogRunner(
-		    [this](QDialog& d)
-		    {
-			    QString text = d.windowTitle();
-			    if(auto* box = qobject_cast<QMessageBox*>(&d))
-				    text += "|" + box->text();
-			    dialogs << text;
-			    dialog_objects.push_back(&d);
-			    return dialog_answer;
-		    });
-		QtUtils::setPriorityHook([](PlatformUtils::ProcessPriority) {});
-		appdata = tmp.path().toStdString() + "/appdata";
-		QDir().mkpath(QString::fromStdString(appdata));
-	}
-	void TearDown() override
-	{
-		window.reset();
-		GuiHooks::setInterfaceFactory({});
-		GuiHooks::setClock({});
-		GuiHooks::setFileDialog({});
-		GuiHooks::setReveal({});
-		QtUtils::setDialogRunner({});
-		QtUtils::setPriorityHook({});
-		EXPECT_EQ(0, FakeTavrinInterface::alive);
-	}
-
-	MainWindow& make(std::vector<std::string> argv = {"tavrin"})
-	{
-		window =
-		    std::make_unique<MainWindow>(QtTestEnvironment::resourcesDir(), appdata, TopLevelDriver::parseArgs(argv));
-		window->initialize();
-		dialogs.clear();
-		return *window;
-	}
-
-	std::string writeScene(const std::string& name, const std::string& body)
-	{
-		const std::string path = tmp.path().toStdString() + "/" + name;
-		std::ofstream(path) << body;
-		return path;
-	}
-
-	FakeTavrinInterface& fake() { return *FakeTavrinInterface::last; }
-
-	void tick() { window->timerEvent(); }
-
-	QTemporaryDir tmp;
-	std::string appdata;
-	double now = 1000.0;
-	QStringList dialogs;
-	std::vector<QDialog*> dialog_objects;
-	int dialog_answer = QDialog::Rejected;
-	std::unique_ptr<MainWindow> window;
-};
-
-const char* const minimal_scene = "<scene><renderer_settings><width>320</width><height>240</height>"
-                                  "</renderer_settings><camera><white_balance>D65</white_balance></camera>"
-                                  "<metadata><author>a &lt;b&gt;</author></metadata></scene>";
 
 TEST_F(MainWindowTest, FirstStartDefaultsAndNoSceneState)
 {
@@ -783,6 +708,99 @@ TEST_F(MainWindowTest, CloseSceneWithoutAskingWhenTheKeyIsOff)
 	EXPECT_EQ(nullptr, w.getInterface());
 	EXPECT_TRUE(w.getLogoItem()->isVisible() || !w.isVisible());
 	EXPECT_FALSE(w.settingsDockWidget->isVisible());
+}
+
+TEST(MainWindowGpu, DeviceDetailsText)
+{
+	gpuDeviceInfo d;
+	d.device_number = 2;
+	d.memory_size = 1073741824ull + 1048575ull; // MiB are whole
+	d.core_clock = 1500999;
+	d.compute_units = 16;
+	EXPECT_EQ("Device number:\t2\nMemory size:\t1024MB\nCore clock:\t1500MHz\nCompute units:\t16\n",
+	          MainWindow::gpuDeviceDescription(d));
+	d.compute_model_present = true;
+	d.compute_model_major = 3;
+	d.compute_model_minor = 5;
+	d.memory_size = 8ull << 30; // past 32 bits
+	EXPECT_EQ("Device number:\t2\nMemory size:\t8192MB\nCore clock:\t1500MHz\nCompute units:\t16\n"
+	          "Compute model: 3.5\n",
+	          MainWindow::gpuDeviceDescription(d));
+}
+
+TEST_F(MainWindowTest, GpuGroupHiddenAndUnknownDevicesIgnored)
+{
+	MainWindow& w = make();
+	EXPECT_TRUE(w.gpuGroup->isHidden());
+	// No device list entry behind the combo entry: the label keeps its text.
+	w.GPUSelectionComboBox->addItem("device");
+	w.GPUSelectionComboBox->addItem("other");
+	w.GPUSelectionComboBox->setCurrentIndex(1);
+	EXPECT_EQ("", w.GPUInfoLabel->text());
+}
+
+TEST_F(MainWindowTest, CameraMovesAccumulateAndTheTimelineDocksOnReset)
+{
+	MainWindow& w = make();
+	emit w.graphicsView->cameraMoved(Vec3d(1.0, 2.0, 0.0), Vec2d(10.0, 0.0));
+	emit w.graphicsView->cameraMoved(Vec3d(1.0, 0.0, 0.0), Vec2d(0.0, -20.0));
+	EXPECT_NEAR(2 * 0.085, w.getCameraMoveOffset().x, 1e-6);
+	EXPECT_NEAR(2 * 0.085, w.getCameraMoveOffset().y, 1e-6);
+	EXPECT_NEAR(-0.1, w.getCameraTurnOffset().x, 1e-6);
+	EXPECT_NEAR(0.2, w.getCameraTurnOffset().y, 1e-6);
+
+	EXPECT_TRUE(w.timelineDockWidget->isHidden());
+	for(QDockWidget* d : {w.settingsDockWidget, w.timelineDockWidget})
+		d->setFloating(true);
+	w.actionReset_Layout->trigger();
+	EXPECT_FALSE(w.settingsDockWidget->isFloating());
+	EXPECT_FALSE(w.timelineDockWidget->isFloating());
+	EXPECT_EQ(Qt::BottomDockWidgetArea, w.dockWidgetArea(w.timelineDockWidget));
+}
+
+TEST_F(MainWindowTest, SaveImageProposesTheLastPathOrTheSceneName)
+{
+	MainWindow& w = make();
+	const std::string dir = tmp.path().toStdString();
+	w.openScene(writeScene("room.tvs", minimal_scene));
+	w.startRendering("");
+	QPixmap picture(4, 3);
+	picture.fill(Qt::red);
+	w.getPictureItem()->setPixmap(picture);
+	struct Case
+	{
+		QString answer;
+		QString proposed, selected_filter;
+	} cases[] = {
+	    // Nothing saved yet: the scene's base name in the current folder, no filter.
+	    {QString::fromStdString(dir + "/a.Jpeg"), "room", ""},
+	    // The same scene again: the last path as chosen, and its filter.
+	    {"", QString::fromStdString(dir + "/a.Jpeg"), "JPEG (*.jpg)"},
+	};
+	for(const Case& c : cases)
+	{
+		file_dialogs.clear();
+		if(!c.answer.isEmpty())
+			file_answers = {c.answer};
+		w.actionSaveImage->trigger();
+		ASSERT_EQ(1u, file_dialogs.size());
+		EXPECT_EQ("Save File", file_dialogs[0].caption);
+		EXPECT_EQ(c.proposed, file_dialogs[0].dir);
+		EXPECT_EQ(c.selected_filter, file_dialogs[0].selected_filter);
+		EXPECT_EQ("PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr);;Tavrin Image (*.tvi)", file_dialogs[0].filter);
+	}
+	EXPECT_TRUE(QImageReader(QString::fromStdString(dir + "/a.Jpeg")).canRead());
+	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
+	// Another scene: the last folder joined with its base name.
+	w.openScene(writeScene("other.scene.tvs", minimal_scene));
+	w.startRendering("");
+	file_dialogs.clear();
+	w.actionSaveImage->trigger();
+	ASSERT_EQ(1u, file_dialogs.size());
+	EXPECT_EQ(QString::fromStdString(dir + "/other.scene"), file_dialogs[0].dir);
+	EXPECT_EQ("", file_dialogs[0].selected_filter);
+	EXPECT_EQ("Unsupported extension: BMP", w.saveImageToPath(dir + "/a.BMP"));
+	EXPECT_EQ("Unsupported extension: ", w.saveImageToPath(dir + "/noext"));
 }
 
 TEST(MainWindowSelection, SelectionIsNormalisedBeforeRounding)

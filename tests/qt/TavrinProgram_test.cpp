@@ -1,18 +1,27 @@
 #include "FakeTavrinInterface.h"
 #include "QtTestEnvironment.h"
+#include "network/NetworkLayer.h"
 #include "qt/QtUtils.h"
 #include "qt/SlaveGUI.h"
 #include "qt/renderer/GuiHooks.h"
+#include "render/TavrinVersion.h"
 #include "render/TopLevelDriver.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -30,6 +39,57 @@ QProcessEnvironment programEnvironment(const QString& home)
 	return env;
 }
 
+// A 40x30 scene under a uniform background; renderer_settings gets the given elements too.
+void writeSmallScene(const std::string& path, const std::string& renderer_settings)
+{
+	std::ofstream(path) << "<scene><renderer_settings><width>40</width><height>30</height>" + renderer_settings +
+	                           "</renderer_settings><tonemapping><reinhard><pre_scale>1</pre_scale>"
+	                           "<post_scale>1</post_scale></reinhard></tonemapping><camera><pos>0 -4 0</pos>"
+	                           "<forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.0005</aperture_radius>"
+	                           "<focus_distance>4</focus_distance><sensor_width>0.036</sensor_width>"
+	                           "<lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65</white_balance>"
+	                           "</camera><background><spectrum><uniform><value>1</value></uniform></spectrum>"
+	                           "</background></scene>";
+}
+
+// A private home for one program run: its data, config and runtime folders.
+void makePrivateHome(const QString& home)
+{
+	for(const char* d : {"/data", "/config", "/runtime"})
+		QDir().mkpath(home + d);
+	QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Reads the process's standard output until it holds text or the process ends; gives up after
+// timeout_ms (a hang check, not a speed bound).
+bool waitForOutput(QProcess& p, QByteArray& out, const QByteArray& text, int timeout_ms)
+{
+	QElapsedTimer t;
+	t.start();
+	while(!out.contains(text) && t.elapsed() < timeout_ms && p.state() != QProcess::NotRunning)
+	{
+		p.waitForReadyRead(500);
+		out += p.readAllStandardOutput();
+	}
+	out += p.readAllStandardOutput();
+	return out.contains(text);
+}
+
+// A TCP port that was free a moment ago.
+int freePort()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof(a);
+	int port = 0;
+	if(bind(fd, (sockaddr*)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
+		port = ntohs(a.sin_port);
+	close(fd);
+	return port;
+}
+
 TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
 {
 	QTemporaryDir home;
@@ -45,19 +105,10 @@ TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
 TEST(TavrinProgram, SceneWithCloseOnHaltRendersAndExits)
 {
 	QTemporaryDir home;
-	QDir().mkpath(home.path() + "/runtime");
-	QFile::setPermissions(home.path() + "/runtime",
-	                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+	makePrivateHome(home.path());
 	const std::string scene = home.path().toStdString() + "/halt.tvs";
-	std::ofstream(scene) << "<scene><renderer_settings><width>40</width><height>30</height>"
-	                        "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
-	                        "</close_gui_on_halt></renderer_settings><tonemapping><reinhard><pre_scale>1</pre_scale>"
-	                        "<post_scale>1</post_scale></reinhard></tonemapping><camera><pos>0 -4 0</pos>"
-	                        "<forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.0005</aperture_radius>"
-	                        "<focus_distance>4</focus_distance><sensor_width>0.036</sensor_width>"
-	                        "<lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65</white_balance></camera>"
-	                        "<background><spectrum><uniform><value>1</value></uniform></spectrum></background>"
-	                        "</scene>";
+	writeSmallScene(scene, "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
+	                       "</close_gui_on_halt>");
 	QProcess p;
 	p.setProcessEnvironment(programEnvironment(home.path()));
 	p.start(TAVRIN_GUI_EXE, {QString::fromStdString(scene)});
@@ -65,6 +116,85 @@ TEST(TavrinProgram, SceneWithCloseOnHaltRendersAndExits)
 	EXPECT_EQ(0, p.exitCode()) << p.readAllStandardError().toStdString();
 	const QDir renders(home.path() + "/data/Tavrin Renderer/renders");
 	EXPECT_FALSE(renders.entryList({"*.png"}, QDir::Files).isEmpty());
+}
+
+// A console working master on loopback with two slaves: the program "Tavrin -n s", and a slave window
+// in this process over the real core. The master logs both, and the window's log pane fills.
+TEST(TavrinProgram, SlaveWindowJoinsAConsoleMaster)
+{
+	QTemporaryDir master_home, slave_home, window_appdata;
+	makePrivateHome(master_home.path());
+	makePrivateHome(slave_home.path());
+	const std::string scene = master_home.path().toStdString() + "/master.tvs";
+	writeSmallScene(scene, "<halt_time>600</halt_time>");
+	const QString port = QString::number(freePort());
+	const QByteArray connected = "Network slave connected from 127.0.0.1";
+
+	QProcess master;
+	master.setProcessEnvironment(programEnvironment(master_home.path()));
+	master.setProcessChannelMode(QProcess::MergedChannels);
+	master.start(TAVRIN_CONSOLE_EXE, {QString::fromStdString(scene), "-n", "wm", "-p", port});
+	ASSERT_TRUE(master.waitForStarted(60000));
+
+	QProcess slave;
+	slave.setProcessEnvironment(programEnvironment(slave_home.path()));
+	slave.setProcessChannelMode(QProcess::MergedChannels);
+	slave.start(TAVRIN_GUI_EXE, {"-n", "s", "-h", "127.0.0.1:" + port});
+	ASSERT_TRUE(slave.waitForStarted(60000));
+
+	QByteArray master_out;
+	const bool program_joined = waitForOutput(master, master_out, connected, 240000);
+	const bool program_running = slave.state() == QProcess::Running;
+
+	// The window in this process, with the network layer the program's entry installs; every box is
+	// refused rather than waited for.
+	installNetworkLayer();
+	QStringList boxes;
+	QtUtils::setDialogRunner(
+	    [&boxes](QDialog& d)
+	    {
+		    QTextEdit* text = d.findChild<QTextEdit*>();
+		    boxes << (text ? text->toPlainText() : d.windowTitle());
+		    return (int)QDialog::Rejected;
+	    });
+	QtUtils::setPriorityHook([](PlatformUtils::ProcessPriority) {});
+	bool window_joined = false;
+	QString pane;
+	{
+		SlaveGUI window(QtTestEnvironment::resourcesDir(), window_appdata.path().toStdString(),
+		                TopLevelDriver::parseArgs({"tavrin", "-n", "s", "-h", "127.0.0.1:" + port.toStdString()}));
+		window.show();
+		QElapsedTimer t;
+		t.start();
+		while(t.elapsed() < 240000 && master.state() == QProcess::Running &&
+		      (master_out.count(connected) < 2 || window.renderProgressPlainTextEdit->toPlainText().isEmpty()))
+		{
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+			master.waitForReadyRead(100);
+			master_out += master.readAllStandardOutput();
+		}
+		window_joined = master_out.count(connected) >= 2;
+		pane = window.renderProgressPlainTextEdit->toPlainText();
+		QtTestEnvironment::saveGrab(window, "SlaveWindow");
+	}
+	QtUtils::setDialogRunner({});
+	QtUtils::setPriorityHook({});
+
+	for(QProcess* p : {&slave, &master})
+	{
+		p->terminate();
+		if(!p->waitForFinished(60000))
+		{
+			p->kill();
+			p->waitForFinished(60000);
+		}
+	}
+	const std::string slave_out = slave.readAll().toStdString();
+	EXPECT_TRUE(program_joined) << "master:\n" << master_out.toStdString() << "\nslave:\n" << slave_out;
+	EXPECT_TRUE(program_running) << slave_out;
+	EXPECT_TRUE(window_joined) << master_out.toStdString();
+	EXPECT_TRUE(pane.contains(QString::fromStdString(tavrinVersionDescription()))) << pane.toStdString();
+	EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 class SlaveGUITest : public ::testing::Test
