@@ -156,10 +156,21 @@ bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<Contri
 	Ray ray;
 	World::makeRay(lens_ws, dir, ray);
 
+	if(settings.render_foreground_alpha)
+	{
+		// One coverage flag per camera sample, lit or not: foreground when the camera ray meets an object.
+		FullHitInfo hit;
+		world.traceRay(ray, time, context, nullptr, 0xFFFFFFFF, hit);
+		last_num_rays = 1;
+		const bool fg = hit.hit_object && !hit.hit_object->isEnvSphereGeometry();
+		splats.push_back(ContributionSplat{(float)fx, (float)fy, fg ? 1.0f : 0.0f, fg ? 0.0f : 1.0f, 0.0f, fg, 0});
+		return true;
+	}
+
 	for(unsigned int l = 0; l < layer_acc.size(); ++l)
 		layer_acc[l].set(0);
 	bool scattered = false, ended = false;
-	doTrace(ray, w, wavelengths, time, samples, illumination_type, settings.render_foreground_alpha, scattered, ended);
+	doTrace(ray, w, wavelengths, time, samples, illumination_type, false, scattered, ended);
 
 	for(int k = 0; k < 8; ++k)
 		xyz[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);

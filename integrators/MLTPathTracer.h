@@ -29,7 +29,8 @@ class World;
 // by Russian roulette or at the depth limit. Every random decision reads the next primary sample. Eight
 // wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
 // The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
-// emission seen by the first two rays and the light sample at the first vertex; type 2 the rest.
+// emission seen by the first two rays and the light sample at the first vertex; type 2 the rest. With
+// render_foreground_alpha a path is one coverage splat: X = 1 when the camera ray meets an object, else Y = 1.
 class MLTPathTracer final : public PathBuilder
 {
 public:

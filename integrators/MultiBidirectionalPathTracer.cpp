@@ -241,6 +241,18 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	v1.cosines[1] = dot(f, exit);
 	v1.edge_medium[0] = v1.edge_medium[1] = eye_media.back();
 
+	if(settings.render_foreground_alpha)
+	{
+		// One coverage flag per camera sample, lit or not: foreground when the camera ray meets an object.
+		Ray ray;
+		World::makeRay(lens_ws, exit, ray);
+		FullHitInfo hit;
+		world.traceRay(ray, time, context, h1.hit_object, h1.hit_object ? h1.hit_info.sub_elem_index : 0xFFFFFFFF, hit);
+		const bool fg = hit.hit_object && !hit.hit_object->isEnvSphereGeometry();
+		splats.push_back(ContributionSplat{(float)x, (float)y, fg ? 1.0f : 0.0f, fg ? 0.0f : 1.0f, 0.0f, fg, 0});
+		return true;
+	}
+
 	const bool eye_ok = buildSubPath(eye_verts, eye_hits, eye_stream, exit, wavelengths, time, false, eye_media, 1.0);
 	for(size_t i = 0; i < eye_verts.size(); ++i)
 		eye_verts[i].hit = &eye_hits[i];

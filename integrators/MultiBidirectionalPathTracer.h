@@ -26,7 +26,8 @@ class World;
 // joined path weighted by the power heuristic over all strategies that could have produced it. Splats: one
 // for the camera sample's film position and light layer, plus one per contribution landing elsewhere (light
 // paths joined to the lens) or in another layer. Illumination type 1 keeps joined paths of at most 4
-// vertices, type 2 those of 5 or more. All storage is reused between calls.
+// vertices, type 2 those of 5 or more. All storage is reused between calls. With render_foreground_alpha a
+// camera sample is one coverage splat: X = 1 when its ray meets an object, else Y = 1.
 class MultiBidirectionalPathTracer final : public PathBuilder
 {
 public:

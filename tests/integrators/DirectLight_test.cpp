@@ -29,3 +29,29 @@ TEST(DirectLight, UniFloorUnderSmallSphereMatchesAnalyticIrradiance)
 	const double sin2 = (double)(r * r) / (h * h);
 	EXPECT_NEAR(L, rho * le * sin2, 0.01 * rho * le * sin2);
 }
+
+// The floor under a small square light: its radiance at a point is rho / pi times the polygon's irradiance.
+TEST(DirectLight, UniFloorUnderSmallQuadMatchesAnalyticIrradiance)
+{
+	const float rho = 0.5f, le = 100.0f, a = 0.15f, h = 2.0f;
+	Scene scene;
+	scene.settings.bidirectional = false;
+	scene.settings.max_depth = 0;
+	quadLightOverPlane(scene, rho, a, h, le);
+	MTwister rng(43);
+	MLTPathTracer builder(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
+	                      Rect2<double>(Vec2<double>(0, 0), Vec2<double>(1, 1)), scene.settings, 0.0, 1.0);
+	RayRadianceEvaluator evaluator;
+	// On the axis and off it, where the light is seen obliquely.
+	for(const Vec3<double> p : {Vec3<double>(0, 0, 0), Vec3<double>(1.2, 0.5, 0)})
+	{
+		const Vec4f start(3, 0, 1, 1), target((float)p.x, (float)p.y, 0, 1);
+		Ray ray;
+		World::makeRay(start, normalise(target - start), ray);
+		const float L = evaluator.evaluate(*scene.world, scene.context, builder, 550.0f, ray, 0.0, 0.0, 40000);
+		const std::vector<Vec3<double>> quad = {Vec3<double>(-a, -a, h), Vec3<double>(-a, a, h), Vec3<double>(a, a, h),
+		                                        Vec3<double>(a, -a, h)};
+		const double expected = rho / M_PI * le * polygonIrradiance(quad, p, Vec3<double>(0, 0, 1));
+		EXPECT_NEAR(L, expected, 0.01 * expected) << "at " << p.x << ", " << p.y;
+	}
+}

@@ -17,11 +17,6 @@ namespace
 {
 const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
 
-Reference<VolumeParameter> constantVolume(float v)
-{
-	return Reference<VolumeParameter>(new ConstantVolumeParameter(Reference<Spectrum>(new UniformSpectrum(v))));
-}
-
 // Encloses everything in a sphere of radius 10 bounding a medium of index 1 (absorption sigma_a, scattering
 // sigma_s, isotropic).
 void fillWithMedium(Scene& scene, float sigma_a, float sigma_s)
@@ -99,5 +94,44 @@ TEST(Media, FogInAClosedEmitterLosesNoLight)
 		const Estimate e = run(empty, bidi, 5000, 4);
 		const Estimate f = run(fog, bidi, 40000, 5);
 		expectAgree(f, e, 0.015);
+	}
+}
+
+// A path that scatters in the fog and turns back towards the wall triangle its last segment was heading for
+// must still meet that wall. The closest-hit query reports a triangle even when it is passed as the ignored
+// pair (only the any-hit query of shadow rays skips it), and after a medium scatter the builders pass none.
+TEST(Media, FogBoxWallsStopRaysFromInside)
+{
+	Scene scene;
+	fogBox(scene);
+	Ray ray;
+	World::makeRay(Vec4f(0.2f, 0.1f, -0.3f, 1), normalise(Vec4f(1, 0.3f, 0.2f, 0)), ray);
+	FullHitInfo first;
+	const double t = scene.world->traceRay(ray, 0.0, scene.context, nullptr, 0xFFFFFFFF, first);
+	ASSERT_NE(first.hit_object, nullptr);
+	ASSERT_NEAR(t, 0.8 * std::sqrt(1.13), 1e-3); // the wall x = 1
+	FullHitInfo again;
+	const double t2 =
+	    scene.world->traceRay(ray, 0.0, scene.context, first.hit_object, first.hit_info.sub_elem_index, again);
+	EXPECT_EQ(again.hit_object, first.hit_object);
+	EXPECT_EQ(again.hit_info.sub_elem_index, first.hit_info.sub_elem_index);
+	EXPECT_NEAR(t2, t, 1e-6);
+	SpectralVector wavelengths, vis;
+	wavelengths.set(550.0f);
+	scene.world->getTransmittanceAlongEdge(ray, 2.0f, scene.context, 0.0, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
+	EXPECT_EQ(vis[0], 0.0f);
+
+	// With the only light outside the closed fog box, no path from the camera inside carries any light.
+	for(const bool bidi : {false, true})
+	{
+		Scene dark;
+		dark.settings.bidirectional = bidi;
+		dark.addClosedBox(1.0f, diffuse(0.6f, 0.0f));
+		dark.addSphere(1.9f, Vec3<float>(0, 0, 0), diffuse(0.0f, 50.0f));
+		dark.fillWithMedium(3.0f, 0.05f, 1.0f);
+		dark.build(roomCamera());
+		ASSERT_EQ(dark.world->camera_ptr->containing_media.size(), 2u);
+		const Estimate e = run(dark, bidi, 20000, 6);
+		EXPECT_EQ(e.num_with_splats, 0u) << "bidirectional " << bidi;
 	}
 }

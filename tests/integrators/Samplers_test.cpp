@@ -7,6 +7,7 @@
 #include "integrators/HybridRenderer.h"
 #include "integrators/MetropolisRenderer.h"
 #include "integrators/PathTraceRenderer.h"
+#include "materials/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,41 @@ TEST(PathTraceRenderer, ForegroundAlphaMarksEverySplat)
 			EXPECT_EQ(buf.samples[i].X, 1.0f); // the box is foreground
 			EXPECT_EQ(buf.samples[i].Y, 0.0f);
 		}
+	}
+}
+
+// The matte must class an unlit object (black, so no path from it carries light) as foreground like a lit one,
+// and a camera ray that meets nothing as background.
+TEST(PathTraceRenderer, ForegroundAlphaKeepsUnlitForeground)
+{
+	for(const bool bidi : {false, true})
+	{
+		Scene scene;
+		scene.settings.bidirectional = bidi;
+		scene.settings.render_foreground_alpha = true;
+		scene.addFloor(10.0f, diffuse(0.5f, 0.0f));
+		scene.addCeilingLight(0.5f, Vec3<float>(0, 0, 3), 10.0f);
+		scene.addSphere(0.8f, Vec3<float>(0, 0, 1), diffuse(0.0f, 0.0f));
+		scene.build(Vec3<float>(0, -5, 1));
+		MasterBuffer mb(8, 8, 1, 8, 8);
+		MTwister rng(3);
+		{
+			PathTraceRenderer r(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film,
+			                    scene.settings, mb, 0.0, 1.0);
+			for(int i = 0; i < 20000; ++i)
+				r.run(1.0);
+		}
+		// alpha = X / (X + Y) per pixel: the sphere covers the centre, the floor one corner, nothing the other.
+		const Image& film = mb.getLayers()[0];
+		auto alpha = [&](unsigned int x, unsigned int y)
+		{
+			const auto& p = film.getPixel(x, y);
+			return p.r + p.g > 0 ? p.r / (p.r + p.g) : -1.0f;
+		};
+		const float centre = alpha(4, 4), top = alpha(0, 0), bottom = alpha(0, 7);
+		EXPECT_EQ(centre, 1.0f) << "bidirectional " << bidi;
+		EXPECT_EQ(std::max(top, bottom), 1.0f) << "bidirectional " << bidi;
+		EXPECT_EQ(std::min(top, bottom), 0.0f) << "bidirectional " << bidi;
 	}
 }
 
@@ -192,4 +228,144 @@ TEST(HybridRenderer, RunCountsOneSampleAndFeedsTheFilm)
 			EXPECT_EQ(h.run(1.0), 1u);
 	}
 	EXPECT_GT(filmY(f.mb), 0.0);
+}
+
+// A diffuse-like material with a broken value (as a faulty texture or shader might give): its BSDF is
+// `bsdf` and the density it reports for its own samples `pdf`.
+class BrokenMaterial final : public Material
+{
+public:
+	BrokenMaterial(float bsdf_, float pdf_)
+	    : Material({}, 2)
+	    , bsdf(bsdf_)
+	    , pdf(pdf_)
+	{
+	}
+	bool onlyDeltaScattering() const override { return false; }
+	void evaluateBSDF(ThreadContext&, const FullHitInfo&, const MaterialBinding&, const Vec4f&, const Vec4f&,
+	                  const SpectralVector&, bool delta, PolarisationVec& result) const override
+	{
+		result.set(delta ? 0.0f : bsdf);
+	}
+	bool scatterSingleFreq(ThreadContext&, const float* samples, unsigned int, const FullHitInfo& hit,
+	                       const MaterialBinding&, float, const Vec4f& arrival_dir, bool, bool& delta_out,
+	                       Vec4f& dir_out) const override
+	{
+		// Cosine-weighted about the normal on the arrival side.
+		Vec4f n = hit.shading_normal;
+		if(dot(arrival_dir, n) > 0)
+			n = -n;
+		const Vec4f a = std::fabs(n[0]) < 0.9f ? Vec4f(1, 0, 0, 0) : Vec4f(0, 1, 0, 0);
+		const Vec4f t = normalise(cross(n, a)), b = cross(n, t);
+		const float r = std::sqrt(samples[0]), phi = 2 * (float)M_PI * samples[1];
+		dir_out = normalise(t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(1 - samples[0]));
+		delta_out = false;
+		return true;
+	}
+	float scatterPDF(ThreadContext&, const FullHitInfo&, const MaterialBinding&, const Vec4f&, const Vec4f&, float,
+	                 bool, bool) const override
+	{
+		return pdf;
+	}
+	void evaluateBump(ThreadContext&, const HitInfo&, const MaterialBinding&, const TexCoordEvaluator&, float& h,
+	                  float& du, float& dv) const override
+	{
+		h = du = dv = 0;
+	}
+	std::string debugName() const override { return "Broken"; }
+	bool potentiallyNull() const override { return false; }
+	bool isNullAtHit(ThreadContext&, const TexCoordEvaluator&, const HitInfo&, const MaterialBinding&) const override
+	{
+		return false;
+	}
+	bool isNonNullAtHit(ThreadContext&, const FullHitInfo&, const MaterialBinding&) const override { return true; }
+	bool displacing() const override { return false; }
+	float evaluateDisplacement(ThreadContext&, const HitInfo&, const MaterialBinding&,
+	                           const TexCoordEvaluator&) const override
+	{
+		return 0;
+	}
+	float luminanceUpperBound() const override { return 0; }
+	void getEmittedSpectralRadiance(ThreadContext&, const FullHitInfo&, const MaterialBinding&, const Vec4f&,
+	                                const SpectralVector&, SpectralVector& out, unsigned int& layer) const override
+	{
+		out.set(0.0f);
+		layer = 0;
+	}
+	float sampleEmissionProb(ThreadContext&, const FullHitInfo&, const MaterialBinding&) const override { return 0; }
+	bool isTextureUsedDirectly(unsigned int) const override { return false; }
+
+private:
+	float bsdf;
+	float pdf;
+};
+
+// A material giving NaN or infinite values, or a zero density for its own samples, poisons the paths that
+// meet it; no sampler lets such a value reach the film, and the other paths still do.
+TEST(Samplers, NonFiniteSamplesNeverReachTheFilm)
+{
+	enum Kind
+	{
+		PT_UNI,
+		PT_BIDI,
+		MLT_UNI,
+		HYBRID_UNI
+	};
+	struct Case
+	{
+		float bsdf, pdf;
+		bool uni_builder_non_finite; // false: the builder ends such a path itself
+	};
+	for(const Case c : {Case{std::nanf(""), 1 / (float)M_PI, true}, Case{INFINITY, 1 / (float)M_PI, true},
+	                    Case{1 / (float)M_PI, std::nanf(""), true}, Case{1 / (float)M_PI, 0.0f, false}})
+		for(const Kind kind : {PT_UNI, PT_BIDI, MLT_UNI, HYBRID_UNI})
+		{
+			// The Metropolis samplers (their warm-up is long) with the first case only.
+			if((kind == MLT_UNI || kind == HYBRID_UNI) && !std::isnan(c.bsdf))
+				continue;
+			const bool bidi = kind == PT_BIDI;
+			Scene scene;
+			scene.settings.bidirectional = bidi;
+			scene.addClosedBox(2.0f, diffuse(0.5f, 1.0f));
+			scene.addSphere(0.4f, Vec3<float>(0.3f, 1.5f, 0), Reference<Material>(new BrokenMaterial(c.bsdf, c.pdf)));
+			scene.build();
+			MasterBuffer mb(8, 8, 1, 8, 8);
+			MTwister rng(5);
+			{
+				std::unique_ptr<PathSampler> sampler;
+				if(kind == PT_UNI || kind == PT_BIDI)
+				{
+					auto pt = std::make_unique<PathTraceRenderer>(scene.context, *scene.world, rng,
+					                                              PathSampler::ILLUMINATION_ALL, full_film,
+					                                              scene.settings, mb, 0.0, 1.0);
+					// Whether the unidirectional builder itself hands out non-finite splats here.
+					if(!bidi)
+					{
+						EXPECT_NE(std::isfinite(meanY(pt->getBuilder(), rng, 2000, bidi).mean),
+						          c.uni_builder_non_finite)
+						    << "bsdf " << c.bsdf << ", pdf " << c.pdf;
+					}
+					sampler = std::move(pt);
+				}
+				else if(kind == HYBRID_UNI)
+					sampler = std::make_unique<HybridRenderer>(scene.context, *scene.world, rng, full_film,
+					                                           scene.settings, mb, 0.0, 1.0);
+				else
+					sampler = std::make_unique<MetropolisRenderer>(scene.context, *scene.world, rng,
+					                                               PathSampler::ILLUMINATION_ALL, full_film,
+					                                               scene.settings, mb, 0.0, 1.0);
+				for(int i = 0; i < 5000; ++i)
+					sampler->run(1.0);
+			}
+			size_t non_finite = 0, lit = 0;
+			for(const Image& layer : mb.getLayers())
+				for(size_t i = 0; i < layer.numPixels(); ++i)
+				{
+					const auto& p = layer.getData()[i];
+					non_finite += !std::isfinite(p.r) || !std::isfinite(p.g) || !std::isfinite(p.b);
+					lit += p.g > 0;
+				}
+			EXPECT_EQ(non_finite, 0u) << "sampler " << kind << ", bsdf " << c.bsdf << ", pdf " << c.pdf;
+			EXPECT_GT(lit, 32u) << "sampler " << kind << ", bsdf " << c.bsdf << ", pdf " << c.pdf;
+		}
 }

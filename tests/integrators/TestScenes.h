@@ -1,19 +1,28 @@
 #pragma once
 
-// Small programmatic scenes for the light-transport tests: a closed box of diffuse emitting walls around the
-// camera, with optional extra spheres. Built through the world's own build.
+// Small programmatic scenes for the light-transport tests, built through the world's own build. Scene holds
+// the world, settings and context; its add* calls place geometry, build() adds the camera (looking along +y,
+// up +z) and builds the world. Ready-made scenes (each calls build): cornellBox, glassSphere, fogBox,
+// quadLightOverPlane; every one is closed or bounded so no camera ray leaves it unseen.
 #include "geometry/Camera.h"
 #include "geometry/RayMesh.h"
 #include "geometry/RaySphere.h"
 #include "geometry/RendererSettings.h"
 #include "geometry/ThreadContext.h"
 #include "graphics/CircularAperture.h"
+#include "graphics/Image.h"
+#include "graphics/MasterBuffer.h"
 #include "integrators/ContributionSplat.h"
 #include "integrators/PathBuilder.h"
+#include "materials/BasicMedium.h"
 #include "materials/ConstantSpectrumMatParameter.h"
+#include "materials/ConstantVolumeParameter.h"
 #include "materials/Diffuse.h"
 #include "materials/LensMaterial.h"
+#include "materials/Specular.h"
+#include "materials/UniformPhaseFunction.h"
 #include "materials/VoidMedium.h"
+#include "materials/spectral/RGBSpectrum.h"
 #include "materials/spectral/SampleServer.h"
 #include "materials/spectral/SobolSequence.h"
 #include "materials/spectral/UniformSpectrum.h"
@@ -58,6 +67,22 @@ inline Reference<Material> diffuse(float rho, float le)
 	    {}, rho > 0 ? constantSpectrum(rho) : Reference<SpectrumMatParameter>(), Reference<DisplaceMatParameter>(),
 	    Reference<DisplaceMatParameter>(), le > 0 ? constantSpectrum(1.0f) : Reference<SpectrumMatParameter>(),
 	    le > 0 ? constantSpectrum(le) : Reference<SpectrumMatParameter>(), 0, false));
+}
+
+// Diffuse with an RGB albedo.
+inline Reference<Material> diffuseRGB(float r, float g, float b)
+{
+	return Reference<Material>(new Diffuse({},
+	                                       Reference<SpectrumMatParameter>(new ConstantSpectrumMatParameter(
+	                                           Reference<Spectrum>(new RGBSpectrum(Colour3<float>(r, g, b))))),
+	                                       Reference<DisplaceMatParameter>(), Reference<DisplaceMatParameter>(),
+	                                       Reference<SpectrumMatParameter>(), Reference<SpectrumMatParameter>(), 0,
+	                                       false));
+}
+
+inline Reference<VolumeParameter> constantVolume(float v)
+{
+	return Reference<VolumeParameter>(new ConstantVolumeParameter(Reference<Spectrum>(new UniformSpectrum(v))));
 }
 
 inline qz::Vector<TransformKeyFrame, 16> frameAt(const Vec3<float>& p)
@@ -115,6 +140,46 @@ struct Scene
 		insert(AlignedRef<Geometry, 16>(mesh), frameAt(Vec3<float>(0, 0, 0)), mat);
 	}
 
+	// A quad with corners a, b, c, d (counter-clockwise seen from the side it faces), two triangles.
+	void addQuad(const Vec3<float>& a, const Vec3<float>& b, const Vec3<float>& c, const Vec3<float>& d,
+	             const Reference<Material>& mat)
+	{
+		RayMesh* mesh = newAligned<RayMesh>("quad", false, 0u, 0.0, false, 10.0, false, false, false, false, 1e9);
+		mesh->addMaterialUsed("default");
+		for(const Vec3<float>& v : {a, b, c, d})
+			mesh->addVertex(v);
+		const unsigned int uv[3] = {0, 0, 0};
+		const unsigned int t0[3] = {0, 1, 2};
+		const unsigned int t1[3] = {0, 2, 3};
+		mesh->addTriangle(t0, uv, 0);
+		mesh->addTriangle(t1, uv, 0);
+		mesh->endOfModel();
+		insert(AlignedRef<Geometry, 16>(mesh), frameAt(Vec3<float>(0, 0, 0)), mat);
+	}
+
+	// A horizontal square light of half-size a centred at (x, y, z), facing down, radiance le.
+	void addCeilingLight(float a, const Vec3<float>& c, float le)
+	{
+		addQuad(Vec3<float>(c.x - a, c.y - a, c.z), Vec3<float>(c.x - a, c.y + a, c.z),
+		        Vec3<float>(c.x + a, c.y + a, c.z), Vec3<float>(c.x + a, c.y - a, c.z), diffuse(0.0f, le));
+	}
+
+	// A medium of index 1 (absorption sigma_a, isotropic scattering sigma_s) filling a sphere of radius r around
+	// the origin, bounded by an index-matched interface.
+	const Medium* fillWithMedium(float r, float sigma_a, float sigma_s)
+	{
+		std::unique_ptr<PhaseFunction> phase;
+		if(sigma_s > 0)
+			phase = std::make_unique<UniformPhaseFunction>();
+		auto medium = std::make_unique<BasicMedium>("fog", 2, 1.0f, 0.0f, constantVolume(sigma_a), std::move(phase),
+		                                            constantVolume(sigma_s), 0.1f);
+		const Medium* m = medium.get();
+		world->insertMedium(std::move(medium));
+		addSphere(r, Vec3<float>(0, 0, 0),
+		          Reference<Material>(new Specular({}, true, m, {}, {}, {}, {}, {}, 0, false)));
+		return m;
+	}
+
 	void addSphere(float r, const Vec3<float>& centre, const Reference<Material>& mat)
 	{
 		insert(AlignedRef<Geometry, 16>(newAligned<RaySphere>((double)r)), frameAt(centre), mat);
@@ -150,6 +215,85 @@ struct Scene
 	std::unique_ptr<World> world;
 	Reference<Material> lens;
 };
+
+// The walls of a room [-1, 1]^3 as separate quads facing inwards: red left (x = -1), green right, the rest
+// white; all closed, so the camera inside sees nothing else.
+inline void addCornellWalls(Scene& s)
+{
+	const Reference<Material> white = diffuseRGB(0.73f, 0.73f, 0.73f);
+	using V = Vec3<float>;
+	s.addQuad(V(-1, -1, -1), V(1, -1, -1), V(1, 1, -1), V(-1, 1, -1), white); // floor
+	s.addQuad(V(-1, -1, 1), V(-1, 1, 1), V(1, 1, 1), V(1, -1, 1), white);     // ceiling
+	s.addQuad(V(-1, 1, -1), V(1, 1, -1), V(1, 1, 1), V(-1, 1, 1), white);     // back
+	s.addQuad(V(-1, -1, -1), V(-1, -1, 1), V(1, -1, 1), V(1, -1, -1), white); // front, behind the camera
+	s.addQuad(V(-1, -1, -1), V(-1, 1, -1), V(-1, 1, 1), V(-1, -1, 1), diffuseRGB(0.63f, 0.06f, 0.05f));
+	s.addQuad(V(1, -1, -1), V(1, -1, 1), V(1, 1, 1), V(1, 1, -1), diffuseRGB(0.14f, 0.45f, 0.09f));
+}
+
+// The camera position of the room scenes: near the front wall, looking at the back wall.
+inline Vec3<float> roomCamera()
+{
+	return Vec3<float>(0, -0.9f, 0);
+}
+
+// Cornell box: the coloured room, a square ceiling light (half-size 0.25, radiance 15) and two diffuse spheres.
+inline void cornellBox(Scene& s)
+{
+	addCornellWalls(s);
+	s.addCeilingLight(0.25f, Vec3<float>(0, 0.2f, 0.99f), 15.0f);
+	s.addSphere(0.35f, Vec3<float>(-0.4f, 0.4f, -0.65f), diffuse(0.8f, 0.0f));
+	s.addSphere(0.3f, Vec3<float>(0.45f, 0.0f, -0.7f), diffuseRGB(0.2f, 0.3f, 0.8f));
+	s.build(roomCamera());
+}
+
+// The room with a glass sphere (index 1.5; with Cauchy dispersion when dispersive) under a larger ceiling light.
+inline void glassSphere(Scene& s, bool dispersive = false)
+{
+	addCornellWalls(s);
+	s.addCeilingLight(0.4f, Vec3<float>(0, 0.2f, 0.99f), 8.0f);
+	auto glass = std::make_unique<BasicMedium>("glass", 10, 1.5f, dispersive ? 0.01f : 0.0f, constantVolume(0.0f),
+	                                           nullptr, constantVolume(0.0f), 0.1f);
+	const Medium* m = glass.get();
+	s.world->insertMedium(std::move(glass));
+	s.addSphere(0.45f, Vec3<float>(0.0f, 0.3f, -0.5f),
+	            Reference<Material>(new Specular({}, true, m, {}, {}, {}, {}, {}, 0, false)));
+	s.build(roomCamera());
+}
+
+// Fog box: a closed box [-1, 1]^3 of grey walls (one mesh, two triangles a wall) and a ceiling light, filled with
+// a fog of absorption sigma_a and isotropic scattering sigma_s.
+inline void fogBox(Scene& s, float sigma_a = 0.1f, float sigma_s = 0.6f)
+{
+	s.addClosedBox(1.0f, diffuse(0.6f, 0.0f));
+	s.addCeilingLight(0.3f, Vec3<float>(0, 0.2f, 0.99f), 12.0f);
+	s.fillWithMedium(3.0f, sigma_a, sigma_s);
+	s.build(roomCamera());
+}
+
+// A diffuse floor z = 0 (half-size 10, albedo rho) under a square light of half-size a at height h centred over
+// the origin, facing down, radiance le. The camera looks at the floor from (0, -5, 1).
+inline void quadLightOverPlane(Scene& s, float rho, float a, float h, float le)
+{
+	s.addFloor(10.0f, diffuse(rho, 0.0f));
+	s.addCeilingLight(a, Vec3<float>(0, 0, h), le);
+	s.build(Vec3<float>(0, -5, 1));
+}
+
+// Irradiance at p on a surface of normal n from a Lambertian polygon of unit radiance (corners in order):
+// (1/2) sum of the edge angles, each times the cosine between n and the edge's plane normal.
+inline double polygonIrradiance(const std::vector<Vec3<double>>& corners, const Vec3<double>& p, const Vec3<double>& n)
+{
+	double sum = 0;
+	for(size_t i = 0; i < corners.size(); ++i)
+	{
+		const Vec3<double> a = normalise(corners[i] - p), b = normalise(corners[(i + 1) % corners.size()] - p);
+		const Vec3<double> c = cross(a, b);
+		const double len = c.length();
+		if(len > 0)
+			sum += std::atan2(len, dot(a, b)) * dot(c, n) / len;
+	}
+	return 0.5 * std::fabs(sum);
+}
 
 // Mean of Y (and its standard error) over n paths of builder, from a Sobol sequence.
 struct Estimate
