@@ -484,11 +484,15 @@ TEST_F(MainWindowTest, LiveEditsSendTheFragmentsOnceAfterABurst)
 	ASSERT_EQ(2u, w.getLayerControls().size());
 	EXPECT_EQ("sky", w.getLayerControls()[1]->minimizeButton->text());
 	const int before = fake().tonemaps;
+	// Three edits while the tone-mapping timer is pending (no real time is needed between them, so a loaded
+	// machine cannot split the burst), then one tone mapping once the timer fires, and no second one.
 	for(int k = 0; k < 3; ++k)
 	{
 		w.linearScale->setValue(2.0 + k);
-		QTest::qWait(50);
+		QCoreApplication::processEvents();
 	}
+	for(int waited = 0; fake().tonemaps == before && waited < 10000; waited += 20)
+		QTest::qWait(20);
 	QTest::qWait(400);
 	EXPECT_EQ(before + 1, fake().tonemaps);
 	const auto& x = fake().xml_updates;
