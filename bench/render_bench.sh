@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the benchmark Cornell box (shared/bench/cornell.md) at 256 x 256 with a fixed samples-per-pixel halt:
-# the path tracer (metropolis and bidirectional off) and the default samplers (both on) with 8 threads, then
-# the path tracer's parallel efficiency from 1 to 8 threads. The figures come from the PNG's metadata: the
+# the path tracer (metropolis and bidirectional off), the default samplers (both on) and the batched path tracer
+# (`batched` on) with 8 threads, then the parallel efficiency of the path tracer and of the batched path tracer
+# from 1 to 8 threads. The figures come from the PNG's metadata: the
 # sample count and the render time, which excludes loading and building the scene.
 # With --regions it also renders the path tracer at 16 x spp and the defaults at 4 x spp and prints the mean
 # luminance of the floor, back wall, side walls and ceiling for both, and their ratio (1 within noise).
@@ -20,26 +21,31 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/xdg"
 
-# render <threads> <metropolis and bidirectional: true|false> [spp]: prints the figures line, sets $rate;
-# the film is left in $work/out.tvi.
+# render <threads> <metropolis and bidirectional: true|false> [spp] [batched: true|false]: prints the figures
+# line, sets $rate; the film is left in $work/out.tvi.
 render() {
-	local threads="$1" mlt="$2" n="${3:-$spp}" png="$work/out.png"
+	local threads="$1" mlt="$2" n="${3:-$spp}" batched="${4:-false}" png="$work/out.png"
 	"$console" examples/cornell/cornell.tvs -o "$png" -tvio "$work/out.tvi" -t "$threads" -image_save_period 1e9 \
-		--settings "<width>256</width><height>256</height><halt_samples_per_pixel>$n</halt_samples_per_pixel><metropolis>$mlt</metropolis><bidirectional>$mlt</bidirectional><save_tvi>true</save_tvi>" \
+		--settings "<width>256</width><height>256</height><halt_samples_per_pixel>$n</halt_samples_per_pixel><metropolis>$mlt</metropolis><bidirectional>$mlt</bidirectional><batched>$batched</batched><save_tvi>true</save_tvi>" \
 		>"$work/log.txt" 2>&1 || { cat "$work/log.txt" >&2; exit 1; }
 	local meta samples seconds
 	meta="$("$console" --dumpmetadata "$png")"
 	samples="$(sed -n 's/^num_samples: //p' <<<"$meta")"
 	seconds="$(sed -n 's/^render time elapsed: //p' <<<"$meta")"
 	rate="$(awk -v n="$samples" -v t="$seconds" 'BEGIN { printf "%.3f", n / t / 1e6 }')"
-	awk -v th="$threads" -v n="$samples" -v t="$seconds" -v r="$rate" \
-		'BEGIN { printf "render scene=cornell threads=%d spp=%.1f seconds=%.3f Msamples_per_s=%s\n", th, n / 65536, t, r }'
+	local sampler="path_tracer"
+	[ "$mlt" = "true" ] && sampler="defaults"
+	[ "$batched" = "true" ] && sampler="batched"
+	awk -v th="$threads" -v n="$samples" -v t="$seconds" -v r="$rate" -v s="$sampler" \
+		'BEGIN { printf "render scene=cornell sampler=%s threads=%d spp=%.1f seconds=%.3f Msamples_per_s=%s\n", s, th, n / 65536, t, r }'
 }
 
 echo "# path tracer"
 render 8 false
 echo "# defaults (metropolis, bidirectional)"
 render 8 true
+echo "# batched path tracer"
+render 8 false "$spp" true
 
 echo "# parallel efficiency of the path tracer"
 base=""
@@ -48,6 +54,15 @@ for threads in 1 2 4 8; do
 	[ -z "$base" ] && base="$rate"
 	awk -v th="$threads" -v r="$rate" -v b="$base" \
 		'BEGIN { printf "parallel_efficiency threads=%d value=%.3f\n", th, r / (b * th) }'
+done
+
+echo "# parallel efficiency of the batched path tracer"
+base=""
+for threads in 1 2 4 8; do
+	render "$threads" false "$spp" true
+	[ -z "$base" ] && base="$rate"
+	awk -v th="$threads" -v r="$rate" -v b="$base" \
+		'BEGIN { printf "parallel_efficiency sampler=batched threads=%d value=%.3f\n", th, r / (b * th) }'
 done
 
 [ "$regions" = "--regions" ] || exit 0

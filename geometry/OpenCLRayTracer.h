@@ -1,30 +1,30 @@
 #pragma once
 
+#include "geometry/BatchedRayTracer.h"
+
 #include <utility>
 #include <vector>
 
 class ObjectInterface;
 class OpenCL;
 class PrintOutput;
-struct BatchedRayTracerRay;
-struct BatchedRayTracerResult;
 
 // The GPU batched ray tracer of a build without GPU support: every operation does nothing, a ray batch is
 // a pair of null pointers. Holds its context; frees whatever buffers it holds when destroyed.
-class OpenCLRayTracer final
+class OpenCLRayTracer final : public BatchedRayTracer
 {
 public:
 	OpenCLRayTracer(OpenCL& context, unsigned int max_batch_size, int num_threads, float min_t);
-	~OpenCLRayTracer();
+	~OpenCLRayTracer() override;
 
 	OpenCLRayTracer(const OpenCLRayTracer&) = delete;
 	OpenCLRayTracer& operator=(const OpenCLRayTracer&) = delete;
 
-	void init(const std::vector<ObjectInterface*>& objects, PrintOutput& print_output, int verbosity);
-	std::pair<BatchedRayTracerRay*, BatchedRayTracerResult*> allocRayBatch(int num_rays);
-	void freeRayBatch(std::pair<BatchedRayTracerRay*, BatchedRayTracerResult*> batch);
-	void traceRays(int num_rays, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results);
-	void shutdown();
+	void init(const std::vector<ObjectInterface*>& objects, PrintOutput& print_output, int verbosity) override;
+	std::pair<BatchedRayTracerRay*, BatchedRayTracerResult*> allocRayBatch(int num_rays) override;
+	void freeRayBatch(std::pair<BatchedRayTracerRay*, BatchedRayTracerResult*> batch) override;
+	void traceRays(int num_rays, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results) override;
+	void shutdown() override;
 
 	OpenCL& getContext() const { return context; }
 

@@ -3,9 +3,11 @@
 #include "geometry/RendererSettings.h"
 #include "geometry/ThreadContext.h"
 #include "graphics/MasterBuffer.h"
+#include "integrators/BatchedPathTracer.h"
 #include "integrators/HybridRenderer.h"
 #include "integrators/MetropolisRenderer.h"
 #include "integrators/PathTraceRenderer.h"
+#include "integrators/RayBatch.h"
 #include "render/RenderControlMessage.h"
 #include "render/SetPriorityMessage.h"
 #include "scene/World.h"
@@ -22,7 +24,7 @@
 
 RenderThread::RenderThread(uint32_t rng_seed_, uint32_t num_threads_, uint32_t thread_index_, const World& world_,
                            const Rect2<double>& render_region_, const RendererSettings& settings_,
-                           MasterBuffer& master_buffer_, PrintOutput& print_output_)
+                           MasterBuffer& master_buffer_, PrintOutput& print_output_, RayBatch* ray_batch_)
     : rng_seed(rng_seed_)
     , num_threads(num_threads_)
     , thread_index(thread_index_)
@@ -32,6 +34,7 @@ RenderThread::RenderThread(uint32_t rng_seed_, uint32_t num_threads_, uint32_t t
     , master_buffer(master_buffer_)
     , paused(false)
     , print_output(print_output_)
+    , ray_batch(ray_batch_)
 {
 }
 
@@ -99,7 +102,8 @@ void RenderThread::renderLoop()
 			continue;
 		}
 		uint32_t num_samples = 0;
-		for(int i = 0; i < CALLS_PER_PASS; ++i)
+		const int calls = settings.batched ? BATCHED_CALLS_PER_PASS : CALLS_PER_PASS;
+		for(int i = 0; i < calls; ++i)
 			num_samples += sampler->run(1.0);
 		master_buffer.addStats((double)num_samples);
 	}
@@ -113,7 +117,20 @@ void RenderThread::run()
 		MTwister rng(rng_seed);
 		ThreadContext context;
 		const double t0 = world.shutter_start, t1 = world.shutter_end;
-		if(settings.hybrid)
+		if(settings.batched)
+		{
+			if(!ray_batch)
+				fatalError("Batched render thread started without a ray batch.");
+			unsigned int first = 0, count = 0;
+			RayBatch::slotRange(ray_batch->getCapacity(), num_threads, thread_index, first, count);
+			std::unique_ptr<BatchedPathTracer> batched = std::make_unique<BatchedPathTracer>(
+			    (int)thread_index, (int)first, (int)count, (int)num_threads, context, world, rng, render_region,
+			    master_buffer, settings, ray_batch);
+			// A thread blocked on a late tracer still answers its commands (a stop above all).
+			batched->setCommandQueue(inbox);
+			sampler = std::move(batched);
+		}
+		else if(settings.hybrid)
 			sampler =
 			    std::make_unique<HybridRenderer>(context, world, rng, render_region, settings, master_buffer, t0, t1);
 		else if(settings.metropolis)

@@ -9,13 +9,15 @@
 class MasterBuffer;
 class PathSampler;
 class PrintOutput;
+class RayBatch;
 class RendererSettings;
 class World;
 
-// One render thread: owns a path sampler (chosen by the settings: hybrid, Metropolis, else the path
-// tracer) with its own random generator and thread context, and calls it in passes of 10000 calls,
-// adding each pass's sample count to the film's total. Between passes it drains its inbox: a kill or
-// RenderControlMessage 1 stops it, 0 pauses, 3 resumes, 2 resets the sampler and resumes; a
+// One render thread: owns a path sampler (chosen by the settings: batched, hybrid, Metropolis, else the
+// path tracer) with its own random generator and thread context, and calls it in passes of 10000 calls
+// (one when batched), adding each pass's sample count to the film's total. A batched thread produces
+// rays for its slot range of the shared ray batch (RayBatch::slotRange over the number of threads). Between passes it
+// drains its inbox: a kill or RenderControlMessage 1 stops it, 0 pauses, 3 resumes, 2 resets the sampler and resumes; a
 // SetPriorityMessage is reported and refused. The sampler is destroyed before the thread ends, so
 // the samples it still holds reach the film. An exception from the sampler is a fatal error.
 // World, settings, film and print output are not owned and must outlive the thread.
@@ -24,7 +26,7 @@ class RenderThread final : public MessageableThread
 public:
 	RenderThread(uint32_t rng_seed, uint32_t num_threads, uint32_t thread_index, const World& world,
 	             const Rect2<double>& render_region, const RendererSettings& settings, MasterBuffer& master_buffer,
-	             PrintOutput& print_output);
+	             PrintOutput& print_output, RayBatch* ray_batch = nullptr);
 	~RenderThread() override;
 
 	void run() override;
@@ -34,6 +36,7 @@ public:
 
 	// Sampler calls per pass.
 	static const int CALLS_PER_PASS = 10000;
+	static const int BATCHED_CALLS_PER_PASS = 1;
 
 private:
 	// Takes out and handles every queued command under the inbox lock; false when the thread is to stop.
@@ -50,4 +53,5 @@ private:
 	MasterBuffer& master_buffer;
 	bool paused;
 	PrintOutput& print_output;
+	RayBatch* ray_batch; // the manager's, in batched mode; not owned
 };

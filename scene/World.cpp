@@ -66,7 +66,7 @@ bool precedence_lessthan(const Medium* a, const Medium* b)
 World::World()
     : shutter_start(0)
     , shutter_end(1)
-    , smart_path_tracer(nullptr)
+    , smart_path_tracer()
     , object_tree(nullptr)
     , default_medium(new VoidMedium())
     , camera_ptr(nullptr)
@@ -80,6 +80,7 @@ World::World()
 
 World::~World()
 {
+	smart_path_tracer.reset();
 	if(object_tree)
 	{
 		object_tree->~ObjectTree();

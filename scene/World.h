@@ -11,6 +11,7 @@
 #include "materials/spectral/SpectralVector.h"
 #include "scene/WeightedSampler.h"
 #include "scene/WorldExcep.h"
+#include "scene/WorldPreprocessResult.h"
 #include "utils/AlignedRef.h"
 #include "utils/Reference.h"
 #include "utils/Vec2.h"
@@ -30,10 +31,6 @@ class VoidMedium;
 namespace qz
 {
 class ObjectTree;
-}
-namespace SmartPT
-{
-class SmartPathTracer;
 }
 
 // The renderable scene: the objects (owned), the media (owned), the background material, the camera and,
@@ -109,11 +106,13 @@ public:
 
 	double shutter_start;
 	double shutter_end;
-	SmartPT::SmartPathTracer* smart_path_tracer; // not owned
-	std::vector<Object*> objects;                // owned
-	std::vector<Object*> emitting_objects;       // the light table's objects, in object order
-	qz::ObjectTree* object_tree;                 // owned; null until build
-	VoidMedium* default_medium;                  // owned
+	// The smart path tracer's preprocess result (null unless it ran); owned. Set by the render-thread
+	// manager before any render thread exists, hence mutable on the otherwise read-only world.
+	mutable std::unique_ptr<WorldPreprocessResult> smart_path_tracer;
+	std::vector<Object*> objects;          // owned
+	std::vector<Object*> emitting_objects; // the light table's objects, in object order
+	qz::ObjectTree* object_tree;           // owned; null until build
+	VoidMedium* default_medium;            // owned
 	AlignedRef<Camera, 16> camera_ref;
 	Camera* camera_ptr;
 	Object* camera_object;      // also in objects

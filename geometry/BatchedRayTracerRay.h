@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// One ray slot of a batch, 32 bytes: world-space origin, the time at which moving objects are placed, and
+// the unit direction with a fourth component 0. A slot that carries no ray holds the dummy ray.
+struct BatchedRayTracerRay
+{
+	float origin[3];
+	float time;
+	float dir[4];
+
+	static BatchedRayTracerRay dummy()
+	{
+		return BatchedRayTracerRay{{-666.0f, -666.0f, -666.0f}, -1.0f, {1.0f, 0.0f, 0.0f, 0.0f}};
+	}
+};
+
+static_assert(sizeof(BatchedRayTracerRay) == 32, "a ray slot is 32 bytes");
+static_assert(offsetof(BatchedRayTracerRay, origin) == 0, "ray slot layout");
+static_assert(offsetof(BatchedRayTracerRay, time) == 12, "ray slot layout");
+static_assert(offsetof(BatchedRayTracerRay, dir) == 16, "ray slot layout");

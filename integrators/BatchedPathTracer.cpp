@@ -1,0 +1,99 @@
+#include "integrators/BatchedPathTracer.h"
+
+#include "geometry/RendererSettings.h"
+#include "graphics/Splatter.h"
+#include "integrators/RayBatch.h"
+#include "materials/spectral/SobolSequence.h"
+#include "scene/World.h"
+#include "utils/StringUtils.h"
+
+#include <cassert>
+
+BatchedPathTracer::BatchedPathTracer(int thread_index_, int first_slot_, int slot_count_, int num_producers_,
+                                     ThreadContext& context_, const World& world_, MTwister& rng_,
+                                     const Rect2<double>& region_, MasterBuffer& master_buffer,
+                                     const RendererSettings& settings_, RayBatch* ray_batch_)
+    : thread_index(thread_index_)
+    , first_slot(first_slot_)
+    , slot_count(slot_count_)
+    , num_machines(slot_count_ / 2)
+    , num_producers(num_producers_)
+    , context(context_)
+    , world(world_)
+    , rng(rng_)
+    , region(region_)
+    , area_factor((float)(1.0 / ((region_.max.x - region_.min.x) * (region_.max.y - region_.min.y))))
+    , settings(settings_)
+    , film_buffer(2048, master_buffer, settings_.splat_filter.getPointer())
+    , ray_batch(ray_batch_)
+    , current_batch(0)
+    , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
+    , mutex_wait_time(0)
+    , stepping_time(0)
+    , create_camera_ray_time(0)
+    , scatter_ray_time(0)
+    , commands(nullptr)
+{
+	assert(first_slot >= 0 && slot_count >= 0 && (unsigned int)(first_slot + slot_count) <= ray_batch->getCapacity());
+	output_rays[0] = output_rays[1] = BatchedRayTracerRay::dummy();
+	sobol = std::make_unique<SobolSequence>(0xFFFFFFFFu, 32, rng);
+	machines.resize(2);
+	for(qz::Vector<PathTracerMachine, 16>& m : machines)
+		m.resize(num_machines);
+}
+
+BatchedPathTracer::~BatchedPathTracer() {}
+
+unsigned int BatchedPathTracer::run(double)
+{
+	const unsigned int c = current_batch;
+	if(!ray_batch->waitForTurn(c, thread_index, commands))
+		return 0;
+	SingleBatch& B = ray_batch->getBatch(c);
+
+	const PathTracerMachine::Context ctx{film_buffer, scatter_samples, 1.0f,        *sobol,  rng,
+	                                     world,       region,          area_factor, context, settings};
+	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
+	qz::Vector<PathTracerMachine, 16>& array = machines[c];
+	unsigned int total = 0;
+	for(int k = 0; k < num_machines; ++k)
+	{
+		const unsigned int slot = (unsigned int)(first_slot + 2 * k);
+		uint32_t n = 0;
+		double ta = 0, tb = 0;
+		total += array[k].step(ctx, B.rays, B.results, slot, output_rays, n, ta, tb);
+		create_camera_ray_time += ta;
+		scatter_ray_time += tb;
+		B.rays[slot] = n > 0 ? output_rays[0] : dummy;
+		B.rays[slot + 1] = n > 1 ? output_rays[1] : dummy;
+	}
+	for(int s = first_slot + 2 * num_machines; s < first_slot + slot_count; ++s)
+		B.rays[s] = dummy;
+
+	B.traced.store(0);
+	B.tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
+	current_batch = (c + 1) & 1;
+	return total;
+}
+
+void BatchedPathTracer::reset()
+{
+	film_buffer.clear();
+	sobol->reset();
+	for(qz::Vector<PathTracerMachine, 16>& array : machines)
+		for(size_t k = 0; k < array.size(); ++k)
+			array[k].reset();
+}
+
+std::string BatchedPathTracer::getStats(double a, double b) const
+{
+	return "   state machine stepping:     " + doubleToString(stepping_time / a, 5) + "\n" +
+	       "      create camera ray:          " + doubleToString(create_camera_ray_time / b, 5) + "\n" +
+	       "      scatter ray time:           " + doubleToString(scatter_ray_time / b, 5) + "\n" +
+	       "   mutex wait:                 " + doubleToString(mutex_wait_time / a, 5) + "\n";
+}
+
+void BatchedPathTracer::resetStats()
+{
+	mutex_wait_time = stepping_time = create_camera_ray_time = scatter_ray_time = 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "geometry/BatchedRayTracerRay.h"
+#include "graphics/SampleBuffer.h"
+#include "integrators/PathSampler.h"
+#include "integrators/PathTracerMachine.h"
+#include "utils/Rect2.h"
+#include "utils/ThreadSafeQueue.h"
+#include "utils/Vector.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MasterBuffer;
+class MTwister;
+class RayBatch;
+class RendererSettings;
+class SobolSequence;
+class ThreadContext;
+class ThreadMessage;
+class World;
+
+// The producer side of batched path tracing for one render thread: a contiguous slot range in both
+// batches of the shared RayBatch and one array of path machines per batch (two slots per machine).
+// Each run is one pass: wait until the current batch has been traced, step every machine of its array on
+// the results, write the new rays (dummy rays in unused slots), report the range written and switch
+// batches. run returns the camera-path attempts started in the pass. A pass that cannot go on (the tracer
+// has ended, or commands wait in the queue given to setCommandQueue while the tracer is late) returns 0
+// and stays on the same batch. Film samples still buffered at destruction reach the film; reset drops
+// them and restarts the sequence and every machine.
+class BatchedPathTracer final : public PathSampler
+{
+public:
+	BatchedPathTracer(int thread_index, int first_slot, int slot_count, int num_producers, ThreadContext& context,
+	                  const World& world, MTwister& rng, const Rect2<double>& region, MasterBuffer& master_buffer,
+	                  const RendererSettings& settings, RayBatch* ray_batch);
+	~BatchedPathTracer() override;
+
+	unsigned int run(double scale) override;
+	void reset() override;
+	std::string getStats(double a, double b) const override;
+	void resetStats() override;
+
+	// The owning thread's inbox: a pass that waits for the tracer gives up when messages arrive there.
+	void setCommandQueue(ThreadSafeQueue<ThreadMessage*>* queue) { commands = queue; }
+
+	unsigned int getCurrentBatch() const { return current_batch; }
+	int getNumMachines() const { return num_machines; }
+	const SampleBuffer& getFilmBuffer() const { return film_buffer; }
+
+private:
+	BatchedRayTracerRay output_rays[2];
+	std::vector<qz::Vector<PathTracerMachine, 16>> machines; // one array per batch
+	int thread_index;
+	int first_slot;
+	int slot_count;
+	int num_machines;
+	int num_producers;
+	ThreadContext& context;
+	const World& world;
+	MTwister& rng;
+	Rect2<double> region;
+	float area_factor;
+	const RendererSettings& settings;
+	SampleBuffer film_buffer;
+	std::unique_ptr<SobolSequence> sobol;
+	RayBatch* ray_batch;
+	uint32_t current_batch;
+	std::vector<float> scatter_samples;
+	double mutex_wait_time;
+	double stepping_time;
+	double create_camera_ray_time;
+	double scatter_ray_time;
+	ThreadSafeQueue<ThreadMessage*>* commands;
+};

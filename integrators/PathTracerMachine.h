@@ -1,0 +1,104 @@
+#pragma once
+
+#include "geometry/BatchedRayTracerRay.h"
+#include "geometry/BatchedRayTracerResult.h"
+#include "geometry/HitInfo.h"
+#include "materials/MediaList.h"
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
+#include "utils/Rect2.h"
+#include "utils/Vec4f.h"
+
+#include <cstdint>
+#include <vector>
+
+class Medium;
+class MTwister;
+class Object;
+class RendererSettings;
+class SampleBuffer;
+class SobolSequence;
+class ThreadContext;
+class World;
+
+// One camera path traced in pieces for the batched sampler: each step reads the results of the rays the
+// machine emitted in the previous pass (its two slots), advances the path by at most one vertex and emits
+// at most two rays: a shadow ray towards a sampled light point, then the continuation ray. A path that has
+// ended with nothing in flight is replaced by a new camera path in the same step. Contributions go to the
+// sampler's film buffer as soon as they are known. The estimator is the unidirectional builder's (light
+// sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
+// on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
+// surface sample applied at the next scattering vertex. Sample point: 32 Sobol dimensions, then the
+// generator. A plain fixed-size record; owned by one sampler and used by one thread.
+class alignas(16) PathTracerMachine final
+{
+public:
+	// What the sampler lends each step.
+	struct Context
+	{
+		SampleBuffer& film;
+		std::vector<float>& scatter_samples; // World::getMaxNumScatterSamplesRequired() entries
+		float splat_scale;
+		SobolSequence& sobol;
+		MTwister& rng;
+		const World& world;
+		const Rect2<double>& region;
+		float area_factor; // 1 / area of region
+		ThreadContext& context;
+		const RendererSettings& settings;
+	};
+
+	PathTracerMachine();
+	~PathTracerMachine();
+
+	// Emits into out (out_count increased per ray). Returns the number of camera-path attempts made (0 when
+	// the step only continued a path). Both times are set to 0.
+	unsigned int step(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
+	                  unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count, double& time_a, double& time_b);
+	// Advances the path by the results of the rays in flight.
+	void scatterRay(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
+	                unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count);
+	// Starts a camera path (redrawing while the lens point is not visible); returns the attempts.
+	unsigned int createCameraRay(const Context& c, BatchedRayTracerRay& out);
+	// One film sample of the path's position; nothing for an all-zero or non-finite colour.
+	void splat(const Context& c, const SpectralVector& radiance, unsigned int layer) const;
+	// Abandons the path and any rays in flight.
+	void reset() { state = 0; }
+
+	int getState() const { return state; }
+	bool isShadowPending() const { return shadow_pending; }
+	bool isContinuationPending() const { return continuation_pending; }
+
+private:
+	float draw(const Context& c);
+	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
+	void splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const;
+
+	SpectralVector wavelengths;
+	PolarisationVec throughput;
+	MediaList media;
+	uint32_t sample_index;
+	float time;
+	int32_t state;
+	const Object* last_hit_object;
+	uint32_t last_hit_sub_elem;
+	float last_hit_u, last_hit_v;
+	bool last_vertex_in_medium;
+	Vec4f last_scatter_normal;
+	uint32_t depth;
+	bool dispersive;
+	float image_x, image_y;
+	bool shadow_pending;
+	bool continuation_pending;
+	const Object* light_object;
+	HitInfo light_hit;
+	float light_dist;
+	float shadow_remaining;
+	float scatter_length;
+	PolarisationVec nee_throughput; // includes the shadow segment's transmittance
+	float nee_bsdf_pdf;
+	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
+	float last_scatter_pdf;
+	bool last_scatter_delta;
+	float samples[32];
+};

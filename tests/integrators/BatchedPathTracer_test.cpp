@@ -1,0 +1,297 @@
+// The batched path tracer: the producer pass (first passes, dummy slots, giving up on commands), the machine's
+// failure paths, and its estimator on furnace and absorbing-medium scenes against the path-trace sampler.
+#include "TestScenes.h"
+
+#include "graphics/Image.h"
+#include "graphics/MasterBuffer.h"
+#include "integrators/BatchedPathTracer.h"
+#include "integrators/BatchedTracerThread.h"
+#include "integrators/CPUBatchedRayTracer.h"
+#include "integrators/PathTraceRenderer.h"
+#include "integrators/PathTracerMachine.h"
+#include "integrators/RayBatch.h"
+#include "materials/BasicMedium.h"
+#include "materials/NullMaterial.h"
+#include "materials/Specular.h"
+#include "materials/UniformPhaseFunction.h"
+#include "materials/spectral/SobolSequence.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/Lock.h"
+#include "utils/PlatformUtils.h"
+#include "utils/ThreadManager.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace testscenes;
+
+namespace
+{
+const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
+
+std::vector<ObjectInterface*> objectsOf(const World& world)
+{
+	return std::vector<ObjectInterface*>(world.objects.begin(), world.objects.end());
+}
+
+bool isDummy(const BatchedRayTracerRay& r)
+{
+	return r.origin[0] == -666.0f && r.origin[1] == -666.0f && r.origin[2] == -666.0f && r.time == -1.0f &&
+	       r.dir[0] == 1.0f && r.dir[1] == 0.0f && r.dir[2] == 0.0f && r.dir[3] == 0.0f;
+}
+
+// Renders with `threads` producers on their own threads, a tracer thread and a batch of `capacity` slots until
+// at least n samples were taken; returns the count (also added to the film).
+double renderBatched(const Scene& scene, unsigned int threads, unsigned int capacity, double n, MasterBuffer& film,
+                     unsigned int seed)
+{
+	// Small batches: a few tracing threads keep the per-pass overhead low on a busy machine.
+	const int omp_threads = omp_get_max_threads();
+	omp_set_num_threads(2);
+	CPUBatchedRayTracer tracer;
+	omp_set_num_threads(omp_threads);
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	std::atomic<double> total{0};
+	{
+		RayBatch batch((int)threads, &tracer, capacity);
+		ThreadManager tracer_thread;
+		tracer_thread.addThread(new BatchedTracerThread(&tracer, &batch, (int)threads));
+		std::atomic<bool> stop{false};
+		std::vector<std::thread> producers;
+		for(unsigned int i = 0; i < threads; ++i)
+			producers.emplace_back(
+			    [&, i]
+			    {
+				    ThreadContext context;
+				    MTwister rng(seed * 1000 + i);
+				    unsigned int first = 0, count = 0;
+				    RayBatch::slotRange(capacity, threads, i, first, count);
+				    BatchedPathTracer sampler((int)i, (int)first, (int)count, (int)threads, context, *scene.world, rng,
+				                              full_film, film, scene.settings, &batch);
+				    while(!stop.load())
+				    {
+					    const unsigned int k = sampler.run(1.0);
+					    film.addStats(k);
+					    total.fetch_add(k);
+				    }
+			    });
+		while(total.load() < n)
+			PlatformUtils::Sleep(1);
+		stop.store(true);
+		// Ending the tracer releases producers waiting for a batch that will not be traced.
+		tracer_thread.killThreadsBlocking();
+		for(std::thread& t : producers)
+			t.join();
+	}
+	tracer.shutdown();
+	return total.load();
+}
+
+double renderPT(const Scene& scene, unsigned int n, MasterBuffer& film, unsigned int seed)
+{
+	ThreadContext context;
+	MTwister rng(seed);
+	{
+		PathTraceRenderer pt(context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film, scene.settings, film,
+		                     0.0, 1.0);
+		for(unsigned int i = 0; i < n; ++i)
+			pt.run(1.0);
+	}
+	film.addStats(n);
+	return n;
+}
+
+// Mean Y per sample over the whole film.
+double meanY(const MasterBuffer& film, double count)
+{
+	double y = 0;
+	for(const Image& layer : film.getLayers())
+		for(size_t i = 0; i < layer.numPixels(); ++i)
+			y += layer.getData()[i].g;
+	return y / count;
+}
+
+void furnace(Scene& s, float rho, float le)
+{
+	s.addClosedBox(2.0f, diffuse(rho, le));
+	s.build();
+}
+
+// The fog box with an invisible (null) ball in the middle: shadow rays and paths, also right after a scatter in
+// the fog, pass through its surface.
+void fogBoxWithNullBall(Scene& s)
+{
+	s.addClosedBox(1.0f, diffuse(0.6f, 0.0f));
+	s.addCeilingLight(0.3f, Vec3<float>(0, 0.2f, 0.99f), 12.0f);
+	s.fillWithMedium(3.0f, 0.1f, 1.5f);
+	s.addSphere(0.5f, Vec3<float>(0, 0.2f, 0), Reference<Material>(new NullMaterial()));
+	s.build(roomCamera());
+}
+
+// A lit diffuse floor seen through an absorbing medium that fills everything.
+void absorbingPlane(Scene& s)
+{
+	s.fillWithMedium(20.0f, 0.5f, 0.0f);
+	quadLightOverPlane(s, 0.7f, 0.5f, 2.0f, 10.0f);
+}
+} // namespace
+
+TEST(BatchedPathTracer, FirstTwoPassesDoNotWaitAndAWaitingPassGivesUpOnCommands)
+{
+	Scene scene;
+	cornellBox(scene);
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	{
+		MasterBuffer film(8, 8, 1, 8, 8);
+		RayBatch batch(1, &tracer, 16);
+		ThreadSafeQueue<ThreadMessage*> commands;
+		MTwister rng(1);
+		// Slots 2..8 of the batch: three machines, the seventh slot always the dummy ray.
+		BatchedPathTracer sampler(0, 2, 7, 1, scene.context, *scene.world, rng, full_film, film, scene.settings,
+		                          &batch);
+		sampler.setCommandQueue(&commands);
+		EXPECT_EQ(sampler.getNumMachines(), 3);
+		for(unsigned int b = 0; b < 2; ++b)
+		{
+			EXPECT_EQ(sampler.run(1.0), 3u); // one camera ray per machine, no wait
+			EXPECT_EQ(sampler.getCurrentBatch(), 1 - b);
+			const SingleBatch& B = batch.getBatch(b);
+			EXPECT_EQ(B.traced.load(), 0);
+			for(unsigned int k = 0; k < 3; ++k)
+			{
+				const BatchedRayTracerRay& camera_ray = B.rays[2 + 2 * k];
+				EXPECT_FALSE(isDummy(camera_ray));
+				EXPECT_NEAR(camera_ray.origin[1], -0.9f, 0.01f);
+				EXPECT_TRUE(isDummy(B.rays[3 + 2 * k]));
+			}
+			EXPECT_TRUE(isDummy(B.rays[8]));
+		}
+		// Batch 0 has not been traced: with a command waiting the pass returns 0 on the same batch.
+		KillThreadMessage kill;
+		commands.enqueue(&kill);
+		EXPECT_EQ(sampler.run(1.0), 0u);
+		EXPECT_EQ(sampler.getCurrentBatch(), 0u);
+		ThreadMessage* m = nullptr;
+		commands.dequeue(m);
+
+		ThreadManager tracer_thread;
+		tracer_thread.addThread(new BatchedTracerThread(&tracer, &batch, 1));
+		sampler.run(1.0);
+		EXPECT_EQ(sampler.getCurrentBatch(), 1u);
+		tracer_thread.killThreadsBlocking();
+		EXPECT_EQ(sampler.run(1.0), 0u); // the tracer has ended
+	}
+	tracer.shutdown();
+}
+
+TEST(BatchedPathTracer, RangesTooSmallForAMachineOnlyWriteDummies)
+{
+	Scene scene;
+	cornellBox(scene);
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	{
+		MasterBuffer film(8, 8, 1, 8, 8);
+		RayBatch batch(2, &tracer, 4);
+		MTwister rng(1);
+		BatchedPathTracer none(0, 0, 0, 2, scene.context, *scene.world, rng, full_film, film, scene.settings, &batch);
+		BatchedPathTracer one(1, 3, 1, 2, scene.context, *scene.world, rng, full_film, film, scene.settings, &batch);
+		batch.getBatch(0).rays[3] = BatchedRayTracerRay{{1, 2, 3}, 0.5f, {0, 0, 1, 0}};
+		EXPECT_EQ(none.run(1.0), 0u);
+		EXPECT_EQ(one.run(1.0), 0u);
+		EXPECT_EQ(one.getNumMachines(), 0);
+		EXPECT_TRUE(isDummy(batch.getBatch(0).rays[3]));
+		SingleBatch::Message m;
+		EXPECT_TRUE(batch.getBatch(0).tracer_queue.dequeueWithTimeout(0, m));
+		EXPECT_TRUE(batch.getBatch(0).tracer_queue.dequeueWithTimeout(0, m));
+		EXPECT_EQ(m.code, SingleBatch::WRITTEN);
+	}
+	tracer.shutdown();
+}
+
+TEST(PathTracerMachine, AMissEndsThePathAndAWrongObjectIndexExits)
+{
+	Scene scene;
+	cornellBox(scene);
+	MasterBuffer film(4, 4, 1, 4, 4);
+	SampleBuffer buffer(2048, film);
+	std::vector<float> scatter(scene.world->getMaxNumScatterSamplesRequired());
+	MTwister rng(3);
+	SobolSequence sobol(0xFFFFFFFFu, 32, rng);
+	const PathTracerMachine::Context c{buffer,       scatter,   1.0f, sobol,         rng,
+	                                   *scene.world, full_film, 1.0f, scene.context, scene.settings};
+	BatchedRayTracerRay rays[2], out[2];
+	BatchedRayTracerResult results[2];
+	PathTracerMachine machine;
+	uint32_t n = 0;
+	double ta = 1, tb = 1;
+	EXPECT_GE(machine.step(c, rays, results, 0, out, n, ta, tb), 1u);
+	EXPECT_EQ(n, 1u);
+	EXPECT_EQ(ta, 0.0);
+	EXPECT_EQ(tb, 0.0);
+	EXPECT_TRUE(machine.isContinuationPending());
+
+	// The camera ray left the scene: nothing is splatted and the next camera path starts in the same step.
+	rays[0] = out[0];
+	results[0] = BatchedRayTracerResult{0, 0, -1.0f, 0, 0, {0, 0, 0}};
+	n = 0;
+	EXPECT_GE(machine.step(c, rays, results, 0, out, n, ta, tb), 1u);
+	EXPECT_EQ(n, 1u);
+	EXPECT_EQ(buffer.num_samples, 0u);
+
+	rays[0] = out[0];
+	results[0] = BatchedRayTracerResult{9999, 0, 1.0f, 0, 0, {0, 0, 0}};
+	EXPECT_EXIT(
+	    {
+		    uint32_t k = 0;
+		    machine.step(c, rays, results, 0, out, k, ta, tb);
+	    },
+	    ::testing::ExitedWithCode(1), "hitinfo.hitobject->getObjectIndex\\(\\) != prev_results.object_index");
+}
+
+// An emitting wall that also reflects (rho 0.5, Le 1) has the radiance of a black wall emitting 2: the emission
+// MIS weight must not reach the continuing path.
+TEST(BatchedPathTracer, FurnaceReflectingEmitterMatchesPureEmitter)
+{
+	Scene reflecting, pure;
+	furnace(reflecting, 0.5f, 1.0f);
+	furnace(pure, 0.0f, 2.0f);
+	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
+	// Paths still in flight at the end are counted but unfinished: small batches keep that below 0.2 %.
+	const double a = meanY(film_a, renderBatched(reflecting, 2, 64, 60000, film_a, 1));
+	const double b = meanY(film_b, renderBatched(pure, 1, 64, 20000, film_b, 2));
+	EXPECT_GT(b, 0);
+	EXPECT_NEAR(a / b, 1.0, 0.02);
+}
+
+// Direct light seen through an absorbing medium is attenuated on both segments, as in the path-trace sampler.
+TEST(BatchedPathTracer, DirectLightThroughAnAbsorbingMediumMatchesThePathTracer)
+{
+	Scene scene;
+	absorbingPlane(scene);
+	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
+	const double a = meanY(film_a, renderBatched(scene, 2, 64, 80000, film_a, 3));
+	const double b = meanY(film_b, renderPT(scene, 80000, film_b, 4));
+	EXPECT_GT(b, 0);
+	EXPECT_NEAR(a / b, 1.0, 0.03);
+}
+
+// A medium vertex stays the last scattering vertex when the path then passes through a null surface; shadow rays
+// blocked by a null surface go on from it.
+TEST(BatchedPathTracer, NullSurfacesInFogMatchThePathTracer)
+{
+	Scene scene;
+	fogBoxWithNullBall(scene);
+	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
+	const double a = meanY(film_a, renderBatched(scene, 2, 64, 60000, film_a, 5));
+	const double b = meanY(film_b, renderPT(scene, 60000, film_b, 6));
+	EXPECT_GT(b, 0);
+	EXPECT_NEAR(a / b, 1.0, 0.03);
+}

@@ -1,0 +1,297 @@
+// The batched ray tracer and the ray-batch protocol: records, the CPU tracer against the world's own trace,
+// the static and slot partitions, and the tracer thread's hand-over, kill and failure paths.
+#include "TestScenes.h"
+
+#include "integrators/BatchedTracerThread.h"
+#include "integrators/CPUBatchedRayTracer.h"
+#include "integrators/RayBatch.h"
+#include "utils/Exception.h"
+#include "utils/KillThreadMessage.h"
+#include "utils/PlatformUtils.h"
+#include "utils/ThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+using namespace testscenes;
+
+namespace
+{
+std::vector<ObjectInterface*> objectsOf(const World& world)
+{
+	return std::vector<ObjectInterface*>(world.objects.begin(), world.objects.end());
+}
+
+BatchedRayTracerRay makeRay(const Vec3<float>& o, const Vec3<float>& d)
+{
+	const Vec4f n = normalise(Vec4f(d.x, d.y, d.z, 0));
+	return BatchedRayTracerRay{{o.x, o.y, o.z}, 0.5f, {n.x, n.y, n.z, 0.0f}};
+}
+
+// Slot arrays from new[]; counts traces; throws from traceRays when asked.
+class FakeTracer final : public BatchedRayTracer
+{
+public:
+	void init(const std::vector<ObjectInterface*>&, PrintOutput&, int) override {}
+	RayArrays allocRayBatch(int n) override
+	{
+		if(fail_alloc || n == 0)
+			return RayArrays(nullptr, nullptr);
+		return RayArrays(new BatchedRayTracerRay[n], new BatchedRayTracerResult[n]);
+	}
+	void freeRayBatch(RayArrays a) override
+	{
+		delete[] a.first;
+		delete[] a.second;
+	}
+	void shutdown() override {}
+	void traceRays(int, const BatchedRayTracerRay*, BatchedRayTracerResult*) override
+	{
+		++num_traces;
+		if(throw_on_trace)
+			throw Tavrin::Exception("trace failed");
+	}
+
+	std::atomic<int> num_traces{0};
+	bool throw_on_trace = false;
+	bool fail_alloc = false;
+};
+
+int32_t lastCode(ThreadSafeQueue<SingleBatch::Message>& q)
+{
+	Lock lock(q.getMutex());
+	int32_t code = -1;
+	for(auto it = q.unlockedBegin(); it != q.unlockedEnd(); ++it)
+		code = it->code;
+	return code;
+}
+} // namespace
+
+TEST(BatchedRayTracerRecords, DummyRayAndLayout)
+{
+	const BatchedRayTracerRay d = BatchedRayTracerRay::dummy();
+	EXPECT_EQ(d.origin[0], -666.0f);
+	EXPECT_EQ(d.origin[2], -666.0f);
+	EXPECT_EQ(d.time, -1.0f);
+	EXPECT_EQ(d.dir[0], 1.0f);
+	EXPECT_EQ(d.dir[3], 0.0f);
+	EXPECT_EQ(sizeof(BatchedRayTracerRay) * 4, 128u); // arrays of records pack without padding
+	EXPECT_EQ(sizeof(BatchedRayTracerResult) * 4, 128u);
+}
+
+TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
+{
+	Scene scene;
+	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
+	const World& world = *scene.world;
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(world), out, -1);
+
+	const BatchedRayTracerRay rays[] = {
+	    makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0.1f, 1, -0.3f)),  // the floor
+	    makeRay(Vec3<float>(0.2f, 0.1f, 0.5f), Vec3<float>(0, 0, 1)), // the light from below
+	    makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0, -1, 0.2f)),     // away from everything
+	    makeRay(Vec3<float>(5, 0, 0), Vec3<float>(0, 0, -1)),         // starts on the floor: no hit at 0
+	    BatchedRayTracerRay::dummy(),
+	};
+	const int n = (int)(sizeof(rays) / sizeof(rays[0]));
+	BatchedRayTracer::RayArrays arrays = tracer.allocRayBatch(n);
+	ASSERT_EQ((uintptr_t)arrays.first % 64, 0u);
+	ASSERT_EQ((uintptr_t)arrays.second % 64, 0u);
+	for(int i = 0; i < n; ++i)
+		arrays.first[i] = rays[i];
+	tracer.traceRays(n, arrays.first, arrays.second);
+
+	for(int i = 0; i < 4; ++i)
+	{
+		SCOPED_TRACE(i);
+		const BatchedRayTracerResult& r = arrays.second[i];
+		Ray ray;
+		World::makeRay(Vec4f(rays[i].origin[0], rays[i].origin[1], rays[i].origin[2], 1),
+		               Vec4f(rays[i].dir[0], rays[i].dir[1], rays[i].dir[2], 0), ray);
+		FullHitInfo hit;
+		const double d = world.traceRay(ray, 0.5, scene.context, nullptr, 0xFFFFFFFF, hit);
+		if(!hit.hit_object)
+		{
+			EXPECT_EQ(r.object_index, 0);
+			EXPECT_EQ(r.sub_elem_index, 0u);
+			EXPECT_EQ(r.distance, -1.0f);
+			EXPECT_EQ(r.u, 0.0f);
+			EXPECT_EQ(r.v, 0.0f);
+		}
+		else
+		{
+			EXPECT_EQ(r.object_index, hit.hit_object->getObjectIndex());
+			EXPECT_EQ(r.sub_elem_index, hit.hit_info.sub_elem_index);
+			EXPECT_FLOAT_EQ(r.distance, (float)d);
+			EXPECT_FLOAT_EQ(r.u, hit.hit_info.sub_elem_coords.x);
+			EXPECT_FLOAT_EQ(r.v, hit.hit_info.sub_elem_coords.y);
+		}
+	}
+	EXPECT_GT(arrays.second[0].distance, 0.0f);
+	EXPECT_GT(arrays.second[1].distance, 0.0f);
+	EXPECT_EQ(arrays.second[2].distance, -1.0f);
+	EXPECT_EQ(arrays.second[3].distance, -1.0f);
+	tracer.freeRayBatch(arrays);
+	EXPECT_EQ(tracer.allocRayBatch(0), BatchedRayTracer::RayArrays(nullptr, nullptr));
+	tracer.shutdown();
+}
+
+TEST(CPUBatchedRayTracer, StaticPartitionCoversEverySlotOnce)
+{
+	const struct
+	{
+		int n, threads;
+	} cases[] = {{10, 4}, {2, 4}, {0, 3}, {8, 4}, {7, 16}, {524288, 15}};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << c.n << " slots, " << c.threads << " threads");
+		int next = 0;
+		const int chunk = (c.n + c.threads - 1) / c.threads;
+		for(int t = 0; t < c.threads; ++t)
+		{
+			int b = 0, e = 0;
+			CPUBatchedRayTracer::chunkRange(c.n, c.threads, t, b, e);
+			EXPECT_EQ(b, next);
+			EXPECT_LE(e - b, chunk);
+			EXPECT_GE(e, b);
+			next = e;
+		}
+		EXPECT_EQ(next, c.n);
+	}
+
+	// Fewer slots than OpenMP threads still traces every slot.
+	Scene scene;
+	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	BatchedRayTracerRay rays[2] = {makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0, 1, -0.2f)),
+	                               makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0, 1, -0.25f))};
+	BatchedRayTracerResult results[2];
+	results[0].distance = results[1].distance = -7.0f;
+	tracer.traceRays(2, rays, results);
+	EXPECT_GT(results[0].distance, 0.0f);
+	EXPECT_GT(results[1].distance, 0.0f);
+	tracer.shutdown();
+}
+
+TEST(RayBatch, SlotRangesAreDisjointInsideTheBatchAndCoverIt)
+{
+	// Up to 749 threads the first range start of every thread lies inside the batch; from 750 on the last
+	// threads get empty ranges instead of ranges past the end.
+	for(unsigned int n : {1u, 2u, 3u, 8u, 749u, 750u, 1000u, 524288u, 600000u})
+	{
+		SCOPED_TRACE(n);
+		unsigned int next = 0;
+		for(unsigned int i = 0; i < n; ++i)
+		{
+			unsigned int first = 0, count = 0;
+			RayBatch::slotRange(RayBatch::NUM_SLOTS, n, i, first, count);
+			ASSERT_LE(first + count, RayBatch::NUM_SLOTS);
+			if(count > 0)
+			{
+				ASSERT_EQ(first, next);
+				next = first + count;
+			}
+		}
+		EXPECT_EQ(next, RayBatch::NUM_SLOTS);
+	}
+	unsigned int first = 0, count = 0;
+	RayBatch::slotRange(RayBatch::NUM_SLOTS, 3, 2, first, count);
+	EXPECT_EQ(first, 2 * (524288u / 3 + 1));
+	EXPECT_EQ(count, 524288u - first);
+}
+
+TEST(RayBatch, FailedSlotAllocationThrows)
+{
+	FakeTracer tracer;
+	tracer.fail_alloc = true;
+	try
+	{
+		RayBatch batch(2, &tracer, 16);
+		FAIL() << "no exception";
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		EXPECT_EQ(e.what(), "Failed to allocate a ray batch of 16 slots.");
+	}
+}
+
+TEST(BatchedTracerThread, FirstTwoPassesDoNotWaitAndTheThirdWaitsForTheTrace)
+{
+	FakeTracer tracer;
+	RayBatch batch(1, &tracer, 8);
+	ThreadSafeQueue<ThreadMessage*> commands;
+	ASSERT_TRUE(batch.waitForTurn(0, 0, &commands));
+	batch.getBatch(0).traced.store(0);
+	batch.getBatch(0).tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
+	ASSERT_TRUE(batch.waitForTurn(1, 0, &commands));
+	batch.getBatch(1).traced.store(0);
+	batch.getBatch(1).tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
+
+	// Batch 0 has not been traced: a producer with a command waiting gives up after its wait.
+	KillThreadMessage kill;
+	commands.enqueue(&kill);
+	EXPECT_FALSE(batch.waitForTurn(0, 0, &commands));
+	ThreadMessage* m = nullptr;
+	commands.dequeue(m);
+
+	ThreadManager threads;
+	threads.addThread(new BatchedTracerThread(&tracer, &batch, 1));
+	EXPECT_TRUE(batch.waitForTurn(0, 0, nullptr));
+	EXPECT_TRUE(batch.waitForTurn(1, 0, nullptr));
+	EXPECT_EQ(tracer.num_traces.load(), 2);
+	EXPECT_EQ(batch.getBatch(0).traced.load(), 1);
+	threads.killThreadsBlocking();
+}
+
+TEST(BatchedTracerThread, KillWhileWaitingLeavesAbortInEveryProducerQueue)
+{
+	for(int producers : {0, 1, 3})
+	{
+		SCOPED_TRACE(producers);
+		FakeTracer tracer;
+		RayBatch batch(producers, &tracer, 8);
+		{
+			ThreadManager threads;
+			threads.addThread(new BatchedTracerThread(&tracer, &batch, producers));
+			PlatformUtils::Sleep(50);      // let it reach its wait
+			threads.killThreadsBlocking(); // a hang here is the failure
+		}
+		EXPECT_EQ(tracer.num_traces.load(), 0);
+		EXPECT_TRUE(batch.hasEnded());
+		for(unsigned int b = 0; b < 2; ++b)
+			for(int p = 0; p < producers; ++p)
+				EXPECT_EQ(lastCode(*batch.getBatch(b).producer_queues[p]), SingleBatch::ABORT) << b << " " << p;
+		for(int p = 0; p < producers; ++p)
+		{
+			EXPECT_FALSE(batch.waitForTurn(0, p, nullptr));
+			EXPECT_FALSE(batch.waitForTurn(1, p, nullptr));
+		}
+	}
+}
+
+TEST(BatchedTracerThread, TracerExceptionReleasesEveryProducer)
+{
+	FakeTracer tracer;
+	tracer.throw_on_trace = true;
+	RayBatch batch(2, &tracer, 8);
+	ThreadManager threads;
+	threads.addThread(new BatchedTracerThread(&tracer, &batch, 2));
+	for(int p = 0; p < 2; ++p)
+	{
+		ASSERT_TRUE(batch.waitForTurn(0, p, nullptr));
+		batch.getBatch(0).traced.store(0);
+		batch.getBatch(0).tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
+	}
+	// The trace fails: producer 1 waiting on batch 0 again (after batch 1) is released, not left blocked.
+	ASSERT_TRUE(batch.waitForTurn(1, 1, nullptr));
+	EXPECT_FALSE(batch.waitForTurn(0, 1, nullptr));
+	EXPECT_FALSE(batch.waitForTurn(0, 0, nullptr));
+	EXPECT_TRUE(batch.hasEnded());
+	EXPECT_EQ(tracer.num_traces.load(), 1);
+}

@@ -1,0 +1,72 @@
+// The smart path tracer preprocess as the render-thread manager runs it: the world keeps its result, and the
+// render is the same picture, bit for bit, as without it (nothing reads the result).
+#include "tests/integrators/TestScenes.h"
+
+#include "graphics/MasterBuffer.h"
+#include "integrators/PathTraceRenderer.h"
+#include "integrators/SmartPathTracer.h"
+#include "render/RenderThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+
+const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
+
+// One render thread's sampler, run a fixed number of times with the render thread's seed.
+void render(testscenes::Scene& scene, MasterBuffer& film)
+{
+	MTwister rng(7);
+	ThreadContext context;
+	{
+		PathTraceRenderer sampler(context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film, scene.settings,
+		                          film, 0.0, 1.0);
+		for(int i = 0; i < 20000; ++i)
+			sampler.run(1.0);
+	}
+}
+
+TEST(SmartPathTracerRender, PreprocessIsKeptAndChangesNoPixel)
+{
+	const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
+	const SmartPT::SmartPathTracer::Counts saved = counts;
+	counts.num_eye_paths = 40;
+	counts.num_light_paths = 4000;
+	counts.cell_plot_path = (tmp / "tavrin_spt_render_cell.png").string();
+	counts.density_plot_path = (tmp / "tavrin_spt_render_density.png").string();
+
+	testscenes::Scene with, without;
+	with.settings.smart_path_tracer = true;
+	testscenes::cornellBox(with);
+	testscenes::cornellBox(without);
+	testscenes::SilentOutput out;
+	MasterBuffer film_with(16, 16, 1, 16, 16), film_without(16, 16, 1, 16, 16);
+	{
+		RenderThreadManager manager;
+		// No render threads: only the preprocess runs.
+		manager.spawnThreads(*with.world, 0, full_film, 1, with.settings, film_with, out);
+	}
+	counts = saved;
+	ASSERT_NE(with.world->smart_path_tracer, nullptr);
+	EXPECT_EQ(without.world->smart_path_tracer, nullptr);
+
+	render(with, film_with);
+	render(without, film_without);
+	const Image& a = film_with.getLayers()[0];
+	const Image& b = film_without.getLayers()[0];
+	ASSERT_EQ(a.numPixels(), b.numPixels());
+	double sum = 0;
+	for(size_t i = 0; i < a.numPixels(); ++i)
+		sum += a.getPixel(i).g;
+	EXPECT_GT(sum, 0);
+	EXPECT_EQ(std::memcmp(a.getData(), b.getData(), a.getByteSize()), 0);
+	std::filesystem::remove(tmp / "tavrin_spt_render_cell.png");
+	std::filesystem::remove(tmp / "tavrin_spt_render_density.png");
+}
+
+} // namespace
