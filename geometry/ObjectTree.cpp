@@ -25,6 +25,36 @@ inline bool signBit(float x)
 	return std::signbit(x);
 }
 
+// Walks from node down to a leaf along the ray over [t_min, t_max], pushing each far child that the interval
+// reaches; t_max shrinks to the part of the interval the leaf covers. right_is_near[a]: the right child is
+// the near one on axis a.
+inline uint32_t descendToLeaf(const ObjectTreeNode* node_data, uint32_t node, const Ray& ray,
+                              const unsigned right_is_near[3], float t_min, float& t_max,
+                              ObjectTreePerThreadData::StackFrame* stack, size_t& stack_size)
+{
+	while(node_data[node].isInterior())
+	{
+		const ObjectTreeNode& n = node_data[node];
+		_mm_prefetch(reinterpret_cast<const char*>(&node_data[n.rightChild()]), _MM_HINT_T0);
+		const unsigned a = n.axis();
+		const float t_split = (n.split - ray.start_pos[a]) * ray.recip_unit_dir[a];
+		const uint32_t left = node + 1, right = n.rightChild();
+		const uint32_t near_child = right_is_near[a] ? right : left;
+		const uint32_t far_child = right_is_near[a] ? left : right;
+		if(t_split > t_max)
+			node = near_child;
+		else if(t_min > t_split)
+			node = far_child;
+		else
+		{
+			stack[stack_size++] = {far_child, t_split, t_max};
+			node = near_child;
+			t_max = t_split;
+		}
+	}
+	return node;
+}
+
 } // namespace
 
 ObjectTree::ObjectTree()
@@ -329,29 +359,9 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 	while(stack_size > 0)
 	{
 		const ObjectTreePerThreadData::StackFrame frame = stack[--stack_size];
-		uint32_t node = frame.node;
-		const float t_min = frame.t_min;
 		float t_max = std::min(frame.t_max, best);
-
-		while(node_data[node].isInterior())
-		{
-			const ObjectTreeNode& n = node_data[node];
-			const unsigned a = n.axis();
-			const float t_split = (n.split - ray.start_pos[a]) * ray.recip_unit_dir[a];
-			const uint32_t left = node + 1, right = n.rightChild();
-			const uint32_t near_child = right_is_near[a] ? right : left;
-			const uint32_t far_child = right_is_near[a] ? left : right;
-			if(t_split > t_max)
-				node = near_child;
-			else if(t_min > t_split)
-				node = far_child;
-			else
-			{
-				stack[stack_size++] = {far_child, t_split, t_max};
-				node = near_child;
-				t_max = t_split;
-			}
-		}
+		const uint32_t node =
+		    descendToLeaf(node_data, frame.node, ray, right_is_near, frame.t_min, t_max, stack, stack_size);
 
 		const ObjectTreeNode& leaf = node_data[node];
 		const uint32_t start = leaf.leafStart();
@@ -412,30 +422,9 @@ bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& co
 	while(stack_size > 0)
 	{
 		const ObjectTreePerThreadData::StackFrame frame = stack[--stack_size];
-		uint32_t node = frame.node;
-		const float t_min = frame.t_min;
 		float t_max = frame.t_max;
-
-		while(node_data[node].isInterior())
-		{
-			const ObjectTreeNode& n = node_data[node];
-			_mm_prefetch(reinterpret_cast<const char*>(&node_data[n.rightChild()]), _MM_HINT_T0);
-			const unsigned a = n.axis();
-			const float t_split = (n.split - ray.start_pos[a]) * ray.recip_unit_dir[a];
-			const uint32_t left = node + 1, right = n.rightChild();
-			const uint32_t near_child = right_is_near[a] ? right : left;
-			const uint32_t far_child = right_is_near[a] ? left : right;
-			if(t_split > t_max)
-				node = near_child;
-			else if(t_min > t_split)
-				node = far_child;
-			else
-			{
-				stack[stack_size++] = {far_child, t_split, t_max};
-				node = near_child;
-				t_max = t_split;
-			}
-		}
+		const uint32_t node =
+		    descendToLeaf(node_data, frame.node, ray, right_is_near, frame.t_min, t_max, stack, stack_size);
 
 		const ObjectTreeNode& leaf = node_data[node];
 		const uint32_t start = leaf.leafStart();
