@@ -3,6 +3,7 @@
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
+#include "integrators/LaneOps.h"
 #include "integrators/MultiBidirectionalPathTracer.h"
 #include "integrators/SingleBatch.h"
 #include "materials/Material.h"
@@ -23,19 +24,12 @@
 #include <cstring>
 #include <iostream>
 
+using LaneOps::maxOf;
+
 namespace
 {
 const float one_seventh = 0.14285715f;
 const unsigned int max_camera_attempts = 100000;
-
-template <class D>
-float maxOf(const SpectralArray<D>& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
 
 RayPathVertex blankVertex()
 {

@@ -5,6 +5,7 @@
 #include "geometry/Ray.h"
 #include "geometry/RendererSettings.h"
 #include "integrators/GenericPathTracerHitCallBack.h"
+#include "integrators/LaneOps.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -18,21 +19,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-float maxOf(const PolarisationVec& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
-
-float clampContinuation(float q)
-{
-	return q < 0.5f ? 0.5f : std::min(q, 1.0f);
-}
-} // namespace
+using LaneOps::clampContinuation;
+using LaneOps::maxOf;
 
 GenericPathTracer::GenericPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
                                      PathSampler::ILLUMINATION_TYPE illumination_type_,

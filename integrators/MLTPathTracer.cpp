@@ -2,6 +2,7 @@
 
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
+#include "integrators/LaneOps.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -17,39 +18,13 @@
 #include <cfloat>
 #include <cmath>
 
+using LaneOps::clampContinuation;
+using LaneOps::maxOf;
+using LaneOps::toWeight;
+
 namespace
 {
 const float one_seventh = 0.142857149f;
-
-float maxOf(const SpectralArray<PolarisationVec>& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
-
-float maxOf(const SpectralArray<SpectralVector>& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
-
-// 0.5 below 0.5, else min(q, 1).
-float clampContinuation(float q)
-{
-	return q < 0.5f ? 0.5f : std::min(q, 1.0f);
-}
-
-PolarisationVec toWeight(const SpectralVector& v)
-{
-	PolarisationVec r;
-	for(int k = 0; k < 8; ++k)
-		r[k] = v[k];
-	return r;
-}
 } // namespace
 
 MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,

@@ -2,6 +2,7 @@
 
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
+#include "integrators/LaneOps.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -18,18 +19,12 @@
 #include <cmath>
 #include <cstring>
 
+using LaneOps::maxOf;
+using LaneOps::toWeight;
+
 namespace
 {
 const float one_seventh = 0.142857149f;
-
-template <class D>
-float maxOf(const SpectralArray<D>& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
 
 template <class D>
 bool allZero(const SpectralArray<D>& v)
@@ -38,14 +33,6 @@ bool allZero(const SpectralArray<D>& v)
 		if(v[k] != 0)
 			return false;
 	return true;
-}
-
-PolarisationVec asWeight(const SpectralVector& v)
-{
-	PolarisationVec r;
-	for(int k = 0; k < 8; ++k)
-		r[k] = v[k];
-	return r;
 }
 
 RayPathVertex blankVertex()
@@ -199,7 +186,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 		const Vec3<double> dd = camera.diffractRay(diffraction_sample, Vec3<double>(exit.x, exit.y, exit.z),
 		                                           wavelengths, 1.0, time, factors);
 		exit = Vec4f((float)dd.x, (float)dd.y, (float)dd.z, 0);
-		diffraction_weights = asWeight(factors);
+		diffraction_weights = toWeight(factors);
 	}
 	const Vec4f f = camera.getForwardsDirF(time);
 	const Vec4f u = to_lens / d;
@@ -295,7 +282,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 			RayPathVertex& lv = light_verts[0];
 			lv = blankVertex();
 			lv.subpath_C.set((float)(1.0 / p_A));
-			lv.bsdfs = asWeight(Le);
+			lv.bsdfs = toWeight(Le);
 			lv.dirs[0] = omega;
 			lv.cosines[0] = dot(omega, normal);
 			lv.edge_medium[0] = light_media.back();
@@ -461,7 +448,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			const float p_phase = phase->scatterPDF(xpos, dir, new_dir, wavelengths[7]);
 			SpectralVector ps;
 			m->phaseFunctionTimesScatteringCoeff(context, xpos, dir, new_dir, wavelengths, ps);
-			nv.bsdfs = asWeight(ps);
+			nv.bsdfs = toWeight(ps);
 			SpectralVector T;
 			m->transmittance(context, origin, dir, ftau, wavelengths, T);
 			nv.subpath_C = prev.subpath_C * prev.bsdfs * T * (float)(q_inv * prev.cosines[L] / (p_prev * p_dist));
@@ -671,7 +658,7 @@ void MultiBidirectionalPathTracer::getBSFDOrPhaseFunc(const RayPathVertex& v, co
 	{
 		SpectralVector ps;
 		v.medium->phaseFunctionTimesScatteringCoeff(context, v.hit->hitpos, -b, a, wavelengths, ps);
-		out = asWeight(ps);
+		out = toWeight(ps);
 	}
 	else if(v.hit->hit_object)
 		v.hit->hit_object->evaluateBSDFOrAdjoint(context, *v.hit, a, b, wavelengths, delta, adjoint, out);
@@ -857,7 +844,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 				const Vec3<double> dd = camera.diffractRay(
 				    diffraction_sample, Vec3<double>(arrive.x, arrive.y, arrive.z), wavelengths, -1.0, time, factors);
 				arrive = Vec4f((float)dd.x, (float)dd.y, (float)dd.z, 0);
-				retained = asWeight(factors);
+				retained = toWeight(factors);
 			}
 			bool hits_sensor = false;
 			Vec4f sensor_cs, sensor_ws;

@@ -5,6 +5,7 @@
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
 #include "graphics/Splatter.h"
+#include "integrators/LaneOps.h"
 #include "integrators/MLTPathTracer.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
@@ -22,30 +23,12 @@
 #include <cmath>
 #include <iostream>
 
+using LaneOps::clampContinuation;
+using LaneOps::maxOf;
+using LaneOps::toWeight;
+
 namespace
 {
-float maxLane(const PolarisationVec& v)
-{
-	float m = v[0];
-	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
-}
-
-// 0.5 below 0.5, else min(q, 1).
-float continuationProb(float q)
-{
-	return q < 0.5f ? 0.5f : std::min(q, 1.0f);
-}
-
-PolarisationVec toWeight(const SpectralVector& v)
-{
-	PolarisationVec r;
-	for(int k = 0; k < 8; ++k)
-		r[k] = v[k];
-	return r;
-}
-
 Vec4f pointAlong(const Vec4f& o, const Vec4f& d, double t)
 {
 	return Vec4f((float)((double)o.x + (double)d.x * t), (float)((double)o.y + (double)d.y * t),
@@ -363,7 +346,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		factor *= T;
 		if(depth >= 3)
 		{
-			const float p = continuationProb(dispersive ? factor[7] : maxLane(factor));
+			const float p = clampContinuation(dispersive ? factor[7] : maxOf(factor));
 			if(draw(c) >= p)
 				return;
 			throughput /= p;
@@ -500,7 +483,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 
 			PolarisationVec f;
 			obj.evaluateBSDF(ctx, hit, w, w_o, wavelengths, delta, f);
-			if(maxLane(f) < 1.00000004e-36f)
+			if(maxOf(f) < 1.00000004e-36f)
 				return;
 			throughput *= f;
 			const float p = obj.scatterPDF(ctx, hit, w, w_o, wavelengths[7], delta, false);
@@ -511,8 +494,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 
 			if(depth >= 3)
 			{
-				const float q = std::fabs(dot(w, N_g)) * (dispersive ? f[7] : maxLane(f)) / p;
-				const float p_rr = continuationProb(q);
+				const float q = std::fabs(dot(w, N_g)) * (dispersive ? f[7] : maxOf(f)) / p;
+				const float p_rr = clampContinuation(q);
 				if(draw(c) >= p_rr)
 					return;
 				throughput /= p_rr;

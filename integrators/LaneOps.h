@@ -1,0 +1,37 @@
+#pragma once
+
+// Operations on the 8 wavelength lanes of path weights, shared by the path builders and path machines.
+#include "materials/spectral/PolarisationVec.h"
+#include "materials/spectral/SpectralVector.h"
+
+#include <algorithm>
+
+namespace LaneOps
+{
+
+// The largest lane.
+template <class D>
+inline float maxOf(const SpectralArray<D>& v)
+{
+	float m = v[0];
+	for(int k = 1; k < 8; ++k)
+		m = std::max(m, v[k]);
+	return m;
+}
+
+// The continuation probability of a path from its weight's largest lane q: 0.5 below 0.5, else min(q, 1).
+inline float clampContinuation(float q)
+{
+	return q < 0.5f ? 0.5f : std::min(q, 1.0f);
+}
+
+// A spectral value as a path weight.
+inline PolarisationVec toWeight(const SpectralVector& v)
+{
+	PolarisationVec r;
+	for(int k = 0; k < 8; ++k)
+		r[k] = v[k];
+	return r;
+}
+
+} // namespace LaneOps
