@@ -3,6 +3,7 @@
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
+#include "integrators/HitInfoUtils.h"
 #include "integrators/LaneOps.h"
 #include "integrators/MultiBidirectionalPathTracer.h"
 #include "integrators/SingleBatch.h"
@@ -24,7 +25,10 @@
 #include <cstring>
 #include <iostream>
 
+using HitInfoUtils::blankHit;
+using HitInfoUtils::setFrame;
 using LaneOps::maxOf;
+using LaneOps::toWeight;
 
 namespace
 {
@@ -41,24 +45,6 @@ RayPathVertex blankVertex()
 	return v;
 }
 
-FullHitInfo blankHit()
-{
-	FullHitInfo h;
-	std::memset(static_cast<void*>(&h), 0, sizeof(h));
-	h.hitpos = Vec4f(0, 0, 0, 1);
-	h.shading_normal = Vec4f(0, 0, 1, 0);
-	h.setShadingBasisFromNormal();
-	return h;
-}
-
-void setFrame(FullHitInfo& hit, const Vec4f& n)
-{
-	hit.geometric_normal = n;
-	hit.original_geometric_normal = n;
-	hit.shading_normal = n;
-	hit.setShadingBasisFromNormal();
-}
-
 BatchedRayTracerRay makeRay(const Vec4f& o, const Vec4f& d, double time)
 {
 	return BatchedRayTracerRay{{o.x, o.y, o.z}, (float)time, {d.x, d.y, d.z, 0.0f}};
@@ -72,14 +58,6 @@ Vec4f originOf(const BatchedRayTracerRay& r)
 Vec4f dirOf(const BatchedRayTracerRay& r)
 {
 	return Vec4f(r.dir[0], r.dir[1], r.dir[2], 0);
-}
-
-PolarisationVec asWeight(const SpectralVector& v)
-{
-	PolarisationVec r;
-	for(int k = 0; k < 8; ++k)
-		r[k] = v[k];
-	return r;
 }
 
 // Scatter density of vertex v from direction `from` to direction `to` (both pointing away from it).
@@ -99,7 +77,7 @@ void getBSFDOrPhaseFunc(ThreadContext& context, const RayPathVertex& vertex, con
 	{
 		SpectralVector v;
 		vertex.medium->phaseFunctionTimesScatteringCoeff(context, vertex.hit->hitpos, a, b, wavelengths, v);
-		weight_out = asWeight(v);
+		weight_out = toWeight(v);
 		return;
 	}
 	vertex.hit->hit_object->evaluateBSDFOrAdjoint(context, *vertex.hit, a, b, wavelengths, delta, adjoint, weight_out);
@@ -393,7 +371,7 @@ bool BidirPathTracerMachine::traceLightSubPath(Env& env, BatchedRayTracerRay& ra
 	RayPathVertex& lv = light_verts[0];
 	lv = blankVertex();
 	lv.subpath_C.set(pA > 0 ? (float)(1.0 / pA) : 0.0f);
-	lv.bsdfs = asWeight(Le);
+	lv.bsdfs = toWeight(Le);
 	lv.dirs[0] = omega;
 	lv.cosines[0] = std::fabs(dot(omega, normal));
 	lv.edge_medium[0] = lv.edge_medium[1] = light_walk.media.back();
@@ -470,7 +448,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 		v.single_wavelength = prev_single || varies;
 		SpectralVector T;
 		m->transmittance(ctx, o, d, ts, wavelengths, T);
-		v.subpath_C = walk.C * asWeight(T) / m->distancePDF(ctx, o, d, wavelengths, ts, t);
+		v.subpath_C = walk.C * toWeight(T) / m->distancePDF(ctx, o, d, wavelengths, ts, t);
 		v.inv_generation_pdf = (float)((double)ts * ts / walk.last_pdf);
 		const Vec4f toward_prev = -d;
 		const Vec2<float> u(nextSample(env), nextSample(env));
@@ -482,7 +460,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 		v.edge_medium[0] = v.edge_medium[1] = m;
 		SpectralVector ps;
 		m->phaseFunctionTimesScatteringCoeff(ctx, x, -d, nd, wavelengths, ps);
-		v.bsdfs = asWeight(ps);
+		v.bsdfs = toWeight(ps);
 		prev.edge_length[light ? 0 : 1] = ts;
 		verts.push_back(v);
 		for(size_t i = 0; i < verts.size(); ++i)
@@ -517,7 +495,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	PolarisationVec arrival = walk.C / m->probabilityNotScattered(ctx, o, d, wavelengths, t);
 	SpectralVector T;
 	m->transmittance(ctx, o, d, t, wavelengths, T);
-	arrival *= asWeight(T);
+	arrival *= toWeight(T);
 	const Material* mat = obj->getMaterialForHit(hit_info);
 	const Medium* interior = mat ? mat->getInteriorMedium() : nullptr;
 	const bool front = dot(-d, n_o) > 0;
@@ -739,7 +717,7 @@ bool BidirPathTracerMachine::elementaryPathThroughput(Env& env, unsigned int s, 
 	SpectralVector Le;
 	unsigned int emit_layer = 0;
 	e.hit->hit_object->getEmittedSpectralRadiance(env.context, *e.hit, e.dirs[0], wavelengths, time, Le, emit_layer);
-	weight_out = e.subpath_C * asWeight(Le);
+	weight_out = e.subpath_C * toWeight(Le);
 	layer_out = (int)emit_layer;
 	if(e.single_wavelength && weight_out[7] < 1e-30f)
 		return false;

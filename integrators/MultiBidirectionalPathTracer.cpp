@@ -2,6 +2,7 @@
 
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
+#include "integrators/HitInfoUtils.h"
 #include "integrators/LaneOps.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 
+using HitInfoUtils::blankHit;
+using HitInfoUtils::setFrame;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
 
@@ -42,24 +45,6 @@ RayPathVertex blankVertex()
 	v.subpath_C.set(1);
 	v.bsdfs.set(1);
 	return v;
-}
-
-void setFrame(FullHitInfo& hit, const Vec4f& n)
-{
-	hit.geometric_normal = n;
-	hit.original_geometric_normal = n;
-	hit.shading_normal = n;
-	hit.setShadingBasisFromNormal();
-}
-
-FullHitInfo blankHit()
-{
-	FullHitInfo h;
-	std::memset(static_cast<void*>(&h), 0, sizeof(h));
-	h.hitpos = Vec4f(0, 0, 0, 1);
-	h.shading_normal = Vec4f(0, 0, 1, 0);
-	h.setShadingBasisFromNormal();
-	return h;
 }
 
 const Material* materialOf(const FullHitInfo& hit)
