@@ -39,7 +39,9 @@ stage "thread tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTAVRIN_TSAN=ON \
 	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_REQUIRE_SHARED=$require_shared
 cmake --build build/tsan -j"$jobs"
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 900 \
+# OpenMP regions run on the calling thread here: libgomp is not instrumented, so the synchronisation of its
+# worker threads is invisible to the sanitizer and every parallel loop would be reported as a race.
+OMP_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 900 \
 	-R "$threaded" -E "$heavy"
 
 stage "release build with -Werror, benchmarks, and every test"
