@@ -120,18 +120,7 @@ int NonNetworkDriver::run()
 
 	if(master)
 	{
-		if(!scene_packed)
-		{
-			try
-			{
-				packScene(scene_path, packed_scene_path, scene_id);
-				scene_packed = true;
-			}
-			catch(const Tavrin::Exception& e)
-			{
-				sink->handleMessage(new ErrorMessage(e.what()));
-			}
-		}
+		packSceneOnce(scene_path, *sink);
 		startDiscoveryListener(settings, port);
 	}
 
@@ -163,6 +152,21 @@ int NonNetworkDriver::run()
 	}
 	background_threads.killThreadsBlocking();
 	return result;
+}
+
+void NonNetworkDriver::packSceneOnce(const std::string& scene_path, ThreadMessageSink& sink)
+{
+	if(scene_packed)
+		return;
+	try
+	{
+		packScene(scene_path, packed_scene_path, scene_id);
+		scene_packed = true;
+	}
+	catch(const Tavrin::Exception& e)
+	{
+		sink.handleMessage(new ErrorMessage(e.what()));
+	}
 }
 
 void NonNetworkDriver::packScene(const std::string& scene_path, std::string& packed_path_out,
@@ -325,18 +329,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 					sink->handleMessage(new ErrorMessage("Scene not built yet."));
 				else if(!network_rendering_active)
 				{
-					if(!scene_packed)
-					{
-						try
-						{
-							packScene(scene_path, packed_scene_path, scene_id);
-							scene_packed = true;
-						}
-						catch(const Tavrin::Exception& e)
-						{
-							sink->handleMessage(new ErrorMessage(e.what()));
-						}
-					}
+					packSceneOnce(scene_path, *sink);
 					network_threads.killThreadsBlocking();
 					startListener(driver, seed_out, port);
 					background_threads.enqueueMessage(ChangeNodeTypeMessage(NetworkNodeType_Master));

@@ -53,6 +53,8 @@ public:
 	void packScene(const std::string& scene_path, std::string& packed_path_out, unsigned int& scene_id_out);
 
 private:
+	// Packs the scene the first time it is called; a failure is reported to sink as an ErrorMessage.
+	void packSceneOnce(const std::string& scene_path, ThreadMessageSink& sink);
 	void startListener(TavrinDriver& driver, uint32_t seed, int port);
 	void startDiscoveryListener(const Settings& settings, int port);
 
