@@ -1,5 +1,6 @@
 // The master paths of the driver loop: packing the scene, starting and stopping the network threads
 // through the network layer's factories, enabling and disabling network rendering.
+#include "FurnaceScene.h"
 #include "graphics/Image.h"
 #include "graphics/MasterBuffer.h"
 #include "graphics/TavrinImage.h"
@@ -30,20 +31,7 @@
 namespace
 {
 
-const char* const scene_text = R"(<?xml version="1.0" encoding="utf-8"?>
-<scene>
-	<renderer_settings><width>16</width><height>12</height><super_sample_factor>1</super_sample_factor>
-		<metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>
-	<tonemapping><linear><scale>1</scale></linear></tonemapping>
-	<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>
-		<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>
-		<white_balance>E</white_balance></camera>
-	<background><spectrum><uniform><value>1</value></uniform></spectrum></background>
-	<material><name>m</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>
-		</diffuse></material>
-	<sphere><center>0 0 0</center><radius>1</radius><material_name>m</material_name></sphere>
-</scene>
-)";
+const std::string scene_text = furnaceSphereScene(16, 12);
 
 // What the fake network threads were made with and what became of them.
 struct MadeThreads

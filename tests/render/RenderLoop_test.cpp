@@ -1,4 +1,5 @@
 // The stand-alone loop around a real render: commands posted while the render threads run.
+#include "FurnaceScene.h"
 #include "graphics/Bitmap.h"
 #include "render/BuildSceneMessage.h"
 #include "render/ErrorMessage.h"
@@ -24,20 +25,7 @@
 namespace
 {
 
-const char* const furnace_scene = R"(<?xml version="1.0" encoding="utf-8"?>
-<scene>
-	<renderer_settings><width>32</width><height>24</height><super_sample_factor>1</super_sample_factor>
-		<metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>
-	<tonemapping><linear><scale>1</scale></linear></tonemapping>
-	<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>
-		<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>
-		<white_balance>E</white_balance></camera>
-	<background><spectrum><uniform><value>1</value></uniform></spectrum></background>
-	<material><name>m</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>
-		</diffuse></material>
-	<sphere><center>0 0 0</center><radius>1</radius><material_name>m</material_name></sphere>
-</scene>
-)";
+const std::string furnace_scene = furnaceSphereScene(32, 24);
 
 // Records every message and, when the n-th StatsMessage arrives, runs the action registered for n
 // (on the loop's own thread, between passes).
