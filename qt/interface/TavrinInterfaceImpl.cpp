@@ -2,6 +2,7 @@
 
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
 #include "geometry/RayMesh.h"
+#include "network/NetworkLayer.h"
 #include "qt/interface/DriverMessageConverter.h"
 #include "qt/interface/InterfaceCoreThread.h"
 #include "qt/interface/TavrinMessageInterface.h"
@@ -92,6 +93,8 @@ int TavrinInterfaceImpl::initialise(const char* base_dir_, const char* appdata_d
 		return TavrinResult::ALREADY_INITIALISED;
 	base_dir = base_dir_ ? base_dir_ : "";
 	appdata_dir = appdata_dir_ ? appdata_dir_ : "";
+	// Network node types ("-n s", "-n m", "-n wm") work for every host, not only the program's own entry.
+	installNetworkLayer();
 	return TavrinResult::OK;
 }
 

@@ -1,6 +1,5 @@
 #include "FakeTavrinInterface.h"
 #include "QtTestEnvironment.h"
-#include "network/NetworkLayer.h"
 #include "qt/QtUtils.h"
 #include "qt/SlaveGUI.h"
 #include "qt/renderer/GuiHooks.h"
@@ -146,9 +145,7 @@ TEST(TavrinProgram, SlaveWindowJoinsAConsoleMaster)
 	const bool program_joined = waitForOutput(master, master_out, connected, 240000);
 	const bool program_running = slave.state() == QProcess::Running;
 
-	// The window in this process, with the network layer the program's entry installs; every box is
-	// refused rather than waited for.
-	installNetworkLayer();
+	// The window in this process; every box is refused rather than waited for.
 	QStringList boxes;
 	QtUtils::setDialogRunner(
 	    [&boxes](QDialog& d)
