@@ -1,5 +1,6 @@
 #include "geometry/NLogNKDTreeBuilder.h"
 
+#include "geometry/KDSplitSearch.h"
 #include "geometry/KDTree.h"
 #include "geometry/RadixSort.h"
 #include "geometry/TreeExcep.h"
@@ -137,16 +138,7 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 	}
 
 	// Split search.
-	float best_cost = 4.0f * (float)N;
-	int best_axis = -1;
-	float best_split = 0.0f;
-	unsigned int best_left = 0, best_right = 0;
-	bool planar_left = true; // side of the triangles lying in the split plane
-	float empty_frac = 0.0f;
-	float empty_split = 0.0f;
-	int empty_axis = -1;
-	bool empty_side_low = false;
-	const float inv_SA = 1.0f / SA;
+	KDSplitSearch search(N, SA);
 
 	for(int a = 0; a < 3; ++a)
 	{
@@ -160,62 +152,8 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 		const LowerBound* lower = layer.lower[a].data();
 		const UpperBound* upper = layer.upper[a].data();
 
-		// Empty margins.
-		float low = (lower[0].bound - box_min) / ea;
-		float high = (box_max - upper[N - 1].bound) / ea;
-		if(low < 0.0f)
-			low = 0.0f;
-		if(low > 1.0f)
-			low = 1.0f;
-		if(high < 0.0f)
-			high = 0.0f;
-		if(high > 1.0f)
-			high = 1.0f;
-		if(low > empty_frac)
-		{
-			empty_frac = low;
-			empty_split = lower[0].bound;
-			empty_axis = a;
-			empty_side_low = true;
-		}
-		if(high > empty_frac)
-		{
-			empty_frac = high;
-			empty_split = upper[N - 1].bound;
-			empty_axis = a;
-			empty_side_low = false;
-		}
-
-		const float P = 2.0f * (extent[b] + extent[c]);
-		const float C = 2.0f * extent[b] * extent[c];
-		auto evaluate = [&](float s, unsigned int l, unsigned int r, int planar)
-		{
-			const float SA_L = (s - box_min) * P + C;
-			const float SA_R = (box_max - s) * P + C;
-			const float cost = (((float)l * SA_L + (float)r * SA_R) * inv_SA) * 4.0f + 1.0f;
-			if(best_cost > cost)
-			{
-				best_cost = cost;
-				best_axis = a;
-				best_split = s;
-				best_left = l;
-				best_right = r;
-				if(planar == 1)
-					planar_left = true;
-				else if(planar == 2)
-					planar_left = false;
-			}
-		};
-		auto evaluateWithPlanar = [&](float s, unsigned int l, unsigned int r, unsigned int p)
-		{
-			if(p == 0)
-				evaluate(s, l, r, 0);
-			else
-			{
-				evaluate(s, l + p, r, 1);
-				evaluate(s, l, r + p, 2);
-			}
-		};
+		search.beginAxis(a, box_min, box_max, extent[b], extent[c]);
+		search.offerEmptyMargins(lower[0].bound, upper[N - 1].bound, ea);
 
 		// Sweep of the lower bounds.
 		{
@@ -238,7 +176,7 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 				for(unsigned int j = k; j < N && lower[j].bound == H; ++j)
 					if(lane(tri_boxes[lower[j].tri].max, a) == H)
 						p++;
-				evaluateWithPlanar(H, l, r, p);
+				search.offer(H, l, r, p);
 			}
 		}
 		// Sweep of the upper bounds.
@@ -259,28 +197,28 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 				for(int j = (int)m; j >= 0 && upper[j].bound == I; --j)
 					if(lane(tri_boxes[upper[j].tri].min, a) == I)
 						p++;
-				evaluateWithPlanar(I, l, r, p);
+				search.offer(I, l, r, p);
 			}
 		}
 	}
 
-	if(empty_frac > 0.4f)
+	if(search.empty_frac > 0.4f)
 	{
-		best_axis = empty_axis;
-		best_split = empty_split;
-		planar_left = !empty_side_low;
-		best_left = empty_side_low ? 0 : N;
-		best_right = empty_side_low ? N : 0;
+		search.best_axis = search.empty_axis;
+		search.best_split = search.empty_split;
+		search.planar_left = !search.empty_side_low;
+		search.best_left = search.empty_side_low ? 0 : N;
+		search.best_right = search.empty_side_low ? N : 0;
 		tree.num_empty_space_cutoffs++;
 	}
 
-	if(best_axis < 0)
+	if(search.best_axis < 0)
 	{
 		makeLeaf(node_index, layer, nodes, leaf_geom);
 		tree.num_cheaper_no_split_leafs++;
 		return;
 	}
-	if(best_left == N && best_right == N)
+	if(search.best_left == N && search.best_right == N)
 	{
 		makeLeaf(node_index, layer, nodes, leaf_geom);
 		tree.num_inseparable_tri_leafs++;
@@ -288,15 +226,15 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 	}
 
 	// Split.
-	const unsigned int a = (unsigned int)best_axis;
-	const float s = best_split;
+	const unsigned int a = (unsigned int)search.best_axis;
+	const float s = search.best_split;
 	AABBox left_box = node_box;
 	AABBox right_box = node_box;
 	left_box.max.e[a] = s;
 	right_box.min.e[a] = s;
 
 	LayerInfo& child = layers[depth + 1];
-	const size_t room = std::max(best_left, best_right);
+	const size_t room = std::max(search.best_left, search.best_right);
 	for(int i = 0; i < 3; ++i)
 	{
 		child.lower[i].reserve(room);
@@ -304,6 +242,7 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 	}
 
 	const AABBox* boxes = tri_boxes.data();
+	const bool planar_left = search.planar_left;
 	auto keepLeft = [boxes, a, s, planar_left](uint32_t tri)
 	{
 		const float lo = boxes[tri].min.e[a];

@@ -1,5 +1,6 @@
 #include "geometry/OldKDTreeBuilder.h"
 
+#include "geometry/KDSplitSearch.h"
 #include "geometry/KDTree.h"
 #include "geometry/TreeExcep.h"
 #include "utils/PrintOutput.h"
@@ -77,16 +78,7 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 		return;
 	}
 
-	float best_cost = 4.0f * (float)N;
-	int best_axis = -1;
-	float best_split = 0.0f;
-	unsigned int best_left = 0, best_right = 0;
-	bool planar_left = true;
-	float empty_frac = 0.0f;
-	float empty_split = 0.0f;
-	int empty_axis = -1;
-	bool empty_side_low = false;
-	const float inv_SA = 1.0f / SA;
+	KDSplitSearch search(N, SA);
 
 	for(int a = 0; a < 3; ++a)
 	{
@@ -106,53 +98,8 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 		std::sort(lower.begin(), lower.begin() + N, SortedBoundInfoLowerPred());
 		std::sort(upper.begin(), upper.begin() + N, SortedBoundInfoUpperPred());
 
-		const float low = std::min(std::max((lower[0].lower - box_min) / ea, 0.0f), 1.0f);
-		const float high = std::min(std::max((box_max - upper[N - 1].upper) / ea, 0.0f), 1.0f);
-		if(low > empty_frac)
-		{
-			empty_frac = low;
-			empty_split = lower[0].lower;
-			empty_axis = a;
-			empty_side_low = true;
-		}
-		if(high > empty_frac)
-		{
-			empty_frac = high;
-			empty_split = upper[N - 1].upper;
-			empty_axis = a;
-			empty_side_low = false;
-		}
-
-		const float P = 2.0f * (extent[b] + extent[c]);
-		const float C = 2.0f * extent[b] * extent[c];
-		auto evaluate = [&](float s, unsigned int l, unsigned int r, int planar)
-		{
-			const float SA_L = (s - box_min) * P + C;
-			const float SA_R = (box_max - s) * P + C;
-			const float cost = (((float)l * SA_L + (float)r * SA_R) * inv_SA) * 4.0f + 1.0f;
-			if(best_cost > cost)
-			{
-				best_cost = cost;
-				best_axis = a;
-				best_split = s;
-				best_left = l;
-				best_right = r;
-				if(planar == 1)
-					planar_left = true;
-				else if(planar == 2)
-					planar_left = false;
-			}
-		};
-		auto evaluateWithPlanar = [&](float s, unsigned int l, unsigned int r, unsigned int p)
-		{
-			if(p == 0)
-				evaluate(s, l, r, 0);
-			else
-			{
-				evaluate(s, l + p, r, 1);
-				evaluate(s, l, r + p, 2);
-			}
-		};
+		search.beginAxis(a, box_min, box_max, extent[b], extent[c]);
+		search.offerEmptyMargins(lower[0].lower, upper[N - 1].upper, ea);
 
 		float prev = -3.4028235e38f;
 		unsigned int upper_cursor = 0;
@@ -169,7 +116,7 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 			for(unsigned int j = k; j < N && lower[j].lower == H; ++j)
 				if(lower[j].upper == H)
 					p++;
-			evaluateWithPlanar(H, k, N - upper_cursor, p);
+			search.offer(H, k, N - upper_cursor, p);
 		}
 		unsigned int lower_cursor = 0;
 		for(unsigned int m = 0; m < N; ++m)
@@ -185,34 +132,34 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 			for(int j = (int)m; j >= 0 && upper[j].upper == I; --j)
 				if(upper[j].lower == I)
 					p++;
-			evaluateWithPlanar(I, lower_cursor, N - m - 1, p);
+			search.offer(I, lower_cursor, N - m - 1, p);
 		}
 	}
 
-	if(empty_frac > 0.4f)
+	if(search.empty_frac > 0.4f)
 	{
-		best_axis = empty_axis;
-		best_split = empty_split;
-		planar_left = !empty_side_low;
-		best_left = empty_side_low ? 0 : N;
-		best_right = empty_side_low ? N : 0;
+		search.best_axis = search.empty_axis;
+		search.best_split = search.empty_split;
+		search.planar_left = !search.empty_side_low;
+		search.best_left = search.empty_side_low ? 0 : N;
+		search.best_right = search.empty_side_low ? N : 0;
 		tree.num_empty_space_cutoffs++;
 	}
-	if(best_axis < 0)
+	if(search.best_axis < 0)
 	{
 		makeLeaf();
 		tree.num_cheaper_no_split_leafs++;
 		return;
 	}
-	if(best_left == N && best_right == N)
+	if(search.best_left == N && search.best_right == N)
 	{
 		makeLeaf();
 		tree.num_inseparable_tri_leafs++;
 		return;
 	}
 
-	const unsigned int a = (unsigned int)best_axis;
-	const float s = best_split;
+	const unsigned int a = (unsigned int)search.best_axis;
+	const float s = search.best_split;
 	AABBox left_box = node_box;
 	AABBox right_box = node_box;
 	left_box.max.e[a] = s;
@@ -221,7 +168,7 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 	std::vector<TriInfo>& child = tris[depth + 1];
 	child.clear();
 	for(const TriInfo& t : node_tris)
-		if(t.lower[a] < s || (t.lower[a] == s && t.upper[a] == s && planar_left))
+		if(t.lower[a] < s || (t.lower[a] == s && t.upper[a] == s && search.planar_left))
 			child.push_back(t);
 	if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -232,7 +179,7 @@ void OldKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& 
 
 	child.clear();
 	for(const TriInfo& t : node_tris)
-		if(t.upper[a] > s || (t.lower[a] == s && t.upper[a] == s && !planar_left))
+		if(t.upper[a] > s || (t.lower[a] == s && t.upper[a] == s && !search.planar_left))
 			child.push_back(t);
 	const size_t num_right = child.size();
 	if(num_right > 0)
