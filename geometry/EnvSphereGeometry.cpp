@@ -1,6 +1,7 @@
 #include "geometry/EnvSphereGeometry.h"
 
 #include "geometry/SkyModelInterface.h"
+#include "geometry/SphereParameterisation.h"
 #include "materials/spectral/AdaptiveDistribution2D.h"
 
 #include <algorithm>
@@ -101,23 +102,14 @@ void EnvSphereGeometry::getInfoForHit(const HitInfo& hit, Vec4f& geometric_norma
 void EnvSphereGeometry::getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du,
                                          Vec4f& dn_dv) const
 {
-	const float phi = hit.sub_elem_coords.x;
-	const float theta = hit.sub_elem_coords.y;
-	const float r = (float)radius;
-	const float sin_phi = sinf(phi), cos_phi = cosf(phi), sin_theta = sinf(theta), cos_theta = cosf(theta);
-	dp_du = Vec4f(-sin_phi * sin_theta, cos_phi * sin_theta, 0, 0) * (6.2831855f * r);
-	dp_dv = Vec4f(-cos_phi * cos_theta, -sin_phi * cos_theta, sin_theta, 0) * (3.1415927f * r);
-	dn_du = Vec4f(0, 0, 0, 0);
-	dn_dv = Vec4f(0, 0, 0, 0);
+	SphereParameterisation::partialDerivs(hit.sub_elem_coords.x, hit.sub_elem_coords.y, (float)radius, dp_du, dp_dv,
+	                                      dn_du, dn_dv);
 }
 
 void EnvSphereGeometry::getUVPartialDerivs(const HitInfo& /*hit*/, unsigned int /*uv_set*/, float& ds_du, float& ds_dv,
                                            float& dt_du, float& dt_dv) const
 {
-	ds_du = 1;
-	ds_dv = 0;
-	dt_du = 0;
-	dt_dv = 1;
+	SphereParameterisation::uvPartialDerivs(ds_du, ds_dv, dt_du, dt_dv);
 }
 
 void EnvSphereGeometry::getSubElementSurfaceAreas(const Matrix4f& /*to_world*/, std::vector<double>& areas_out) const
