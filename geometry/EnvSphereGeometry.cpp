@@ -2,7 +2,7 @@
 
 #include "geometry/SkyModelInterface.h"
 #include "geometry/SphereParameterisation.h"
-#include "materials/spectral/AdaptiveDistribution2D.h"
+#include "spectral/AdaptiveDistribution2D.h"
 
 #include <algorithm>
 #include <cmath>

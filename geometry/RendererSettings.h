@@ -5,7 +5,7 @@
 #include "graphics/MitchellNetravaliFilterFunction.h"
 #include "graphics/Splatter.h"
 #include "graphics/ToneMapper.h"
-#include "materials/spectral/ColourSpaceConverter.h"
+#include "spectral/ColourSpaceConverter.h"
 #include "utils/Rect2.h"
 #include "utils/Reference.h"
 #include "utils/Vec3.h"

@@ -1,9 +1,9 @@
 #include "geometry/SkyLight.h"
 
 #include "geometry/DaylightComponents.h"
-#include "materials/spectral/IrregularSpectrum.h"
-#include "materials/spectral/SpectralVector.h"
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/IrregularSpectrum.h"
+#include "spectral/SpectralVector.h"
+#include "spectral/SpectrumGraph.h"
 #include "utils/PrintOutput.h"
 #include "utils/StringUtils.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/CameraResponse.h"
 
 #include "graphics/ToneMapperExcep.h"
-#include "materials/spectral/IrregularSpectrum.h"
+#include "spectral/IrregularSpectrum.h"
 #include "utils/FileUtils.h"
 #include "utils/Parser.h"
 #include "utils/StringUtils.h"

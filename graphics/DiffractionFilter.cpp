@@ -5,8 +5,8 @@
 #include "graphics/FFTPlan.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/PNGDecoder.h"
-#include "materials/spectral/Distribution2.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/Distribution2.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Exception.h"
 #include "utils/FileUtils.h"
 

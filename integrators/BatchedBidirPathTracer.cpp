@@ -3,8 +3,8 @@
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
 #include "integrators/RayBatch.h"
-#include "materials/spectral/SobolSequence.h"
 #include "scene/World.h"
+#include "spectral/SobolSequence.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "geometry/RendererSettings.h"
 #include "graphics/Splatter.h"
 #include "integrators/RayBatch.h"
-#include "materials/spectral/SobolSequence.h"
 #include "scene/World.h"
+#include "spectral/SobolSequence.h"
 #include "utils/StringUtils.h"
 
 #include <cassert>

@@ -10,9 +10,9 @@
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
 #include "materials/PhaseFunction.h"
-#include "materials/spectral/SampleServerWrapper.h"
 #include "scene/Object.h"
 #include "scene/World.h"
+#include "spectral/SampleServerWrapper.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,8 +2,8 @@
 
 #include "integrators/PathSampler.h"
 #include "materials/MediaList.h"
-#include "materials/spectral/PolarisationVec.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/PolarisationVec.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Rect2.h"
 #include "utils/Vec2.h"
 #include "utils/Vec4f.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "geometry/FullHitInfo.h"
-#include "materials/spectral/PolarisationVec.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/PolarisationVec.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Vec4f.h"
 
 class ThreadContext;

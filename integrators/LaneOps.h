@@ -1,8 +1,8 @@
 #pragma once
 
 // Operations on the 8 wavelength lanes of path weights, shared by the path builders and path machines.
-#include "materials/spectral/PolarisationVec.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/PolarisationVec.h"
+#include "spectral/SpectralVector.h"
 
 #include <algorithm>
 

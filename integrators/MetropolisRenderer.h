@@ -4,8 +4,8 @@
 #include "integrators/PathBuilder.h"
 #include "integrators/PathSampler.h"
 #include "integrators/RayPath.h"
-#include "materials/spectral/MutationOwner.h"
-#include "materials/spectral/ShuffledLowDiscrepencySampler.h"
+#include "spectral/MutationOwner.h"
+#include "spectral/ShuffledLowDiscrepencySampler.h"
 #include "utils/Rect2.h"
 
 #include <cstdint>

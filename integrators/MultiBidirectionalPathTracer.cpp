@@ -8,10 +8,10 @@
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
 #include "materials/PhaseFunction.h"
-#include "materials/spectral/SampleServerWrapper.h"
-#include "materials/spectral/SingleFreq.h"
 #include "scene/Object.h"
 #include "scene/World.h"
+#include "spectral/SampleServerWrapper.h"
+#include "spectral/SingleFreq.h"
 #include "utils/ConPrint.h"
 #include "utils/StringUtils.h"
 

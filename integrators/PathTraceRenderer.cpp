@@ -4,7 +4,7 @@
 #include "graphics/Splatter.h"
 #include "integrators/MLTPathTracer.h"
 #include "integrators/MultiBidirectionalPathTracer.h"
-#include "materials/spectral/SobolSequence.h"
+#include "spectral/SobolSequence.h"
 #include "utils/Clock.h"
 #include "utils/StringUtils.h"
 

@@ -4,7 +4,7 @@
 #include "integrators/ContributionSplat.h"
 #include "integrators/PathBuilder.h"
 #include "integrators/PathSampler.h"
-#include "materials/spectral/SampleServer.h"
+#include "spectral/SampleServer.h"
 #include "utils/Rect2.h"
 
 #include <memory>

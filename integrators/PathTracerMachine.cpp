@@ -11,10 +11,10 @@
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
 #include "materials/PhaseFunction.h"
-#include "materials/spectral/SingleFreq.h"
-#include "materials/spectral/SobolSequence.h"
 #include "scene/Object.h"
 #include "scene/World.h"
+#include "spectral/SingleFreq.h"
+#include "spectral/SobolSequence.h"
 #include "utils/ConPrint.h"
 #include "utils/MTwister.h"
 

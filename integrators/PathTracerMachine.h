@@ -4,8 +4,8 @@
 #include "geometry/BatchedRayTracerResult.h"
 #include "geometry/HitInfo.h"
 #include "materials/MediaList.h"
-#include "materials/spectral/PolarisationVec.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/PolarisationVec.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Rect2.h"
 #include "utils/Vec4f.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "integrators/ContributionSplat.h"
-#include "materials/spectral/SampleServer.h"
+#include "spectral/SampleServer.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "materials/spectral/PolarisationVec.h"
+#include "spectral/PolarisationVec.h"
 #include "utils/Vec4f.h"
 
 class FullHitInfo;

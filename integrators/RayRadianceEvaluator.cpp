@@ -2,10 +2,10 @@
 
 #include "geometry/Ray.h"
 #include "integrators/MLTPathTracer.h"
-#include "materials/spectral/SampleServer.h"
-#include "materials/spectral/SampleServerWrapper.h"
-#include "materials/spectral/SobolSequence.h"
 #include "scene/World.h"
+#include "spectral/SampleServer.h"
+#include "spectral/SampleServerWrapper.h"
+#include "spectral/SobolSequence.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "graphics/ImFormatExcep.h"
 #include "graphics/Image.h"
 #include "graphics/PNGDecoder.h"
-#include "materials/spectral/ColourSpaceConverter.h"
+#include "spectral/ColourSpaceConverter.h"
 #include "utils/Exception.h"
 
 #include <map>

@@ -6,7 +6,7 @@
 #include "graphics/Image.h"
 #include "graphics/PNGDecoder.h"
 #include "integrators/SPTCellData.h"
-#include "materials/spectral/Distribution2.h"
+#include "spectral/Distribution2.h"
 #include "utils/Array2d.h"
 #include "utils/Exception.h"
 

@@ -1,7 +1,7 @@
 #include "materials/AdaptiveMeasuredBRDF.h"
 
 #include "materials/ExitantDirectionSquare.h"
-#include "materials/spectral/CheckedStreamRead.h"
+#include "spectral/CheckedStreamRead.h"
 #include "utils/ConPrint.h"
 #include "utils/StreamUtils.h"
 #include "utils/StringUtils.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "materials/AdaptiveMeasuredBRDFExcep.h"
-#include "materials/spectral/AdaptiveDistribution2D.h"
+#include "spectral/AdaptiveDistribution2D.h"
 #include "utils/Vec2.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "materials/Array4DStream.h"
 
-#include "materials/spectral/CheckedStreamRead.h"
+#include "spectral/CheckedStreamRead.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "materials/AtmosphereMedium.h"
 #include "materials/HenyeyGreensteinPhaseFunction.h"
 #include "materials/RayleighPhaseFunction.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 
 AtmospherePhaseFunction::AtmospherePhaseFunction(const AtmosphereMedium* medium_)
     : medium(medium_)

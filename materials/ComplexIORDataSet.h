@@ -1,6 +1,6 @@
 #pragma once
 
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/SpectrumGraph.h"
 #include "utils/Reference.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "materials/SpectrumMatParameter.h"
-#include "materials/spectral/Spectrum.h"
+#include "spectral/Spectrum.h"
 #include "utils/Reference.h"
 
 // A spectrum that is the same at every hit; the hit and directions are not read.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "materials/VolumeParameter.h"
-#include "materials/spectral/Spectrum.h"
+#include "spectral/Spectrum.h"
 #include "utils/Reference.h"
 
 // A spectrum that is the same at every point of the medium.

@@ -3,7 +3,7 @@
 #include "geometry/FullHitInfo.h"
 #include "materials/ConstantSpectrumMatParameter.h"
 #include "materials/GeometrySampling.h"
-#include "materials/spectral/Spectral.h"
+#include "spectral/Spectral.h"
 
 #include <algorithm>
 #include <cmath>

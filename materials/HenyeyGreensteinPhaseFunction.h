@@ -1,7 +1,7 @@
 #pragma once
 
 #include "materials/PhaseFunction.h"
-#include "materials/spectral/Spectrum.h"
+#include "spectral/Spectrum.h"
 #include "utils/Reference.h"
 
 // A forward (g > 0) or backward (g < 0) scattering lobe whose asymmetry g may vary with wavelength; g is

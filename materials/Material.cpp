@@ -5,9 +5,9 @@
 #include "materials/MaterialBinding.h"
 #include "materials/TextureUnit.h"
 #include "materials/VoidMedium.h"
-#include "materials/spectral/SampleServer.h"
-#include "materials/spectral/SampleServerWrapper.h"
-#include "materials/spectral/SamplingUtils.h"
+#include "spectral/SampleServer.h"
+#include "spectral/SampleServerWrapper.h"
+#include "spectral/SamplingUtils.h"
 #include "utils/ConPrint.h"
 #include "utils/MTwister.h"
 

@@ -1,6 +1,6 @@
 #include "materials/MatusikMeasuredBRDF.h"
 
-#include "materials/spectral/CheckedStreamRead.h"
+#include "spectral/CheckedStreamRead.h"
 
 #include <algorithm>
 #include <cmath>

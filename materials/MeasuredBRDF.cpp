@@ -1,7 +1,7 @@
 #include "materials/MeasuredBRDF.h"
 
-#include "materials/spectral/CheckedStreamRead.h"
-#include "materials/spectral/Distribution2.h"
+#include "spectral/CheckedStreamRead.h"
+#include "spectral/Distribution2.h"
 #include "utils/Array2d.h"
 #include "utils/ConPrint.h"
 #include "utils/StringUtils.h"

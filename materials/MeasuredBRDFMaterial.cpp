@@ -2,7 +2,7 @@
 
 #include "geometry/FullHitInfo.h"
 #include "materials/AdaptiveMeasuredBRDF.h"
-#include "materials/spectral/PolarisationVec.h"
+#include "spectral/PolarisationVec.h"
 #include "utils/ConPrint.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "geometry/FullHitInfo.h"
 #include "materials/Material.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Vec2.h"
 
 class MediaList;

@@ -1,7 +1,7 @@
 #include "materials/PhaseFunction.h"
 
 #include "materials/HenyeyGreensteinPhaseFunction.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/MTwister.h"
 
 void PhaseFunction::test()

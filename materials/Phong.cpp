@@ -8,8 +8,8 @@
 #include "materials/GeometrySampling.h"
 #include "materials/HitTexCoords.h"
 #include "materials/PhongEnergyManager.h"
-#include "materials/spectral/MatUtils.h"
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/MatUtils.h"
+#include "spectral/SpectrumGraph.h"
 
 #include <algorithm>
 #include <cmath>

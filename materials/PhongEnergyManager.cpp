@@ -3,7 +3,7 @@
 #include "materials/ConstantScalarMatParameter.h"
 #include "materials/MaterialBinding.h"
 #include "materials/Phong.h"
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/SpectrumGraph.h"
 #include "utils/ConPrint.h"
 #include "utils/Exception.h"
 #include "utils/FileUtils.h"

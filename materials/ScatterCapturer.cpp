@@ -2,7 +2,7 @@
 
 #include "materials/Array4DStream.h"
 #include "materials/ExitantDirectionSquare.h"
-#include "materials/spectral/CheckedStreamRead.h"
+#include "spectral/CheckedStreamRead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/SpectrumGraph.h"
 
 #include <algorithm>
 #include <cmath>

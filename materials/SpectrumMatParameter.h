@@ -1,6 +1,6 @@
 #pragma once
 
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SpectralVector.h"
 #include "utils/RefCounted.h"
 #include "utils/Vec4f.h"
 

@@ -3,8 +3,8 @@
 #include "geometry/FullHitInfo.h"
 #include "materials/ConstantSpectrumMatParameter.h"
 #include "materials/Medium.h"
-#include "materials/spectral/MatUtils.h"
-#include "materials/spectral/SampleServerWrapper.h"
+#include "spectral/MatUtils.h"
+#include "spectral/SampleServerWrapper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "materials/TextureScalarMatParameter.h"
 #include "materials/TextureSpectrumMatParameter.h"
 #include "materials/TextureUnit.h"
-#include "materials/spectral/Spectral.h"
+#include "spectral/Spectral.h"
 
 float TextureScalarMatParameter::eval(ThreadContext&, const FullHitInfo& hit, const Material& material,
                                       const MaterialBinding& binding, const TexCoordEvaluator& tex_coords) const

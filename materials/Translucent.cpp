@@ -5,7 +5,7 @@
 #include "materials/HitTexCoords.h"
 #include "materials/Medium.h"
 #include "materials/Phong.h"
-#include "materials/spectral/MatUtils.h"
+#include "spectral/MatUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Live edits of a running render and meshes handed in from outside the scene file.
 #include "geometry/RayMesh.h"
-#include "materials/spectral/ColourSpaceConverter.h"
 #include "render/TavrinDriver.h"
 #include "render/TavrinDriverExcep.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneLoaderExcep.h"
+#include "spectral/ColourSpaceConverter.h"
 #include "utils/TinyXmlWrapper.h"
 
 #include <tinyxml.h>

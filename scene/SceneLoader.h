@@ -2,7 +2,6 @@
 
 #include "geometry/RendererSettings.h"
 #include "materials/TextureUnit.h"
-#include "materials/spectral/Spectrum.h"
 #include "scene/SceneLoadContext.h"
 #include "scene/SceneLoaderArgs.h"
 #include "scene/SceneLoaderExcep.h"
@@ -10,6 +9,7 @@
 #include "scene_model/TavrinRotation.h"
 #include "scene_model/TavrinSpectrum.h"
 #include "scene_model/TavrinTabulatedSpectralData.h"
+#include "spectral/Spectrum.h"
 #include "utils/Array2d.h"
 #include "utils/InterpolatedTable.h"
 #include "utils/Matrix2.h"

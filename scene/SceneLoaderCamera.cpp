@@ -13,11 +13,11 @@
 #include "graphics/PNGDecoder.h"
 #include "graphics/ReinhardToneMapper.h"
 #include "graphics/ToneMapperExcep.h"
-#include "materials/spectral/ColourSpaceConverter.h"
-#include "materials/spectral/ColourSpaceConverterExcep.h"
 #include "scene/AlignedNew.h"
 #include "scene/CameraParseSettings.h"
 #include "scene/SceneLoader.h"
+#include "spectral/ColourSpaceConverter.h"
+#include "spectral/ColourSpaceConverterExcep.h"
 #include "utils/FileUtils.h"
 #include "utils/TinyXmlWrapper.h"
 

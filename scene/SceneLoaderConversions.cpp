@@ -1,11 +1,11 @@
 #include "scene/SceneLoader.h"
 
-#include "materials/spectral/BlackBodySpectrum.h"
-#include "materials/spectral/PeakSpectrum.h"
-#include "materials/spectral/RGBSpectrum.h"
-#include "materials/spectral/SpectrumGraph.h"
-#include "materials/spectral/UniformSpectrum.h"
 #include "scene_model/TavrinSceneParseUtils.h"
+#include "spectral/BlackBodySpectrum.h"
+#include "spectral/PeakSpectrum.h"
+#include "spectral/RGBSpectrum.h"
+#include "spectral/SpectrumGraph.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/Array2d.h"
 
 #include <cmath>

@@ -9,9 +9,9 @@
 #include "materials/TextureServerExcep.h"
 #include "materials/TextureSpectrumMatParameter.h"
 #include "materials/TextureUnit.h"
-#include "materials/spectral/UniformSpectrum.h"
 #include "scene/SceneLoader.h"
 #include "scene/World.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/FileUtils.h"
 #include "utils/TinyXmlWrapper.h"
 

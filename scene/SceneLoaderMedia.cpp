@@ -6,8 +6,8 @@
 #include "materials/Epidermis.h"
 #include "materials/HenyeyGreensteinPhaseFunction.h"
 #include "materials/UniformPhaseFunction.h"
-#include "materials/spectral/UniformSpectrum.h"
 #include "scene/SceneLoader.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/Exception.h"
 #include "utils/TinyXmlWrapper.h"
 

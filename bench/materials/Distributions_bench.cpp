@@ -1,5 +1,5 @@
-#include "materials/spectral/AdaptiveDistribution2D.h"
-#include "materials/spectral/Distribution2.h"
+#include "spectral/AdaptiveDistribution2D.h"
+#include "spectral/Distribution2.h"
 #include "utils/MTwister.h"
 
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 #include "materials/Specular.h"
 #include "materials/Translucent.h"
 #include "materials/VoidMedium.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/MTwister.h"
 #include "utils/PrintOutput.h"
 

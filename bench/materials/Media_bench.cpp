@@ -2,7 +2,7 @@
 #include "materials/BasicMedium.h"
 #include "materials/ConstantVolumeParameter.h"
 #include "materials/UniformPhaseFunction.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/MTwister.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
-#include "materials/spectral/SampleServer.h"
-#include "materials/spectral/SampleServerWrapper.h"
-#include "materials/spectral/SingleFreq.h"
-#include "materials/spectral/SobolSequence.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SampleServer.h"
+#include "spectral/SampleServerWrapper.h"
+#include "spectral/SingleFreq.h"
+#include "spectral/SobolSequence.h"
+#include "spectral/SpectralVector.h"
 #include "utils/MTwister.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 #include "materials/MaterialsHostContextAccess.h"
 #include "materials/ScalarMatParameterExcep.h"
 #include "materials/SpectrumMatParameterExcep.h"
-#include "materials/spectral/Spectral.h"
+#include "spectral/Spectral.h"
 #include "utils/Exception.h"
 
 using Lang::FunctionSignature;

@@ -1,6 +1,5 @@
 #include "qt/renderer/MainWindow.h"
 
-#include "materials/spectral/ColourSpaceConverter.h"
 #include "qt/AboutDialog.h"
 #include "qt/ClientTableModel.h"
 #include "qt/ErrorDialog.h"
@@ -14,6 +13,7 @@
 #include "render/TavrinVersion.h"
 #include "scene/TavrinScenePacker.h"
 #include "scene_model/TavrinSceneParseUtils.h"
+#include "spectral/ColourSpaceConverter.h"
 #include "utils/Clock.h"
 #include "utils/Exception.h"
 #include "utils/FileUtils.h"

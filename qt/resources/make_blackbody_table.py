@@ -2,7 +2,7 @@
 """Generates qt/BlackbodyTable.inc: the light layer control's 256 black-body colours (X/Y, Z/Y).
 
 Entry i is the black body at T(i) = 1000 + i * 9000 / 255 K, integrated with Planck's law over the
-CIE 1931 2-degree 1 nm colour-matching table of materials/spectral/generated/CIEXYZTable.cpp. The
+CIE 1931 2-degree 1 nm colour-matching table of spectral/generated/CIEXYZTable.cpp. The
 layer control keeps its established reference values at a few anchor entries; between anchors the
 ratio of reference to computed value is interpolated linearly in the entry index, so the table
 passes through every anchor and follows Planck's law in shape elsewhere.
@@ -31,7 +31,7 @@ ANCHORS = {
 
 
 def cmf():
-    text = open(os.path.join(ROOT, "materials/spectral/generated/CIEXYZTable.cpp")).read()
+    text = open(os.path.join(ROOT, "spectral/generated/CIEXYZTable.cpp")).read()
     body = text[text.index("CIE_XYZ_curves_2_degree"):]
     rows = re.findall(r"\{([-0-9.eE]+), ([-0-9.eE]+), ([-0-9.eE]+)\}, // (\d+) nm", body)
     return [(int(r[3]), float(r[0]), float(r[1]), float(r[2])) for r in rows]

@@ -5,7 +5,7 @@
 #include "graphics/CircularAperture.h"
 #include "graphics/DiffractionFilter.h"
 #include "graphics/Image.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SpectralVector.h"
 #include "utils/PrintOutput.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "geometry/EnvSphereGeometry.h"
 #include "geometry/SkyLight.h"
 #include "geometry/ThreadContext.h"
-#include "materials/spectral/AdaptiveDistribution2D.h"
-#include "materials/spectral/SpectralVector.h"
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/AdaptiveDistribution2D.h"
+#include "spectral/SpectralVector.h"
+#include "spectral/SpectrumGraph.h"
 #include "utils/PrintOutput.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "geometry/ThreadContext.h"
 #include "geometry/shading/SkyMaterial.h"
 #include "materials/MaterialBinding.h"
-#include "materials/spectral/SpectralVector.h"
-#include "materials/spectral/SpectrumGraph.h"
+#include "spectral/SpectralVector.h"
+#include "spectral/SpectrumGraph.h"
 #include "utils/PrintOutput.h"
 #include "utils/Reference.h"
 

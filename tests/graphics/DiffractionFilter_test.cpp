@@ -5,7 +5,7 @@
 #include "graphics/DiffractionFilter.h"
 #include "graphics/ImageAperture.h"
 #include "graphics/PNGDecoder.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SpectralVector.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

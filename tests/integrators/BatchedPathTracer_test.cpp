@@ -14,7 +14,7 @@
 #include "materials/NullMaterial.h"
 #include "materials/Specular.h"
 #include "materials/UniformPhaseFunction.h"
-#include "materials/spectral/SobolSequence.h"
+#include "spectral/SobolSequence.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/PlatformUtils.h"

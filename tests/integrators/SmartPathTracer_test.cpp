@@ -6,7 +6,7 @@
 #include "integrators/SPTCellData.h"
 #include "integrators/SPTDistribution.h"
 #include "integrators/SmartPathTracer.h"
-#include "materials/spectral/Distribution2.h"
+#include "spectral/Distribution2.h"
 #include "utils/Exception.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "materials/AdaptiveMeasuredBRDFData.h"
 #include "materials/ExitantDirectionSquare.h"
 #include "materials/MeasuredBRDFMaterial.h"
-#include "materials/spectral/PolarisationVec.h"
+#include "spectral/PolarisationVec.h"
 #include "tests/utils/TempDir.h"
 #include "utils/MTwister.h"
 

@@ -1,12 +1,12 @@
-#include "ChiSquare.h"
 #include "MediaTestUtils.h"
+#include "tests/spectral/ChiSquare.h"
 
 #include "geometry/ThreadContext.h"
 #include "materials/BasicMedium.h"
 #include "materials/ConstantVolumeParameter.h"
 #include "materials/UniformPhaseFunction.h"
-#include "materials/spectral/SpectrumGraph.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/SpectrumGraph.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

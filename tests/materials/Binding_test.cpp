@@ -7,8 +7,8 @@
 #include "materials/TextureSpectrumMatParameter.h"
 #include "materials/TextureUnit.h"
 #include "materials/UVTexCoordGenerator.h"
-#include "materials/spectral/Spectral.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/Spectral.h"
+#include "spectral/UniformSpectrum.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "materials/Phong.h"
 #include "materials/Specular.h"
 #include "materials/Translucent.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/PrintOutput.h"
 
 #include <gtest/gtest.h>

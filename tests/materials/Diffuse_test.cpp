@@ -2,8 +2,8 @@
 #include "materials/ConstantSpectrumMatParameter.h"
 #include "materials/Diffuse.h"
 #include "materials/GeometrySampling.h"
-#include "materials/spectral/Spectral.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/Spectral.h"
+#include "spectral/UniformSpectrum.h"
 
 #include <gtest/gtest.h>
 

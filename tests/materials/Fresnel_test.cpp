@@ -1,4 +1,4 @@
-#include "materials/spectral/MatUtils.h"
+#include "spectral/MatUtils.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

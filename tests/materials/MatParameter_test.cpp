@@ -7,7 +7,7 @@
 #include "materials/MaterialExcep.h"
 #include "materials/PathTracingUtils.h"
 #include "materials/VoidMedium.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 
 #include <gtest/gtest.h>
 

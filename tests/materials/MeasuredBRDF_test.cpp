@@ -1,4 +1,4 @@
-#include "ChiSquare.h"
+#include "tests/spectral/ChiSquare.h"
 
 #include "materials/MeasuredBRDF.h"
 #include "materials/MeasuredBRDFData.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "materials/VolumeParameter.h"
-#include "materials/spectral/SpectralVector.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Vec4f.h"
 
 #include <cmath>

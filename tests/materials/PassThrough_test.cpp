@@ -6,7 +6,7 @@
 #include "materials/ExitPortalMaterial.h"
 #include "materials/LensMaterial.h"
 #include "materials/NullMaterial.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/UniformSpectrum.h"
 
 #include <gtest/gtest.h>
 

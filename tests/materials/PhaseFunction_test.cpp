@@ -1,11 +1,11 @@
-#include "ChiSquare.h"
+#include "tests/spectral/ChiSquare.h"
 
 #include "materials/AtmosphereMedium.h"
 #include "materials/HenyeyGreensteinPhaseFunction.h"
 #include "materials/RayleighPhaseFunction.h"
 #include "materials/UniformPhaseFunction.h"
-#include "materials/spectral/SpectrumGraph.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/SpectrumGraph.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "materials/TextureScalarMatParameter.h"
 #include "materials/TextureUnit.h"
 #include "materials/UVTexCoordGenerator.h"
-#include "materials/spectral/SpectrumGraph.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/SpectrumGraph.h"
+#include "spectral/UniformSpectrum.h"
 
 #include <gtest/gtest.h>
 

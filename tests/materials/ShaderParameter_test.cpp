@@ -11,7 +11,7 @@
 #include "materials/SpectrumMatParameterExcep.h"
 #include "materials/TextureUnit.h"
 #include "materials/UVTexCoordGenerator.h"
-#include "materials/spectral/Spectral.h"
+#include "spectral/Spectral.h"
 #include "utils/Exception.h"
 
 #include <gtest/gtest.h>

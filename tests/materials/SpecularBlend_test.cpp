@@ -9,8 +9,8 @@
 #include "materials/Phong.h"
 #include "materials/Specular.h"
 #include "materials/Translucent.h"
-#include "materials/spectral/MatUtils.h"
-#include "materials/spectral/UniformSpectrum.h"
+#include "spectral/MatUtils.h"
+#include "spectral/UniformSpectrum.h"
 #include "utils/PrintOutput.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "geometry/RayMesh.h"
-#include "materials/spectral/PeakSpectrum.h"
-#include "materials/spectral/RGBSpectrum.h"
-#include "materials/spectral/SpectrumGraph.h"
-#include "materials/spectral/UniformSpectrum.h"
 #include "scene/SceneLoader.h"
+#include "spectral/PeakSpectrum.h"
+#include "spectral/RGBSpectrum.h"
+#include "spectral/SpectrumGraph.h"
+#include "spectral/UniformSpectrum.h"
 #include "tests/scene/SceneTestUtils.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "materials/ExitPortalMaterial.h"
 #include "materials/GeometrySampling.h"
 #include "materials/PathTracingUtils.h"
-#include "materials/spectral/Spectrum.h"
 #include "scene/Object.h"
 #include "scene/World.h"
+#include "spectral/Spectrum.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "materials/TextureUnit.h"
 #include "materials/UVTexCoordGenerator.h"
 #include "materials/VoidMedium.h"
-#include "materials/spectral/AdaptiveDistribution2D.h"
 #include "scene/World.h"
+#include "spectral/AdaptiveDistribution2D.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>
