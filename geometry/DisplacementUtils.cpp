@@ -3,6 +3,7 @@
 #include "geometry/DUEdgeInfo.h"
 #include "geometry/DUTexCoordEvaluator.h"
 #include "geometry/DUVertIndexPair.h"
+#include "geometry/GeometryExcep.h"
 #include "geometry/HitInfo.h"
 #include "geometry/ObjectInterface.h"
 #include "geometry/TriBoxIntersection.h"
@@ -148,8 +149,10 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	for(unsigned int level = 0; level < options.max_num_subdivisions; ++level)
 	{
 		print.print("\tDoing subdivision level " + toString(level) + "...");
-		linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options, new_tris, new_verts, new_uvs);
-		if(subdivision_smoothing)
+		const unsigned int num_split = linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options,
+		                                                 new_tris, new_verts, new_uvs);
+		// Smoothing a level that split nothing would only shrink the mesh.
+		if(subdivision_smoothing && num_split > 0)
 			averagePass(new_tris, new_verts, new_uvs, num_uv_sets, options, verts, uvs);
 		else
 		{
@@ -188,11 +191,12 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	uvs_out = uvs;
 }
 
-void DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
-                                          const std::vector<DUTriangle>& tris_in, const std::vector<DUVertex>& verts_in,
-                                          const std::vector<Vec2<float>>& uvs_in, unsigned int num_uv_sets,
-                                          const DUOptions& options, std::vector<DUTriangle>& tris_out,
-                                          std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out)
+unsigned int DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadContext& context,
+                                                  const ObjectInterface& object, const std::vector<DUTriangle>& tris_in,
+                                                  const std::vector<DUVertex>& verts_in,
+                                                  const std::vector<Vec2<float>>& uvs_in, unsigned int num_uv_sets,
+                                                  const DUOptions& options, std::vector<DUTriangle>& tris_out,
+                                                  std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out)
 {
 	verts_out = verts_in;
 	uvs_out = uvs_in;
@@ -206,6 +210,8 @@ void DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadContext& con
 	std::map<DUVertIndexPair, uint32_t> uv_edges;
 	std::vector<bool> split(tris_in.size(), false);
 	std::vector<Vec3<float>> poly, clipped;
+	size_t num_tris_out =
+	    (size_t)std::count_if(tris_in.begin(), tris_in.end(), [](const DUTriangle& t) { return t.dimension == 2; });
 	for(size_t i = 0; i < tris_in.size(); ++i)
 	{
 		const DUTriangle& t = tris_in[i];
@@ -215,6 +221,10 @@ void DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadContext& con
 		    shouldSplit(context, object, t, displaced, uvs_in, num_uv_sets, options, tris_in.size(), poly, clipped);
 		if(!split[i])
 			continue;
+		num_tris_out += 3;
+		if(num_tris_out > options.max_num_triangles)
+			throw GeometryExcep("subdivision would make more than " + toString((uint64_t)options.max_num_triangles) +
+			                    " triangles; lower max_num_subdivisions or raise the subdivision thresholds.");
 		for(int j = 0; j < 3; ++j)
 		{
 			const int k = (j + 1) % 3;
@@ -296,6 +306,7 @@ void DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadContext& con
 	}
 	print.print("\t\tnum triangles subdivided: " + toString(num_split));
 	print.print("\t\tnum triangles unchanged: " + toString(num_unchanged));
+	return num_split;
 }
 
 void DisplacementUtils::displace(ThreadContext& context, const ObjectInterface& object,

@@ -22,8 +22,10 @@ class DisplacementUtils
 {
 public:
 	// Refines (up to options.max_num_subdivisions levels), displaces, and writes the result to the three
-	// outputs (which must be other objects than the inputs). Output triangles have the smoothing bit clear
+	// outputs (which must be other objects than the inputs). A level that splits nothing is not smoothed,
+	// so a mesh that needs no refinement keeps its shape. Output triangles have the smoothing bit clear
 	// and no inv_cross_magnitude; output normals are unit (or zero where no triangle defines them).
+	// Throws GeometryExcep when a level would make more than options.max_num_triangles triangles.
 	static void subdivideAndDisplace(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
 	                                 bool subdivision_smoothing, const qz::Vector<RayMeshTriangle, 16>& tris_in,
 	                                 const std::vector<RayMeshVertex>& verts_in, const std::vector<Vec2<float>>& uvs_in,
@@ -33,11 +35,12 @@ public:
 
 	// One subdivision level: splits the triangles that the curvature, displacement-error and (view-dependent)
 	// screen-size tests select; midpoints shared along edges, anchored where only one side was split.
-	static void linearSubdivision(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
-	                              const std::vector<DUTriangle>& tris_in, const std::vector<DUVertex>& verts_in,
-	                              const std::vector<Vec2<float>>& uvs_in, unsigned int num_uv_sets,
-	                              const DUOptions& options, std::vector<DUTriangle>& tris_out,
-	                              std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out);
+	// Returns the number of triangles split.
+	static unsigned int linearSubdivision(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
+	                                      const std::vector<DUTriangle>& tris_in, const std::vector<DUVertex>& verts_in,
+	                                      const std::vector<Vec2<float>>& uvs_in, unsigned int num_uv_sets,
+	                                      const DUOptions& options, std::vector<DUTriangle>& tris_out,
+	                                      std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out);
 
 	// One smoothing pass over positions and texture coordinates (Loop's rules on regular parts; borders
 	// smoothed as curves; anchored midpoints kept on their edges). Output normals are 0.

@@ -52,10 +52,19 @@ inline Vec4f weighted(float w0, float u, float v, const Vec3<float>& a, const Ve
 	return Vec4f(w0 * a.x + u * b.x + v * c.x, w0 * a.y + u * b.y + v * c.y, w0 * a.z + u * b.z + v * c.z, w);
 }
 
+// The unit vector along n; (0, 0, 0) for a vector too short to have a direction in single precision.
 inline Vec3<float> normalised(const Vec3<float>& n)
 {
-	const float inv = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+	const float len2 = n.x * n.x + n.y * n.y + n.z * n.z;
+	if(!(len2 > 0.0f))
+		return Vec3<float>(0, 0, 0);
+	const float inv = 1.0f / std::sqrt(len2);
 	return Vec3<float>(n.x * inv, n.y * inv, n.z * inv);
+}
+
+inline bool isZero(const Vec3<float>& n)
+{
+	return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
 }
 
 } // namespace
@@ -364,6 +373,9 @@ void RayMesh::subdivideAndDisplace(ThreadContext& context, const ObjectInterface
 			throw GeometryExcep("Tried to do a view-dependent subdivision on an instanced mesh.");
 		return;
 	}
+	if(max_num_subdivisions > MAX_NUM_SUBDIVISIONS)
+		throw GeometryExcep("Mesh '" + getName() + "' asks for " + toString(max_num_subdivisions) +
+		                    " subdivision levels; at most " + toString(MAX_NUM_SUBDIVISIONS) + " are allowed.");
 	if(merge_vertices_with_same_pos_and_normal)
 		mergeVerticesWithSamePosAndNormal(print_output, verbose);
 	if(!vertex_normals_given)
@@ -401,6 +413,10 @@ void RayMesh::subdivideAndDisplace(ThreadContext& context, const ObjectInterface
 	{
 		// max_num_subdivisions comes from the scene and every level can quadruple the mesh.
 		throw GeometryExcep("Out of memory while subdividing mesh '" + getName() + "'.");
+	}
+	catch(GeometryExcep& e)
+	{
+		throw GeometryExcep("Failed to subdivide mesh '" + getName() + "': " + e.what());
 	}
 	// The mesh's own smoothing setting holds for the refined triangles too, so that instanced and merged copies
 	// of one mesh are shaded alike.
@@ -492,8 +508,7 @@ void RayMesh::computeShadingNormals(PrintOutput& print_output, bool verbose)
 	}
 	// A vertex that no triangle uses, or whose face normals cancel, keeps (0, 0, 0) rather than NaN.
 	for(RayMeshVertex& v : vertices)
-		if(v.normal.x != 0.0f || v.normal.y != 0.0f || v.normal.z != 0.0f)
-			v.normal = normalised(v.normal);
+		v.normal = normalised(v.normal);
 }
 
 void RayMesh::build(const std::string& base_dir, const RendererSettings& settings, PrintOutput& print_output,
@@ -508,6 +523,12 @@ void RayMesh::build(const std::string& base_dir, const RendererSettings& setting
 	for(unsigned int i = 0; i < triangles.size(); ++i)
 	{
 		RayMeshTriangle& t = triangles[i];
+		// A corner without a normal (given as zero, or one whose faces cancel) cannot be interpolated:
+		// the triangle is shaded with its geometric normal.
+		if(t.isSmooth() &&
+		   (isZero(vertices[t.vertex_indices[0]].normal) || isZero(vertices[t.vertex_indices[1]].normal) ||
+		    isZero(vertices[t.vertex_indices[2]].normal)))
+			t.tri_mat_index_and_flag &= ~1u;
 		const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
 		const Vec3<float>& p1 = vertices[t.vertex_indices[1]].pos;
 		const Vec3<float>& p2 = vertices[t.vertex_indices[2]].pos;

@@ -21,6 +21,10 @@ class Tree;
 class RayMesh final : public Geometry, public ModelLoadingStreamHandler
 {
 public:
+	// Each level halves the edges it splits; past this many, midpoints no longer differ from their ends in
+	// single precision.
+	static constexpr unsigned int MAX_NUM_SUBDIVISIONS = 30;
+
 	RayMesh(const std::string& name, bool normal_smoothing, unsigned int max_num_subdivisions,
 	        double subdivide_pixel_threshold, bool subdivision_smoothing, double subdivide_curvature_threshold,
 	        bool merge_vertices_with_same_pos_and_normal, bool wrap_u, bool wrap_v, bool view_dependent_subdivision,

@@ -42,6 +42,10 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 	const float scale = (float)parseDoubleWithDefault(e, "scale", 1.0);
 	const bool normal_smoothing = parseBool(e, "normal_smoothing");
 	const int max_num_subdivisions = parseIntWithDefault(e, "max_num_subdivisions", 0);
+	if(max_num_subdivisions < 0 || max_num_subdivisions > (int)RayMesh::MAX_NUM_SUBDIVISIONS)
+		throw SceneLoaderExcep(
+		    "max_num_subdivisions must be between 0 and " + std::to_string(RayMesh::MAX_NUM_SUBDIVISIONS) + " (got " +
+		    std::to_string(max_num_subdivisions) + ").  " + elemContext(*e.FirstChildElement("max_num_subdivisions")));
 	const double subdivide_pixel_threshold = parseDoubleWithDefault(e, "subdivide_pixel_threshold", 4.0);
 	const bool subdivision_smoothing = parseBoolWithDefault(e, "subdivision_smoothing", true);
 	const double subdivide_curvature_threshold = parseDoubleWithDefault(e, "subdivide_curvature_threshold", 0.1);

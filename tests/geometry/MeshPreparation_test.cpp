@@ -185,3 +185,55 @@ TEST(MeshPreparation, InstancedMeshRules)
 		EXPECT_EQ(mesh->triangles.size(), num_tris);
 	}
 }
+
+// A vertex without a direction (a zero normal in the file, or one whose faces cancel) gives no NaN: the
+// smooth triangles around it are shaded with their geometric normal.
+TEST(MeshPreparation, ZeroVertexNormalsFallBackToTheGeometricNormal)
+{
+	const unsigned int uv[3] = {0, 0, 0};
+	struct Case
+	{
+		const char* name;
+		std::function<void(RayMesh&)> fill;
+	};
+	const std::vector<Case> cases = {
+	    {"given zero normal",
+	     [&](RayMesh& m)
+	     {
+		     m.addVertex(Vec3<float>(0, 0, 0), Vec3<float>(0, 0, 0));
+		     m.addVertex(Vec3<float>(1, 0, 0), Vec3<float>(0, 0, 1));
+		     m.addVertex(Vec3<float>(0, 1, 0), Vec3<float>(0, 0, 1));
+		     const unsigned int t[3] = {0, 1, 2};
+		     m.addTriangle(t, uv, 0);
+	     }},
+	    {"cancelling faces",
+	     [&](RayMesh& m)
+	     {
+		     // Vertex 0 is used by two opposite faces only; the third face makes vertices 1 and 2 tilt.
+		     m.addVertex(Vec3<float>(0, 0, 0));
+		     m.addVertex(Vec3<float>(1, 0, 0));
+		     m.addVertex(Vec3<float>(0, 1, 0));
+		     m.addVertex(Vec3<float>(1, 1, 1));
+		     const unsigned int a[3] = {0, 1, 2}, b[3] = {0, 2, 1}, c[3] = {1, 3, 2};
+		     m.addTriangle(a, uv, 0);
+		     m.addTriangle(b, uv, 0);
+		     m.addTriangle(c, uv, 0);
+	     }},
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		auto mesh = makeMesh(true, 0, false);
+		c.fill(*mesh);
+		RecordingPrintOutput out;
+		prepare(*mesh, TransparentThirdsObject(), out);
+		mesh->build("", RendererSettings(), out, false);
+		for(const float u : {0.0f, 0.25f})
+		{
+			const HitInfo hit(0, Vec2<float>(u, 0.25f));
+			const Vec4f shading = mesh->getShadingNormal(hit), geometric = mesh->getGeometricNormal(hit);
+			for(int k = 0; k < 3; ++k)
+				EXPECT_EQ(shading[k], geometric[k]) << "u " << u << " lane " << k;
+		}
+	}
+}

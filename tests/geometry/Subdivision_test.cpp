@@ -160,6 +160,24 @@ Vec3<double> d(const Vec3<float>& v)
 	return Vec3<double>(v.x, v.y, v.z);
 }
 
+// RayMesh::subdivideAndDisplace with an identity camera: its GeometryExcep message, or "<no error>".
+std::string subdivideMesh(RayMesh& mesh, const ObjectInterface& object)
+{
+	ThreadContext context;
+	Matrix4f identity;
+	identity.identity();
+	RecordingPrintOutput out;
+	try
+	{
+		mesh.subdivideAndDisplace(context, object, identity, 0.001, {}, out, false);
+	}
+	catch(GeometryExcep& e)
+	{
+		return e.what();
+	}
+	return "<no error>";
+}
+
 } // namespace
 
 TEST(Subdivision, OneLevelOnAClosedMeshGivesVPlusEVerticesAnd4TTriangles)
@@ -390,20 +408,134 @@ TEST(Subdivision, OutOfMemoryIsAGeometryErrorAndLeavesTheMeshUnchanged)
 	addTri(mesh, Vec3<float>(0, 0, 0), Vec3<float>(1, 0, 0), Vec3<float>(0, 1, 0));
 	DisplacingObject object;
 	object.displacement[0] = [](const Vec2<float>&) -> float { throw std::bad_alloc(); };
-	ThreadContext context;
-	Matrix4f identity;
-	identity.identity();
-	RecordingPrintOutput out;
-	try
-	{
-		mesh.subdivideAndDisplace(context, object, identity, 0.001, {}, out, false);
-		ADD_FAILURE() << "no exception";
-	}
-	catch(GeometryExcep& e)
-	{
-		EXPECT_EQ(e.what(), "Out of memory while subdividing mesh 'big'.");
-	}
+	EXPECT_EQ(subdivideMesh(mesh, object), "Out of memory while subdividing mesh 'big'.");
 	EXPECT_EQ(mesh.triangles.size(), 1u);
 	EXPECT_EQ(mesh.vertices.size(), 3u);
 	EXPECT_FALSE(mesh.subdivided);
+}
+
+namespace
+{
+
+// A closed sphere of radius 1: the octahedron split twice and pushed onto the sphere (128 triangles).
+void addClosedSphere(RayMesh& mesh)
+{
+	Fixture f = octahedron();
+	RecordingPrintOutput out;
+	for(int level = 0; level < 2; ++level)
+	{
+		std::vector<DUTriangle> tris;
+		std::vector<DUVertex> verts;
+		oneLevel(f, splitEverything(), false, tris, verts, out);
+		f.tris = tris;
+		f.verts = verts;
+	}
+	for(const DUVertex& v : f.verts)
+		mesh.addVertex(v.pos * (1.0f / std::sqrt(dot(v.pos, v.pos))));
+	const unsigned int uv[3] = {0, 0, 0};
+	for(const DUTriangle& t : f.tris)
+		mesh.addTriangle(t.vertex_indices, uv, 0);
+}
+
+// A 20 x 20 ground quad of two triangles in the y = 0 plane.
+void addGroundQuad(RayMesh& mesh)
+{
+	for(const float x : {-10.0f, 10.0f})
+		for(const float z : {-10.0f, 10.0f})
+			mesh.addVertex(Vec3<float>(x, 0, z));
+	const unsigned int uv[3] = {0, 0, 0}, a[3] = {0, 1, 3}, b[3] = {0, 3, 2};
+	mesh.addTriangle(a, uv, 0);
+	mesh.addTriangle(b, uv, 0);
+}
+
+} // namespace
+
+// With smoothing on, a level that splits nothing leaves the mesh as it is; a level that splits still smooths.
+TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
+{
+	struct Case
+	{
+		const char* name;
+		void (*fill)(RayMesh&);
+		double curvature_threshold;
+		unsigned int levels;
+		float min_extent, max_extent; // of the largest |coordinate| over the vertices
+	};
+	const Case cases[] = {
+	    {"ground quad, 1 level", addGroundQuad, 0.1, 1, 10.0f, 10.0f},
+	    {"ground quad, 2 levels", addGroundQuad, 0.1, 2, 10.0f, 10.0f},
+	    {"sphere, 1 level", addClosedSphere, 10.0, 1, 1.0f, 1.0f},
+	    {"sphere, 3 levels", addClosedSphere, 10.0, 3, 1.0f, 1.0f},
+	    // Every triangle split: Loop's rule pulls the old vertices inside the sphere.
+	    {"sphere split once", addClosedSphere, 0.0, 1, 0.5f, 0.99f},
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		RayMesh mesh("m", false, c.levels, 4.0, true, c.curvature_threshold, true, false, false, false, 0.1);
+		mesh.addMaterialUsed("m");
+		c.fill(mesh);
+		const size_t num_tris = mesh.triangles.size();
+		ASSERT_EQ(subdivideMesh(mesh, DisplacingObject()), "<no error>");
+		EXPECT_EQ(mesh.triangles.size(), c.curvature_threshold > 0 ? num_tris : 4 * num_tris);
+		float extent = 0.0f;
+		for(const RayMeshVertex& v : mesh.vertices)
+			extent = std::max({extent, std::fabs(v.pos.x), std::fabs(v.pos.y), std::fabs(v.pos.z)});
+		EXPECT_GE(extent, c.min_extent * (1 - 1e-6f));
+		EXPECT_LE(extent, c.max_extent * (1 + 1e-6f));
+		if(c.curvature_threshold > 0)
+		{
+			EXPECT_NEAR(mesh.getBoundingRadius(), c.fill == addGroundQuad ? 10 * std::sqrt(2.0f) : 1.0f, 1e-5f);
+		}
+	}
+}
+
+// Levels beyond what single precision resolves are refused, and so is a level that would make more
+// triangles than the limit; the mesh stays as it was.
+TEST(Subdivision, LevelCountAndTriangleCountAreBounded)
+{
+	RayMesh mesh("deep", false, RayMesh::MAX_NUM_SUBDIVISIONS + 1, 0.0, false, 0.0, false, false, false, false, 1e9);
+	mesh.addMaterialUsed("m");
+	addTri(mesh, Vec3<float>(0, 0, 0), Vec3<float>(1, 0, 0), Vec3<float>(0, 1, 0));
+	DisplacingObject object;
+	EXPECT_EQ(subdivideMesh(mesh, object), "Mesh 'deep' asks for 31 subdivision levels; at most 30 are allowed.");
+	EXPECT_EQ(mesh.triangles.size(), 1u);
+	EXPECT_FALSE(mesh.subdivided);
+
+	// The octahedron's 8 triangles become 32, then 128: over a limit of 100 at the second level.
+	const Fixture f = octahedron();
+	qz::Vector<RayMeshTriangle, 16> tris_in, tris_out;
+	for(const DUTriangle& t : f.tris)
+	{
+		RayMeshTriangle r;
+		for(int c = 0; c < 3; ++c)
+			r.vertex_indices[c] = t.vertex_indices[c], r.uv_indices[c] = 0;
+		r.tri_mat_index_and_flag = 0;
+		tris_in.push_back(r);
+	}
+	std::vector<RayMeshVertex> verts_in, verts_out;
+	for(const DUVertex& v : f.verts)
+		verts_in.push_back(RayMeshVertex(v.pos, v.normal));
+	std::vector<Vec2<float>> uvs_out;
+	ThreadContext context;
+	RecordingPrintOutput out;
+	DUOptions options = splitEverything();
+	options.max_num_triangles = 100;
+	for(const unsigned int levels : {1u, 2u})
+	{
+		options.max_num_subdivisions = levels;
+		std::string error = "<no error>";
+		try
+		{
+			DisplacementUtils::subdivideAndDisplace(out, context, object, true, tris_in, verts_in, {}, 0, options,
+			                                        tris_out, verts_out, uvs_out);
+		}
+		catch(GeometryExcep& e)
+		{
+			error = e.what();
+		}
+		EXPECT_EQ(error, levels == 1 ? "<no error>"
+		                             : "subdivision would make more than 100 triangles; lower max_num_subdivisions or "
+		                               "raise the subdivision thresholds.");
+	}
 }

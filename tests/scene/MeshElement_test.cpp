@@ -86,6 +86,25 @@ TEST_F(MeshElement, DuplicatesSourcesAndEmptyMeshes)
 	    "<no error>");
 }
 
+TEST_F(MeshElement, SubdivisionLevelsOutsideTheRangeAreRefused)
+{
+	for(const char* levels : {"-1", "31"})
+	{
+		SCOPED_TRACE(levels);
+		EXPECT_EQ(read(std::string("<mesh><name>a</name><normal_smoothing>false</normal_smoothing>\n"
+		                           "<max_num_subdivisions>") +
+		               levels + "</max_num_subdivisions>" + triangle + "</mesh>"),
+		          std::string("max_num_subdivisions must be between 0 and 30 (got ") + levels +
+		              ").  (In element 'max_num_subdivisions', around line 2, column 1)");
+		EXPECT_FALSE(context.meshes.isInserted("a"));
+	}
+	ASSERT_EQ(read(std::string("<mesh><name>a</name><normal_smoothing>false</normal_smoothing>"
+	                           "<max_num_subdivisions>30</max_num_subdivisions>") +
+	               triangle + "</mesh>"),
+	          "<no error>");
+	EXPECT_EQ(mesh("a").max_num_subdivisions, 30u);
+}
+
 TEST_F(MeshElement, ReaderErrorsAreWrapped)
 {
 	EXPECT_EQ(read("<mesh><name>a</name><normal_smoothing>false</normal_smoothing><embedded_2><x/></embedded_2>"
