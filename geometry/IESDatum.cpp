@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 namespace
@@ -74,6 +75,14 @@ void readAngles(Parser& p, uint64_t n, std::vector<float>& out, const char* erro
 	}
 	if(n > 0)
 		skipToNextLine(p);
+}
+
+// Shortest text of a value as read ("%g").
+std::string valueText(double v)
+{
+	char buf[32];
+	std::snprintf(buf, sizeof(buf), "%g", v);
+	return buf;
 }
 
 } // namespace
@@ -174,27 +183,31 @@ IESDatum::IESDatum(const std::string& path)
 				double c;
 				if(!p.parseDouble(c))
 					throw IESDatumExcep("Error parsing candela value.");
+				if(c < 0)
+					throw IESDatumExcep("Error: negative candela value " + valueText(c) + " in IES file '" + path +
+					                    "'.");
+				if(!std::isfinite((float)c))
+					throw IESDatumExcep("Error: candela value " + valueText(c) + " out of range in IES file '" + path +
+					                    "'.");
 				candela_table.elem(h, v) = (float)c;
 			}
 
 		total_flux = double(num_lamps) * lumens_per_lamp;
 		conPrint("\ttotal luminous flux: " + doubleToString(total_flux, 5) + " lm");
 
-		// Sum over 0.01 x 0.01 radian cells of the lower hemisphere, weighted by sin(theta).
+		// Midpoint rule over cells of about 0.01 x 0.01 radians that tile the lower hemisphere exactly,
+		// weighted by sin(theta): an isotropic profile sums to 2 pi.
+		const int num_theta = 157, num_phi = 628;
+		const double d_theta = (M_PI / 2) / num_theta, d_phi = (2 * M_PI) / num_phi;
 		double S = 0;
-		double theta = 0;
-		for(int i = 0; i < 158; ++i)
+		for(int i = 0; i < num_theta; ++i)
 		{
+			const double theta = (i + 0.5) * d_theta;
 			const double sin_theta = std::sin(theta);
-			double phi = 0;
-			for(int j = 0; j < 629; ++j)
-			{
-				S += sin_theta * getNormalisedLuminousIntensity(theta, phi);
-				phi += 0.01;
-			}
-			theta += 0.01;
+			for(int j = 0; j < num_phi; ++j)
+				S += sin_theta * getNormalisedLuminousIntensity(theta, (j + 0.5) * d_phi);
 		}
-		S *= 1.0e-4;
+		S *= d_theta * d_phi;
 		if(!(std::isfinite(S) && S > 0))
 			throw IESDatumExcep("IES profile has no positive candela values.");
 		const float factor = (float)(2 * M_PI / S);

@@ -78,7 +78,7 @@ TEST_F(IESFiles, ConstantProfileNormalisesToOne)
 	EXPECT_DOUBLE_EQ(d.getTotalLuminousFlux(), 1000.0);
 	for(double theta : {0.0, 10.0, 45.0, 89.0})
 		for(double phi : {0.0, 33.0, 200.0, 359.0})
-			EXPECT_NEAR(d.getNormalisedLuminousIntensity(theta * deg, phi * deg), 1.0, 0.01);
+			EXPECT_NEAR(d.getNormalisedLuminousIntensity(theta * deg, phi * deg), 1.0, 1e-5);
 	// Above the horizon with several horizontal angles: 0.
 	EXPECT_EQ(d.getNormalisedLuminousIntensity(100 * deg, 10 * deg), 0.0);
 }
@@ -145,6 +145,21 @@ TEST_F(IESFiles, ReaderErrors)
 	int i = 0;
 	for(const Case& c : cases)
 		EXPECT_EQ(errorOf(write("e" + std::to_string(i++) + ".ies", c.contents)), c.msg) << c.contents;
+
+	// Values that would emit negative radiance, or that single precision cannot hold, name the file.
+	const struct
+	{
+		const char* value;
+		std::string msg;
+	} values[] = {{"-2.34", "Error: negative candela value -2.34 in IES file '"},
+	              {"1e39", "Error: candela value 1e+39 out of range in IES file '"}};
+	for(const auto& v : values)
+	{
+		const std::string path = write("value.ies", "IESNA\nTILT=NONE\n2 500.0 1.0 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n"
+		                                            "0 45 90\n0\n5 " +
+		                                                std::string(v.value) + " 5\n");
+		EXPECT_EQ(errorOf(path), v.msg + path + "'.");
+	}
 
 	// Counts whose table the file cannot hold (65536 x 65536 overflows 32 bits) fail before any allocation.
 	const std::string huge = "IESNA\nTILT=NONE\n1 1 1 65536 65536 1 2 0 0 0\n1 1 1\n0 90\n0 360\n1 1 1 1\n";
