@@ -14,7 +14,7 @@
 class DUOptions
 {
 public:
-	// Far above any mesh rendered in practice; subdividing this many takes some 15 GB.
+	// Far above any mesh rendered in practice; subdividing to this many takes about 10 GB.
 	static constexpr size_t DEFAULT_MAX_NUM_TRIANGLES = 50000000;
 
 	DUOptions() { object_to_camera.identity(); }
