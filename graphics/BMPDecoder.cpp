@@ -92,8 +92,6 @@ Reference<Map2D> BMPDecoder::decode(const std::string& path)
 	if(width <= 0 || height_field == 0 || height_field == INT32_MIN)
 		throw ImFormatExcep("Invalid image dimensions in BMP file '" + path + "'.");
 	const bool top_down = height_field < 0;
-	if(top_down && rle)
-		throw ImFormatExcep("Invalid image dimensions in BMP file '" + path + "': compressed pictures are bottom-up.");
 	const uint32_t w = (uint32_t)width;
 	const uint32_t h = (uint32_t)(top_down ? -height_field : height_field);
 	ImFormatDecoder::checkDimensions(w, h, path);
@@ -157,14 +155,20 @@ Reference<Map2D> BMPDecoder::decode(const std::string& path)
 		const auto invalid = [&]() { return ImFormatExcep("Invalid RLE data in BMP file '" + path + "'."); };
 		const bool four = compression == BI_RLE4;
 		size_t pos = pixel_offset;
-		uint64_t x = 0, y = 0; // y counts rows from the bottom
+		uint64_t x = 0, y = 0; // y counts rows in file order: from the bottom, or from the top when top-down
+		// Pixels past the end of their row are dropped (runs are clipped to the row); rows past the last
+		// one are invalid.
 		const auto put = [&](unsigned int v)
 		{
-			if(x >= w || y >= h)
+			if(y >= h)
 				throw invalid();
-			if(v >= palette_size)
-				throw badIndex();
-			index[(size_t)y * w + x++] = (unsigned char)v;
+			if(x < w)
+			{
+				if(v >= palette_size)
+					throw badIndex();
+				index[(size_t)y * w + x] = (unsigned char)v;
+			}
+			++x;
 		};
 		for(bool done = false; !done;)
 		{
@@ -193,6 +197,8 @@ Reference<Map2D> BMPDecoder::decode(const std::string& path)
 				x += d[pos];
 				y += d[pos + 1];
 				pos += 2;
+				if(x > w || y > h)
+					throw invalid();
 				break;
 			default: // a literal run, padded to 16 bits
 			{
@@ -209,7 +215,7 @@ Reference<Map2D> BMPDecoder::decode(const std::string& path)
 		for(uint32_t row = 0; row < h; ++row)
 		{
 			const unsigned char* in = &index[(size_t)row * w];
-			unsigned char* out = bitmap.getPixel(0, h - 1 - row);
+			unsigned char* out = bitmap.getPixel(0, top_down ? row : h - 1 - row);
 			for(uint32_t i = 0; i < w; ++i, out += 3)
 			{
 				out[0] = palette[in[i]][0];

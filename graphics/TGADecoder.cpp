@@ -58,7 +58,8 @@ Reference<Map2D> TGADecoder::decode(const std::string& path)
 	if(colour_map_type > 1 || (image_type != 1 && image_type != 2 && image_type != 3 && image_type != 9 &&
 	                           image_type != 10 && image_type != 11))
 		throw unsupported();
-	if(mapped ? (colour_map_type != 1 || depth != 8) : grey ? depth != 8 : !colour_depth)
+	// Grey pixels are 8 bits, or 16 with 8 bits of alpha after the grey value.
+	if(mapped ? (colour_map_type != 1 || depth != 8) : grey ? (depth != 8 && depth != 16) : !colour_depth)
 		throw unsupported();
 	if(colour_map_type == 1 && !(map_bits == 15 || map_bits == 16 || map_bits == 24 || map_bits == 32))
 		throw unsupported();

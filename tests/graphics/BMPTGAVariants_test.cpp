@@ -151,12 +151,13 @@ std::vector<unsigned char> bmp24(const std::function<RGB(uint32_t, uint32_t)>& c
 
 // RLE runs of each row: a run of the first two pixels, the rest as one literal (RLE8) or as
 // runs of pairs (RLE4), each row ended by an end-of-line escape, the picture by end-of-picture.
-std::vector<unsigned char> rleRows(bool four, unsigned int colours)
+// With overrun, each row ends in a run of 5 more pixels past its end, which readers clip.
+std::vector<unsigned char> rleRows(bool four, unsigned int colours, bool top_down = false, bool overrun = false)
 {
 	std::vector<unsigned char> out;
 	for(uint32_t r = 0; r < H; ++r)
 	{
-		const uint32_t y = H - 1 - r;
+		const uint32_t y = top_down ? r : H - 1 - r;
 		const auto idx = [&](uint32_t x) { return (unsigned char)indexAt(x, y, colours); };
 		if(!four)
 		{
@@ -174,6 +175,8 @@ std::vector<unsigned char> rleRows(bool four, unsigned int colours)
 				const unsigned char n = (unsigned char)std::min<uint32_t>(2, W - x);
 				out.insert(out.end(), {n, (unsigned char)((idx(x) << 4) | (x + 1 < W ? idx(x + 1) : 0))});
 			}
+		if(overrun)
+			out.insert(out.end(), {5, 0x11});
 		out.insert(out.end(), {0, 0});
 	}
 	out.insert(out.end(), {0, 1});
@@ -266,6 +269,10 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 	     pal(16)},
 	    {"RLE8", bmpFile(H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16)), pal(16)},
 	    {"RLE4", bmpFile(H, 4, 2, {}, bgrxPalette(16), rleRows(true, 16)), pal(16)},
+	    {"RLE8 top-down", bmpFile(-(int32_t)H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16, true)), pal(16)},
+	    {"RLE4 top-down", bmpFile(-(int32_t)H, 4, 2, {}, bgrxPalette(16), rleRows(true, 16, true)), pal(16)},
+	    {"RLE8 runs past the row end", bmpFile(H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16, false, true)), pal(16)},
+	    {"RLE4 runs past the row end", bmpFile(H, 4, 2, {}, bgrxPalette(16), rleRows(true, 16, false, true)), pal(16)},
 	    {"16 bits 5-5-5",
 	     bmpFile(H, 16, 0, {}, {}, packedRows(16, [](uint32_t x, uint32_t y) { return x555(five(x, y, 0)); })),
 	     fiveAs8},
@@ -402,4 +409,48 @@ TEST(TGADecoder, VariantsMatchTheir24BitTwin)
 	{
 		EXPECT_EQ(e.what(), "Invalid colour map index in TGA file '" + dir.path("bad.tga") + "'.");
 	}
+}
+
+// Grey with 8 bits of alpha (16 bits per pixel), raw and run-length encoded, from each of the four
+// origins: the grey values come back upright, the alpha is dropped.
+TEST(TGADecoder, GreyWithAlphaFromEveryOrigin)
+{
+	ScratchDir dir;
+	const auto grey = [](uint32_t x, uint32_t y) { return (unsigned char)(40 * (x / 3) + 17 * y); }; // runs of 3
+	std::vector<unsigned char> want;
+	for(uint32_t y = 0; y < H; ++y)
+		for(uint32_t x = 0; x < W; ++x)
+			want.push_back(grey(x, y));
+	for(const bool rle : {false, true})
+		for(const unsigned int origin : {0x00u, 0x10u, 0x20u, 0x30u}) // bit 4 right-to-left, bit 5 top row first
+		{
+			SCOPED_TRACE(std::string(rle ? "RLE, " : "raw, ") + "origin bits " + std::to_string(origin));
+			std::vector<unsigned char> f = {0, 0, (unsigned char)(rle ? 11 : 3), 0, 0, 0, 0, 0};
+			for(int i = 0; i < 2; ++i)
+				put16(f, 0);
+			put16(f, W);
+			put16(f, H);
+			f.insert(f.end(), {16, (unsigned char)(origin | 8)});
+			for(uint32_t fy = 0; fy < H; ++fy)
+			{
+				const uint32_t y = (origin & 0x20) ? fy : H - 1 - fy;
+				const auto pixel = [&](uint32_t fx) -> std::array<unsigned char, 2>
+				{
+					const uint32_t x = (origin & 0x10) ? W - 1 - fx : fx;
+					return {grey(x, y), (unsigned char)(255 - 20 * x)};
+				};
+				for(uint32_t fx = 0; fx < W;)
+				{
+					uint32_t n = 1;
+					while(rle && fx + n < W && pixel(fx + n) == pixel(fx))
+						++n;
+					if(rle)
+						f.push_back((unsigned char)(n > 1 ? 0x80 | (n - 1) : 0)); // a run, or a raw packet of 1
+					f.insert(f.end(), {pixel(fx)[0], pixel(fx)[1]});
+					fx += n;
+				}
+			}
+			writeBytes(dir.path("grey_alpha.tga"), f);
+			ASSERT_NO_THROW(EXPECT_EQ(texels(dir.path("grey_alpha.tga")), want));
+		}
 }

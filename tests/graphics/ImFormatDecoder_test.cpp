@@ -1,4 +1,5 @@
 #include "graphics/Bitmap.h"
+#include "graphics/ByteTexture.h"
 #include "graphics/ImFormatDecoder.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/Image.h"
@@ -379,9 +380,10 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 	if(files.empty())
 		TAVRIN_SKIP_WITHOUT_SHARED("BMP corpus");
 	// Every good file decodes. Bad files are refused, except those whose fault lies only in fields the
-	// pixels do not depend on (image and file byte counts, density) and an undefined blue mask.
-	const std::set<std::string> harmless = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp", "badfilesize.bmp",
-	                                        "rgb16-880.bmp"};
+	// pixels do not depend on (image and file byte counts, density), an undefined blue mask, and a
+	// top-down RLE picture, which common readers read.
+	const std::set<std::string> harmless = {"badbitssize.bmp", "baddens1.bmp",  "baddens2.bmp",
+	                                        "badfilesize.bmp", "rgb16-880.bmp", "rletopdown.bmp"};
 	for(const auto& p : files)
 	{
 		std::string msg;
@@ -400,6 +402,14 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 			EXPECT_NE(msg.find(p.string()), std::string::npos) << msg;
 		}
 	}
+	// The top-down RLE file holds the picture of the bottom-up one.
+	const std::filesystem::path root = files.front().parent_path().parent_path();
+	const auto pixels = [](const std::filesystem::path& p)
+	{
+		const Bitmap& b = dynamic_cast<const ByteTexture&>(*ImFormatDecoder::decodeImage(p.string())).getBitmap();
+		return std::vector<unsigned char>(b.getData(), b.getData() + b.getByteSize());
+	};
+	EXPECT_EQ(pixels(root / "b" / "rletopdown.bmp"), pixels(root / "g" / "pal8rle.bmp"));
 }
 
 TEST(ImFormatDecoderCorpus, JpegAndExrDecodeOrRefuseCleanly)
