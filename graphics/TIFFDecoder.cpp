@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,7 @@ struct Layout
 	ColourModel model = ColourModel::Grey;
 	int alpha = -1;          // sample index of the alpha channel, or -1
 	bool associated = false; // colour premultiplied by alpha
+	bool bytes_out = false;  // a float raster that gives an 8-bit picture (wide integer samples)
 	uint16_t orientation = ORIENTATION_TOPLEFT;
 	std::vector<unsigned char> palette; // 3 bytes per entry
 };
@@ -169,28 +171,45 @@ public:
 			     });
 			return;
 		default:
-		{
-			// Sub-byte and odd sizes are packed from the most significant bit; a sample spans at
-			// most 3 bytes.
-			const uint32_t mask = ((uint32_t)1 << bps) - 1;
-			pick(n, spp_in, keep, dst, out_spp,
-			     [&](size_t i)
-			     {
-				     const uint64_t bit = (uint64_t)i * bps;
-				     const unsigned char* p = src + bit / 8;
-				     const unsigned int skip = (unsigned int)(bit % 8), bytes = (skip + bps + 7) / 8;
-				     uint32_t acc = 0;
-				     for(unsigned int k = 0; k < bytes; ++k)
-					     acc = (acc << 8) | p[k];
-				     return lut[(acc >> (bytes * 8 - skip - bps)) & mask];
-			     });
-		}
+			pick(n, spp_in, keep, dst, out_spp, [&](size_t i) { return lut[packedSample(src, i)]; });
 		}
 	}
 
+	// Floating-point samples as they are; integer samples scaled to [0, 1] at full precision.
 	void toFloats(const unsigned char* src, size_t n, unsigned int spp_in, unsigned int keep, float* dst,
 	              unsigned int out_spp) const
 	{
+		if(!is_float)
+		{
+			const double max = (double)(((uint64_t)1 << bps) - 1);
+			const uint32_t sign = (uint32_t)1 << (bps - 1);
+			pick(n, spp_in, keep, dst, out_spp,
+			     [&](size_t i)
+			     {
+				     uint32_t v;
+				     uint16_t v16;
+				     switch(bps)
+				     {
+				     case 8:
+					     v = src[i];
+					     break;
+				     case 16:
+					     std::memcpy(&v16, src + 2 * i, 2);
+					     v = v16;
+					     break;
+				     case 32:
+					     std::memcpy(&v, src + 4 * i, 4);
+					     break;
+				     default:
+					     v = packedSample(src, i);
+				     }
+				     if(is_signed)
+					     v ^= sign;
+				     const float f = (float)(v / max);
+				     return invert ? 1.f - f : f;
+			     });
+			return;
+		}
 		pick(n, spp_in, keep, dst, out_spp,
 		     [&](size_t i)
 		     {
@@ -201,6 +220,19 @@ public:
 	}
 
 private:
+	// Sample i of a row packed from the most significant bit (sizes that are not 8, 16 or 32 bits); a
+	// sample spans at most 3 bytes.
+	uint32_t packedSample(const unsigned char* src, size_t i) const
+	{
+		const uint64_t bit = (uint64_t)i * bps;
+		const unsigned char* p = src + bit / 8;
+		const unsigned int skip = (unsigned int)(bit % 8), bytes = (skip + bps + 7) / 8;
+		uint32_t acc = 0;
+		for(unsigned int k = 0; k < bytes; ++k)
+			acc = (acc << 8) | p[k];
+		return (acc >> (bytes * 8 - skip - bps)) & (((uint32_t)1 << bps) - 1);
+	}
+
 	template <class T, class Get>
 	static void pick(size_t n, unsigned int spp_in, unsigned int keep, T* dst, unsigned int out_spp, Get get)
 	{
@@ -298,21 +330,39 @@ inline Colour3<float> composeFloat(const Layout& l, const float* s)
 Reference<Map2D> makePicture(const Layout& l, SampleRaster& raster)
 {
 	const Orienter orient{l.width, l.height, l.orientation};
+	const unsigned int out_ch = l.model == ColourModel::Grey ? 1 : 3;
 	if(raster.is_float)
 	{
 		const std::vector<unsigned char> bytes = raster.rows.takeAll();
+		// Each upright pixel's colour goes to out(index, colour).
+		const auto compose = [&](auto&& out)
+		{
+			std::vector<float> px(l.spp);
+			for(uint32_t fy = 0; fy < l.height; ++fy)
+				for(uint32_t fx = 0; fx < l.width; ++fx)
+				{
+					std::memcpy(px.data(), &bytes[((size_t)fy * l.width + fx) * l.spp * 4], l.spp * 4);
+					out(orient.index(fx, fy), composeFloat(l, px.data()));
+				}
+		};
+		if(l.bytes_out)
+		{
+			Bitmap bitmap(orient.outWidth(), orient.outHeight(), out_ch, nullptr);
+			unsigned char* data = bitmap.getData();
+			compose(
+			    [&](size_t i, const Colour3<float>& c)
+			    {
+				    const float v[3] = {c.r, c.g, c.b};
+				    for(unsigned int k = 0; k < out_ch; ++k)
+					    data[i * out_ch + k] = (unsigned char)std::lround(std::clamp(v[k], 0.f, 1.f) * 255.f);
+			    });
+			return Reference<Map2D>(new ByteTexture(bitmap));
+		}
 		Reference<Image> image(new Image(orient.outWidth(), orient.outHeight()));
 		Colour3<float>* out = image->getData();
-		std::vector<float> px(l.spp);
-		for(uint32_t fy = 0; fy < l.height; ++fy)
-			for(uint32_t fx = 0; fx < l.width; ++fx)
-			{
-				std::memcpy(px.data(), &bytes[((size_t)fy * l.width + fx) * l.spp * 4], l.spp * 4);
-				out[orient.index(fx, fy)] = composeFloat(l, px.data());
-			}
+		compose([&](size_t i, const Colour3<float>& c) { out[i] = c; });
 		return image;
 	}
-	const unsigned int out_ch = l.model == ColourModel::Grey ? 1 : 3;
 	const bool as_is = l.spp == out_ch && l.orientation == ORIENTATION_TOPLEFT && l.alpha < 0 &&
 	                   (l.model == ColourModel::Grey || l.model == ColourModel::RGB);
 	std::vector<unsigned char> bytes = raster.rows.takeAll();
@@ -448,7 +498,10 @@ public:
 		}
 		const SampleUnpacker unpack(bps, is_signed, is_float, photometric == PHOTOMETRIC_MINISWHITE,
 		                            l.model == ColourModel::Palette);
-		SampleRaster raster(l, is_float, file_size);
+		// Colour premultiplied in more than 8 bits is divided by its alpha before it is reduced to 8
+		// bits: reduced first, small alpha values would leave almost nothing of the colour.
+		l.bytes_out = !is_float && l.associated && bps > 8;
+		SampleRaster raster(l, is_float || l.bytes_out, file_size);
 		if(TIFFIsTiled(tif))
 			readTiles(l, bps, planar == PLANARCONFIG_SEPARATE, unpack, raster);
 		else

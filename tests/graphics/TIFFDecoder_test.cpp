@@ -300,35 +300,83 @@ TEST(TIFFDecoder, AlphaGivesStraightColour)
 	}
 }
 
-TEST(TIFFDecoder, EveryOrientationGivesTheUprightPicture)
+// 16-bit colour premultiplied by 16-bit alpha, down to alpha values that are 0 or 1 in 8 bits: the
+// straight colour comes back to within one level, from strips, tiles and separate planes.
+TEST(TIFFDecoder, SixteenBitAssociatedAlphaGivesStraightColour)
 {
 	ScratchDir dir;
 	writeTwin(dir.path("twin.tif"));
 	const std::vector<unsigned char> want = texels(*ImFormatDecoder::decodeImage(dir.path("twin.tif")));
-	// Where the upright pixel shown at (x, y) is stored, for file row 0 and column 0 at the visual
-	// top/left (1), top/right (2), bottom/right (3), bottom/left (4), and with rows and columns
-	// exchanged: left/top (5), right/top (6), right/bottom (7), left/bottom (8).
-	for(uint16_t o = 1; o <= 8; ++o)
+	const auto alpha = [](uint32_t x, uint32_t y) { return (uint64_t)(100 + 9000 * ((x + 2 * y) % 8)); };
+	TiffSpec strips, tiles, planes;
+	for(TiffSpec* s : {&strips, &tiles, &planes})
 	{
-		SCOPED_TRACE(o);
-		TiffSpec s;
-		s.orientation = o;
-		if(o >= 5)
-			std::swap(s.w, s.h);
-		writeTiff(dir.path("o.tif"), s,
-		          [&](uint32_t fx, uint32_t fy, int k)
+		s->spp = 4;
+		s->bps = 16;
+		s->extra = {EXTRASAMPLE_ASSOCALPHA};
+	}
+	tiles.tile = 16;
+	planes.planar = PLANARCONFIG_SEPARATE;
+	const std::pair<const char*, TiffSpec> cases[] = {{"strips", strips}, {"tiles", tiles}, {"planes", planes}};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.first);
+		writeTiff(dir.path("alpha16.tif"), c.second,
+		          [&](uint32_t x, uint32_t y, int k) -> uint64_t
 		          {
-			          // The visual position of file pixel (fx, fy).
-			          const uint32_t row_to = o >= 5 ? fx : fy, col_to = o >= 5 ? fy : fx;
-			          const bool flip_x = o == 2 || o == 3 || o == 6 || o == 7;
-			          const bool flip_y = o == 3 || o == 4 || o == 7 || o == 8;
-			          const uint32_t x = flip_x ? W - 1 - col_to : col_to, y = flip_y ? H - 1 - row_to : row_to;
-			          return sample(x, y, k);
+			          const uint64_t a = alpha(x, y);
+			          return k == 3 ? a : (sample(x, y, k) * 257 * a + 32767) / 65535;
 		          });
-		Reference<Map2D> m = ImFormatDecoder::decodeImage(dir.path("o.tif"));
-		EXPECT_EQ(m->getWidth(), W);
-		EXPECT_EQ(m->getHeight(), H);
-		EXPECT_EQ(texels(*m), want);
+		expectNear(texels(*ImFormatDecoder::decodeImage(dir.path("alpha16.tif"))), want, 1);
+	}
+}
+
+TEST(TIFFDecoder, EveryOrientationGivesTheUprightPicture)
+{
+	ScratchDir dir;
+	// 8-bit RGB, and a bilevel G4 fax picture (grey, one bit per sample).
+	TiffSpec rgb, fax;
+	fax.spp = 1;
+	fax.bps = 1;
+	fax.photometric = PHOTOMETRIC_MINISWHITE;
+	fax.compression = COMPRESSION_CCITTFAX4;
+	fax.rows_per_strip = 16;
+	const struct
+	{
+		const char* name;
+		TiffSpec spec;
+		std::function<uint64_t(uint32_t, uint32_t, int)> upright; // sample k of the upright pixel (x, y)
+	} encodings[] = {{"RGB", rgb, [](uint32_t x, uint32_t y, int k) -> uint64_t { return sample(x, y, k); }},
+	                 {"G4", fax, [](uint32_t x, uint32_t y, int) -> uint64_t { return (x * x + 3 * y) % 5 < 2; }}};
+	for(const auto& e : encodings)
+	{
+		writeTiff(dir.path("twin.tif"), e.spec, e.upright);
+		const std::vector<unsigned char> want = texels(*ImFormatDecoder::decodeImage(dir.path("twin.tif")));
+		// Where the upright pixel shown at (x, y) is stored, for file row 0 and column 0 at the visual
+		// top/left (1), top/right (2), bottom/right (3), bottom/left (4), and with rows and columns
+		// exchanged: left/top (5), right/top (6), right/bottom (7), left/bottom (8).
+		for(uint16_t o = 1; o <= 8; ++o)
+		{
+			SCOPED_TRACE(std::string(e.name) + ", orientation " + std::to_string(o));
+			TiffSpec s = e.spec;
+			s.orientation = o;
+			if(o >= 5)
+				std::swap(s.w, s.h);
+			writeTiff(dir.path("o.tif"), s,
+			          [&](uint32_t fx, uint32_t fy, int k)
+			          {
+				          // The visual position of file pixel (fx, fy).
+				          const uint32_t row_to = o >= 5 ? fx : fy, col_to = o >= 5 ? fy : fx;
+				          const bool flip_x = o == 2 || o == 3 || o == 6 || o == 7;
+				          const bool flip_y = o == 3 || o == 4 || o == 7 || o == 8;
+				          const uint32_t x = flip_x ? W - 1 - col_to : col_to, y = flip_y ? H - 1 - row_to : row_to;
+				          return e.upright(x, y, k);
+			          });
+			Reference<Map2D> m = ImFormatDecoder::decodeImage(dir.path("o.tif"));
+			EXPECT_EQ(m->getWidth(), W);
+			EXPECT_EQ(m->getHeight(), H);
+			EXPECT_EQ(texels(*m), want);
+		}
 	}
 }
 
