@@ -99,6 +99,45 @@ uint64_t linesPerBlock(unsigned int compression)
 	}
 }
 
+// floor or ceil (round_up) of log2(x), x >= 1.
+uint64_t roundLog2(uint64_t x, bool round_up)
+{
+	uint64_t n = 0;
+	while(((uint64_t)1 << (n + 1)) <= x)
+		++n;
+	return (round_up && ((uint64_t)1 << n) < x) ? n + 1 : n;
+}
+
+// Size of mipmap level l of a side of the given size.
+uint64_t levelSize(uint64_t size, uint64_t l, bool round_up)
+{
+	const uint64_t d = (uint64_t)1 << l;
+	return std::max<uint64_t>(1, round_up ? (size + d - 1) / d : size / d);
+}
+
+// Number of tiles of a tiled single-part file: over every level of its level mode (0 one level,
+// 1 mipmap, 2 ripmap).
+uint64_t numTiles(uint64_t w, uint64_t h, uint64_t tw, uint64_t th, unsigned int level_mode, bool round_up)
+{
+	const auto tilesX = [&](uint64_t lw) { return (lw + tw - 1) / tw; };
+	const auto tilesY = [&](uint64_t lh) { return (lh + th - 1) / th; };
+	if(level_mode == 0)
+		return tilesX(w) * tilesY(h);
+	uint64_t n = 0;
+	if(level_mode == 1)
+	{
+		const uint64_t levels = roundLog2(std::max(w, h), round_up) + 1;
+		for(uint64_t l = 0; l < levels; ++l)
+			n += tilesX(levelSize(w, l, round_up)) * tilesY(levelSize(h, l, round_up));
+		return n;
+	}
+	const uint64_t x_levels = roundLog2(w, round_up) + 1, y_levels = roundLog2(h, round_up) + 1;
+	for(uint64_t ly = 0; ly < y_levels; ++ly)
+		for(uint64_t lx = 0; lx < x_levels; ++lx)
+			n += tilesX(levelSize(w, lx, round_up)) * tilesY(levelSize(h, ly, round_up));
+	return n;
+}
+
 // Checks that the library will read a variable-size value in exactly its declared bytes without
 // allocating more than them.
 bool variableValueOK(const std::string& type, const unsigned char* v, size_t size)
@@ -165,7 +204,8 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 		throw ImFormatExcep("File '" + path + "' is not an OpenEXR file.");
 	const size_t max_name = (magic[5] & 0x04) ? 255 : 31; // the long-names flag
 	bool found_window = false;
-	uint64_t width = 0, pixel_bytes = 0, lines = 1, tile_pixels = 0;
+	uint64_t width = 0, height = 0, pixel_bytes = 0, lines = 1, tile_pixels = 0, tile_w = 0, tile_h = 0;
+	unsigned int tile_mode = 0;
 	bool chromaticities = false;
 	float chroma[8] = {};
 	std::string name, type;
@@ -201,6 +241,7 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 				throw ImFormatExcep("Invalid data window in EXR file '" + path + "'.");
 			ImFormatDecoder::checkDimensions((uint64_t)(x1 - x0 + 1), (uint64_t)(y1 - y0 + 1), path);
 			width = (uint64_t)(x1 - x0 + 1);
+			height = (uint64_t)(y1 - y0 + 1);
 			found_window = true;
 		}
 		else if(name == "channels" && type == "chlist")
@@ -213,7 +254,12 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 		else if(name == "compression" && type == "compression")
 			lines = linesPerBlock(value[0]);
 		else if(name == "tiles" && type == "tiledesc")
-			tile_pixels = (uint64_t)ImFormatDecoder::readU32LE(&value[0]) * ImFormatDecoder::readU32LE(&value[4]);
+		{
+			tile_w = ImFormatDecoder::readU32LE(&value[0]);
+			tile_h = ImFormatDecoder::readU32LE(&value[4]);
+			tile_mode = value[8];
+			tile_pixels = tile_w * tile_h;
+		}
 	}
 	if(!found_window)
 		throw invalid();
@@ -237,6 +283,36 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 	const uint64_t block_bytes = (tile_pixels > 0 ? tile_pixels : width * lines) * pixel_bytes;
 	if(block_bytes > ((uint64_t)16 << 20) + file_size * 64)
 		throw ImFormatExcep("Image dimensions in EXR file '" + path + "' do not match the file size.");
+
+	// Every block the header declares must lie inside the file, so that a cut file is refused before
+	// anything is allocated for its pixels. The offset table follows the header; each block starts
+	// with its coordinates (one int for scan lines, four for tiles) and its data size.
+	const bool tiled = tile_pixels > 0;
+	if(tiled && (tile_w == 0 || tile_h == 0 || (tile_mode & 15) > 2))
+		throw invalid();
+	const uint64_t num_blocks = tiled ? numTiles(width, height, tile_w, tile_h, tile_mode & 15, (tile_mode >> 4) == 1)
+	                                  : (height + lines - 1) / lines;
+	const long table_pos = std::ftell(f.get());
+	const auto truncated = [&]() { return ImFormatExcep("File '" + path + "' is truncated."); };
+	if(table_pos < 0 || num_blocks > (file_size - (uint64_t)table_pos) / 8)
+		throw truncated();
+	std::vector<unsigned char> table((size_t)num_blocks * 8);
+	if(std::fread(table.data(), 1, table.size(), f.get()) != table.size())
+		throw truncated();
+	const uint64_t data_start = (uint64_t)table_pos + table.size(), block_header = tiled ? 20 : 8;
+	for(uint64_t i = 0; i < num_blocks; ++i)
+	{
+		const uint64_t offset =
+		    ImFormatDecoder::readU32LE(&table[i * 8]) | ((uint64_t)ImFormatDecoder::readU32LE(&table[i * 8 + 4]) << 32);
+		unsigned char size_bytes[4];
+		if(offset < data_start || offset > file_size || file_size - offset < block_header ||
+		   std::fseek(f.get(), (long)(offset + block_header - 4), SEEK_SET) != 0 ||
+		   std::fread(size_bytes, 1, 4, f.get()) != 4)
+			throw truncated();
+		const int32_t size = (int32_t)ImFormatDecoder::readU32LE(size_bytes);
+		if(size < 0 || (uint64_t)size > file_size - offset - block_header)
+			throw truncated();
+	}
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -148,8 +149,8 @@ Outcome decodeLimited(const std::string& path)
 }
 
 // Refused, naming the file, with resident memory growing by no more than the libraries' fixed
-// buffers (16 MB) and 64 bytes per byte of file (limited runs).
-void expectRefusedCheaply(const std::string& path)
+// buffers (16 MB) and bytes_per_byte bytes per byte of file (limited runs).
+void expectRefusedCheaply(const std::string& path, unsigned int bytes_per_byte = 64)
 {
 	const uintmax_t file_size = std::filesystem::file_size(path);
 	const Outcome o = TAVRIN_TEST_ASAN ? decodeHere(path) : decodeLimited(path);
@@ -157,7 +158,7 @@ void expectRefusedCheaply(const std::string& path)
 	EXPECT_NE(o.message.find("'" + path + "'"), std::string::npos) << o.message;
 	if(o.peak_growth_kb >= 0)
 	{
-		EXPECT_LT(o.peak_growth_kb * 1024, (long)(((uintmax_t)16 << 20) + 64 * file_size))
+		EXPECT_LT(o.peak_growth_kb * 1024, (long)(((uintmax_t)16 << 20) + bytes_per_byte * file_size))
 		    << path << " (" << file_size << " bytes)";
 		std::printf("  %s: %ju bytes, peak growth %ld kB\n", std::filesystem::path(path).filename().c_str(), file_size,
 		            o.peak_growth_kb);
@@ -241,7 +242,82 @@ void writeHugeJPEG(const std::string& path, bool progressive)
 	writeBytes(path, b);
 }
 
+// An EXR of noisy half RGBA pixels, scan lines or tiles (level mode and rounding as given).
+void writeEXR(const std::string& path, int w, int h, Imf::Compression compression, int tile = 0,
+              Imf::LevelMode levels = Imf::ONE_LEVEL, Imf::LevelRoundingMode rounding = Imf::ROUND_DOWN)
+{
+	const auto fill = [](int lw, int lh)
+	{
+		std::vector<Imf::Rgba> px((size_t)lw * lh);
+		for(size_t i = 0; i < px.size(); ++i)
+			px[i] = Imf::Rgba((float)(i % 251) / 251.f, (float)(i % 13), 0.5f, 1.f);
+		return px;
+	};
+	if(tile == 0)
+	{
+		std::vector<Imf::Rgba> px = fill(w, h);
+		Imf::RgbaOutputFile out(path.c_str(),
+		                        Imf::Header(w, h, 1.f, Imath::V2f(0, 0), 1.f, Imf::INCREASING_Y, compression),
+		                        Imf::WRITE_RGBA);
+		out.setFrameBuffer(px.data(), 1, (size_t)w);
+		out.writePixels(h);
+		return;
+	}
+	Imf::Header header(w, h);
+	header.compression() = compression;
+	Imf::TiledRgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA, tile, tile, levels, rounding);
+	for(int ly = 0; ly < out.numYLevels(); ++ly)
+		for(int lx = 0; lx < out.numXLevels(); ++lx)
+		{
+			if(levels != Imf::RIPMAP_LEVELS && lx != ly)
+				continue;
+			std::vector<Imf::Rgba> px = fill(out.levelWidth(lx), out.levelHeight(ly));
+			out.setFrameBuffer(px.data(), 1, (size_t)out.levelWidth(lx));
+			out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+		}
+}
+
 } // namespace
+
+// A cut EXR file is refused from its block table, before its pixels are allocated; the whole file
+// still decodes. Scan lines (one and 16 per block) and tiles of each level mode.
+TEST(DecoderMemory, CutEXRFilesAreRefusedBeforeAllocatingTheirPixels)
+{
+	ScratchDir dir;
+	const struct
+	{
+		const char* name;
+		int w, h;
+		Imf::Compression compression;
+		int tile;
+		Imf::LevelMode levels;
+		Imf::LevelRoundingMode rounding;
+	} cases[] = {
+	    // 32 MB of scan lines: the picture (48 MB as floats) is far more than the 16 MB allowed.
+	    {"scan lines", 4096, 1024, Imf::NO_COMPRESSION, 0, Imf::ONE_LEVEL, Imf::ROUND_DOWN},
+	    {"ZIP scan lines", 300, 70, Imf::ZIP_COMPRESSION, 0, Imf::ONE_LEVEL, Imf::ROUND_DOWN},
+	    {"tiles", 300, 70, Imf::NO_COMPRESSION, 32, Imf::ONE_LEVEL, Imf::ROUND_DOWN},
+	    {"mipmap tiles", 300, 70, Imf::NO_COMPRESSION, 16, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN},
+	    {"ripmap tiles, rounding up", 300, 70, Imf::NO_COMPRESSION, 16, Imf::RIPMAP_LEVELS, Imf::ROUND_UP},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string whole = dir.path("whole.exr"), cut = dir.path("cut.exr");
+		writeEXR(whole, c.w, c.h, c.compression, c.tile, c.levels, c.rounding);
+		Reference<Map2D> m = ImFormatDecoder::decodeImage(whole);
+		EXPECT_EQ(m->getWidth(), (unsigned int)c.w);
+		EXPECT_EQ(m->getHeight(), (unsigned int)c.h);
+		m = Reference<Map2D>();
+		const std::vector<unsigned char> b = readBytes(whole);
+		for(const size_t keep : {b.size() / 2, b.size() - 1})
+		{
+			writeBytes(cut, std::vector<unsigned char>(b.begin(), b.begin() + (long)keep));
+			expectRefusedCheaply(cut, 0);
+			EXPECT_EQ(decodeHere(cut).message, "File '" + cut + "' is truncated.");
+		}
+	}
+}
 
 TEST(DecoderMemory, PNGChunkLongerThanTheFileIsRefused)
 {

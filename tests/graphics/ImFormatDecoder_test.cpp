@@ -406,7 +406,8 @@ TEST(ImFormatDecoderCorpus, BmpSuite)
 	const std::filesystem::path root = files.front().parent_path().parent_path();
 	const auto pixels = [](const std::filesystem::path& p)
 	{
-		const Bitmap& b = dynamic_cast<const ByteTexture&>(*ImFormatDecoder::decodeImage(p.string())).getBitmap();
+		const Reference<Map2D> m = ImFormatDecoder::decodeImage(p.string());
+		const Bitmap& b = dynamic_cast<const ByteTexture&>(*m).getBitmap();
 		return std::vector<unsigned char>(b.getData(), b.getData() + b.getByteSize());
 	};
 	EXPECT_EQ(pixels(root / "b" / "rletopdown.bmp"), pixels(root / "g" / "pal8rle.bmp"));
