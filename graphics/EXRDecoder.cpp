@@ -286,7 +286,9 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 
 	// Every block the header declares must lie inside the file, so that a cut file is refused before
 	// anything is allocated for its pixels. The offset table follows the header; each block starts
-	// with its coordinates (one int for scan lines, four for tiles) and its data size.
+	// with its coordinates (one int for scan lines, four for tiles) and its data size. A table the
+	// library would rebuild (an entry that names no block) is checked the way it rebuilds it: by
+	// walking the blocks one after another.
 	const bool tiled = tile_pixels > 0;
 	if(tiled && (tile_w == 0 || tile_h == 0 || (tile_mode & 15) > 2))
 		throw invalid();
@@ -300,19 +302,26 @@ void prescanHeader(const std::string& path, uint64_t file_size)
 	if(std::fread(table.data(), 1, table.size(), f.get()) != table.size())
 		throw truncated();
 	const uint64_t data_start = (uint64_t)table_pos + table.size(), block_header = tiled ? 20 : 8;
-	for(uint64_t i = 0; i < num_blocks; ++i)
+	// The end of the block at offset, or 0 when it is not wholly inside the file.
+	const auto blockEnd = [&](uint64_t offset) -> uint64_t
 	{
-		const uint64_t offset =
-		    ImFormatDecoder::readU32LE(&table[i * 8]) | ((uint64_t)ImFormatDecoder::readU32LE(&table[i * 8 + 4]) << 32);
 		unsigned char size_bytes[4];
 		if(offset < data_start || offset > file_size || file_size - offset < block_header ||
 		   std::fseek(f.get(), (long)(offset + block_header - 4), SEEK_SET) != 0 ||
 		   std::fread(size_bytes, 1, 4, f.get()) != 4)
-			throw truncated();
+			return 0;
 		const int32_t size = (int32_t)ImFormatDecoder::readU32LE(size_bytes);
 		if(size < 0 || (uint64_t)size > file_size - offset - block_header)
+			return 0;
+		return offset + block_header + (uint64_t)size;
+	};
+	bool table_ok = true;
+	for(uint64_t i = 0; i < num_blocks && table_ok; ++i)
+		table_ok = blockEnd(ImFormatDecoder::readU32LE(&table[i * 8]) |
+		                    ((uint64_t)ImFormatDecoder::readU32LE(&table[i * 8 + 4]) << 32)) != 0;
+	for(uint64_t i = 0, pos = data_start; i < num_blocks && !table_ok; ++i)
+		if((pos = blockEnd(pos)) == 0)
 			throw truncated();
-	}
 }
 
 } // namespace

@@ -310,6 +310,25 @@ TEST(DecoderMemory, CutEXRFilesAreRefusedBeforeAllocatingTheirPixels)
 		EXPECT_EQ(m->getHeight(), (unsigned int)c.h);
 		m = Reference<Map2D>();
 		const std::vector<unsigned char> b = readBytes(whole);
+		// With its offset table zeroed the whole file still decodes: the library rebuilds the table.
+		{
+			size_t pos = 8; // after the magic number and version
+			while(b.at(pos) != 0)
+			{
+				pos = std::find(b.begin() + (long)pos, b.end(), 0) - b.begin() + 1; // name
+				pos = std::find(b.begin() + (long)pos, b.end(), 0) - b.begin() + 1; // type
+				uint32_t size;
+				std::memcpy(&size, &b.at(pos), 4);
+				pos += 4 + size;
+			}
+			++pos;
+			uint64_t first_block;
+			std::memcpy(&first_block, &b.at(pos), 8);
+			std::vector<unsigned char> zeroed = b;
+			std::fill(zeroed.begin() + (long)pos, zeroed.begin() + (long)first_block, 0);
+			writeBytes(cut, zeroed);
+			EXPECT_EQ(decodeHere(cut).message, "") << "zeroed offset table";
+		}
 		for(const size_t keep : {b.size() / 2, b.size() - 1})
 		{
 			writeBytes(cut, std::vector<unsigned char>(b.begin(), b.begin() + (long)keep));
