@@ -9,6 +9,10 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <omp.h>
 
 namespace qz
 {
@@ -44,9 +48,85 @@ void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep
 			dst.push_back(b);
 }
 
+std::mutex print_mutex; // the builder's lines and the depth-5 counter, from whichever task reaches them
+
 } // namespace
 
-NLogNKDTreeBuilder::NLogNKDTreeBuilder() {}
+// The output of one subtree: its nodes (its root at local index 0; right-child index 0 still means the
+// shared empty leaf, as no subtree root is a right child within its own subtree), its leaf geometry, its
+// statistics, and the lists of its depths from first_depth on.
+class NLogNKDTreeBuilder::Subtree
+{
+public:
+	Subtree(std::vector<LayerInfo>& layers_, unsigned int first_depth_, std::vector<KDTreeNode>& nodes_,
+	        qz::Vector<uint32_t, 8>& leaf_geom_)
+	    : layers(layers_)
+	    , first_depth(first_depth_)
+	    , nodes(nodes_)
+	    , leaf_geom(leaf_geom_)
+	{
+	}
+	LayerInfo& layer(unsigned int depth) { return layers[depth - first_depth]; }
+
+	std::vector<LayerInfo>& layers;
+	unsigned int first_depth;
+	std::vector<KDTreeNode>& nodes;
+	qz::Vector<uint32_t, 8>& leaf_geom;
+	uint32_t num_inseparable = 0, num_cheaper_no_split = 0, num_maxdepth = 0, num_under_thresh = 0,
+	         num_empty_cutoffs = 0;
+	std::exception_ptr error;
+};
+
+namespace
+{
+
+// A subtree built by a task of its own, into arrays of its own.
+class OwnSubtree
+{
+public:
+	// Lists for the depths first_depth to max_depth; the root slot at index 0.
+	OwnSubtree(unsigned int first_depth, unsigned int max_depth)
+	    : layers(max_depth + 1 - first_depth)
+	    , nodes(1)
+	{
+	}
+	void freeLists() { std::vector<NLogNKDTreeBuilder::LayerInfo>().swap(layers); }
+	std::vector<NLogNKDTreeBuilder::LayerInfo> layers;
+	std::vector<KDTreeNode> nodes;
+	qz::Vector<uint32_t, 8> leaf_geom;
+};
+
+// Appends a subtree built at local indices; its root goes to nodes.size().
+void appendSubtree(const std::vector<KDTreeNode>& sub_nodes, const qz::Vector<uint32_t, 8>& sub_geom,
+                   std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
+{
+	if((uint64_t)nodes.size() + sub_nodes.size() >= KDTree::MAX_NUM_NODES)
+		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
+	if((uint64_t)leaf_geom.size() + sub_geom.size() >= KDTree::MAX_NUM_LEAF_GEOM)
+		throw TreeExcep("kd-tree too large: more than 2^31 leaf geometry entries.");
+	const uint32_t node_base = (uint32_t)nodes.size();
+	const uint32_t geom_base = (uint32_t)leaf_geom.size();
+	for(const KDTreeNode& n : sub_nodes)
+	{
+		if(n.isLeaf())
+			nodes.push_back(KDTreeNode::makeLeaf(n.numLeafTris(), n.leafStart() + geom_base));
+		else
+			nodes.push_back(KDTreeNode::makeInterior(n.splitVal(), n.splitAxis(),
+			                                         n.rightChild() == 0 ? 0 : n.rightChild() + node_base));
+	}
+	for(uint32_t t : sub_geom)
+		leaf_geom.push_back(t);
+}
+
+} // namespace
+
+NLogNKDTreeBuilder::NLogNKDTreeBuilder()
+    : print_output(nullptr)
+    , verbose(false)
+    , tree(nullptr)
+    , max_depth(0)
+{
+}
 
 NLogNKDTreeBuilder::~NLogNKDTreeBuilder() {}
 
@@ -107,20 +187,57 @@ void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& laye
 		leaf_geom.push_back(b.tri);
 }
 
-void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree& tree, unsigned int node_index,
-                                 unsigned int depth, unsigned int max_depth, const AABBox& node_box,
+void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTree& tree_, unsigned int node_index,
+                                 unsigned int depth, unsigned int max_depth_, const AABBox& node_box,
                                  std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
 {
-	LayerInfo& layer = layers[depth];
+	print_output = &print_output_;
+	verbose = verbose_;
+	tree = &tree_;
+	max_depth = max_depth_;
+	Subtree task(layers, 0, nodes, leaf_geom);
+	const bool parallel =
+	    omp_get_max_threads() > 1 && !omp_in_parallel() && layers[depth].lower[0].size() >= PARALLEL_MIN_TRIS;
+	if(parallel)
+	{
+#pragma omp parallel
+#pragma omp single
+		{
+			try
+			{
+				buildNode(task, node_index, depth, node_box);
+			}
+			catch(...)
+			{
+				task.error = std::current_exception();
+			}
+		}
+	}
+	else
+		buildNode(task, node_index, depth, node_box);
+	tree->num_inseparable_tri_leafs += task.num_inseparable;
+	tree->num_cheaper_no_split_leafs += task.num_cheaper_no_split;
+	tree->num_maxdepth_leafs += task.num_maxdepth;
+	tree->num_under_thresh_leafs += task.num_under_thresh;
+	tree->num_empty_space_cutoffs += task.num_empty_cutoffs;
+	if(task.error)
+		std::rethrow_exception(task.error);
+}
+
+void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box)
+{
+	LayerInfo& layer = task.layer(depth);
+	std::vector<KDTreeNode>& nodes = task.nodes;
+	qz::Vector<uint32_t, 8>& leaf_geom = task.leaf_geom;
 	const unsigned int N = (unsigned int)layer.lower[0].size();
 
 	if(depth == 5)
 	{
+		std::lock_guard<std::mutex> lock(print_mutex);
 		if(verbose)
-			print_output.print("\t" + toString(tree.numnodesbuilt) + "/" + "32" + " nodes at depth 5 built.");
-		tree.numnodesbuilt++;
+			print_output->print("\t" + toString(tree->numnodesbuilt) + "/" + "32" + " nodes at depth 5 built.");
+		tree->numnodesbuilt++;
 	}
-
 	const float ex = lane(node_box.max, 0) - lane(node_box.min, 0);
 	const float ey = lane(node_box.max, 1) - lane(node_box.min, 1);
 	const float ez = lane(node_box.max, 2) - lane(node_box.min, 2);
@@ -131,9 +248,9 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 	{
 		makeLeaf(node_index, layer, nodes, leaf_geom);
 		if(depth >= max_depth)
-			tree.num_maxdepth_leafs++;
+			task.num_maxdepth++;
 		else
-			tree.num_under_thresh_leafs++;
+			task.num_under_thresh++;
 		return;
 	}
 
@@ -209,19 +326,19 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 		search.planar_left = !search.empty_side_low;
 		search.best_left = search.empty_side_low ? 0 : N;
 		search.best_right = search.empty_side_low ? N : 0;
-		tree.num_empty_space_cutoffs++;
+		task.num_empty_cutoffs++;
 	}
 
 	if(search.best_axis < 0)
 	{
 		makeLeaf(node_index, layer, nodes, leaf_geom);
-		tree.num_cheaper_no_split_leafs++;
+		task.num_cheaper_no_split++;
 		return;
 	}
 	if(search.best_left == N && search.best_right == N)
 	{
 		makeLeaf(node_index, layer, nodes, leaf_geom);
-		tree.num_inseparable_tri_leafs++;
+		task.num_inseparable++;
 		return;
 	}
 
@@ -232,14 +349,6 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 	AABBox right_box = node_box;
 	left_box.max.e[a] = s;
 	right_box.min.e[a] = s;
-
-	LayerInfo& child = layers[depth + 1];
-	const size_t room = std::max(search.best_left, search.best_right);
-	for(int i = 0; i < 3; ++i)
-	{
-		child.lower[i].reserve(room);
-		child.upper[i].reserve(room);
-	}
 
 	const AABBox* boxes = tri_boxes.data();
 	const bool planar_left = search.planar_left;
@@ -256,6 +365,83 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 		return hi > s || (lo == s && hi == s && !planar_left);
 	};
 
+	if(N >= PARALLEL_MIN_TRIS && depth < PARALLEL_MAX_DEPTH && omp_in_parallel())
+	{
+		// Both children's lists at once, each subtree into arrays of its own, the left one as a task.
+		OwnSubtree left(depth + 1, max_depth), right(depth + 1, max_depth);
+		for(int i = 0; i < 3; ++i)
+		{
+			filterInto(layer.lower[i], left.layers[0].lower[i], keepLeft);
+			filterInto(layer.upper[i], left.layers[0].upper[i], keepLeft);
+			filterInto(layer.lower[i], right.layers[0].lower[i], keepRight);
+			filterInto(layer.upper[i], right.layers[0].upper[i], keepRight);
+		}
+		const size_t num_left = left.layers[0].lower[0].size();
+		const size_t num_right = right.layers[0].lower[0].size();
+		// This node's lists are done with: the live lists are those of the nodes being built.
+		layer = LayerInfo();
+		Subtree left_task(left.layers, depth + 1, left.nodes, left.leaf_geom);
+		Subtree right_task(right.layers, depth + 1, right.nodes, right.leaf_geom);
+#pragma omp task shared(left_task, left_box)
+		{
+			try
+			{
+				buildNode(left_task, 0, depth + 1, left_box);
+			}
+			catch(...)
+			{
+				left_task.error = std::current_exception();
+			}
+			left.freeLists();
+		}
+		if(num_right > 0)
+		{
+			try
+			{
+				buildNode(right_task, 0, depth + 1, right_box);
+			}
+			catch(...)
+			{
+				right_task.error = std::current_exception();
+			}
+		}
+		right.freeLists();
+#pragma omp taskwait
+		for(Subtree* t : {&left_task, &right_task})
+		{
+			if(t->error)
+				std::rethrow_exception(t->error);
+			task.num_inseparable += t->num_inseparable;
+			task.num_cheaper_no_split += t->num_cheaper_no_split;
+			task.num_maxdepth += t->num_maxdepth;
+			task.num_under_thresh += t->num_under_thresh;
+			task.num_empty_cutoffs += t->num_empty_cutoffs;
+		}
+		appendSubtree(left.nodes, left.leaf_geom, nodes, leaf_geom);
+		if(num_right > 0)
+		{
+			const uint32_t R = (uint32_t)nodes.size();
+			appendSubtree(right.nodes, right.leaf_geom, nodes, leaf_geom);
+			nodes[node_index] = KDTreeNode::makeInterior(s, a, R);
+		}
+		else
+			nodes[node_index] = KDTreeNode::makeInterior(s, a, 0);
+		if(num_left + num_right < N)
+		{
+			std::lock_guard<std::mutex> lock(print_mutex);
+			print_output->print("UHOH, lost a tri.");
+		}
+		return;
+	}
+
+	LayerInfo& child = task.layer(depth + 1);
+	const size_t room = std::max(search.best_left, search.best_right);
+	for(int i = 0; i < 3; ++i)
+	{
+		child.lower[i].reserve(room);
+		child.upper[i].reserve(room);
+	}
+
 	for(int i = 0; i < 3; ++i)
 	{
 		filterInto(layer.lower[i], child.lower[i], keepLeft);
@@ -265,7 +451,7 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
 	nodes.push_back(KDTreeNode());
 	const size_t num_left = child.lower[0].size();
-	doBuild(print_output, verbose, tree, node_index + 1, depth + 1, max_depth, left_box, nodes, leaf_geom);
+	buildNode(task, node_index + 1, depth + 1, left_box);
 
 	for(int i = 0; i < 3; ++i)
 	{
@@ -280,13 +466,16 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output, bool verbose, KDTree
 		const uint32_t R = (uint32_t)nodes.size();
 		nodes.push_back(KDTreeNode());
 		nodes[node_index] = KDTreeNode::makeInterior(s, a, R);
-		doBuild(print_output, verbose, tree, R, depth + 1, max_depth, right_box, nodes, leaf_geom);
+		buildNode(task, R, depth + 1, right_box);
 	}
 	else
 		nodes[node_index] = KDTreeNode::makeInterior(s, a, 0);
 
 	if(num_left + num_right < N)
-		print_output.print("UHOH, lost a tri.");
+	{
+		std::lock_guard<std::mutex> lock(print_mutex);
+		print_output->print("UHOH, lost a tri.");
+	}
 }
 
 } // namespace qz

@@ -17,6 +17,8 @@ class KDTree;
 // Surface-area-heuristic kd-tree builder in O(N log N): per axis the triangles' lower and upper box bounds
 // are sorted once at the root; children's lists are ordered filters of their parent's, one set of lists
 // per depth. Triangles straddling a split go to both children.
+// Inside an OpenMP parallel region the two subtrees of a large node are built at once, each into arrays of
+// its own that are then appended in order: the tree is the same, node for node, as a build on one thread.
 class NLogNKDTreeBuilder
 {
 public:
@@ -54,10 +56,20 @@ public:
 	             unsigned int max_depth, const AABBox& node_box, std::vector<KDTreeNode>& nodes,
 	             qz::Vector<uint32_t, 8>& leaf_geom);
 
+	// Nodes above this depth with at least this many triangles build their two subtrees as parallel tasks.
+	static constexpr unsigned int PARALLEL_MIN_TRIS = 4096;
+	static constexpr unsigned int PARALLEL_MAX_DEPTH = 5;
+
 private:
+	class Subtree;
+	void buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box);
 	void makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
 	              qz::Vector<uint32_t, 8>& leaf_geom);
 
+	PrintOutput* print_output;
+	bool verbose;
+	KDTree* tree;
+	unsigned int max_depth;
 	std::vector<LayerInfo> layers;
 	qz::Vector<AABBox, 16> tri_boxes;
 };

@@ -17,8 +17,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <map>
 #include <new>
 #include <unistd.h>
 
@@ -435,24 +435,32 @@ void RayMesh::subdivideAndDisplace(ThreadContext& context, const ObjectInterface
 namespace
 {
 
-// Lexicographic order on (position, normal) with floating-point less-than.
-class VertexLess
+// Bits of a coordinate for welding: +0 and -0 are one value.
+inline uint32_t weldBits(float f)
 {
-public:
-	bool operator()(const RayMeshVertex& a, const RayMeshVertex& b) const
-	{
-		const float ka[6] = {a.pos.x, a.pos.y, a.pos.z, a.normal.x, a.normal.y, a.normal.z};
-		const float kb[6] = {b.pos.x, b.pos.y, b.pos.z, b.normal.x, b.normal.y, b.normal.z};
-		for(int i = 0; i < 6; ++i)
-		{
-			if(ka[i] < kb[i])
-				return true;
-			if(kb[i] < ka[i])
-				return false;
-		}
-		return false;
-	}
-};
+	uint32_t u;
+	std::memcpy(&u, &f, 4);
+	return (u << 1) == 0 ? 0u : u;
+}
+
+inline uint64_t weldHash(const RayMeshVertex& v)
+{
+	const float c[6] = {v.pos.x, v.pos.y, v.pos.z, v.normal.x, v.normal.y, v.normal.z};
+	uint64_t h = 0x9E3779B97F4A7C15ull;
+	for(float f : c)
+		h = (h ^ weldBits(f)) * 0xFF51AFD7ED558CCDull;
+	// Final mix: the table takes the low bits, which the products above leave poorly mixed.
+	h ^= h >> 33;
+	h *= 0xC4CEB9FE1A85EC53ull;
+	return h ^ (h >> 33);
+}
+
+// Same position and normal: every coordinate compares equal (so +0 = -0).
+inline bool sameForWelding(const RayMeshVertex& a, const RayMeshVertex& b)
+{
+	return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.pos.z == b.pos.z && a.normal.x == b.normal.x &&
+	       a.normal.y == b.normal.y && a.normal.z == b.normal.z;
+}
 
 } // namespace
 
@@ -463,22 +471,40 @@ void RayMesh::mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool 
 		print_output.print("Merging vertices for mesh '" + getName() + "'...");
 		print_output.print("\tInitial num vertices: " + toString((unsigned int)vertices.size()));
 	}
-	std::map<RayMeshVertex, unsigned int, VertexLess> new_index;
+	// The welded vertices are numbered in order of first use by the triangles' corners. An open-addressing
+	// table of new indices, at most half full, finds a corner's vertex among those already welded.
 	std::vector<RayMeshVertex> new_vertices;
+	std::vector<uint32_t> table(1024, 0xFFFFFFFFu);
+	size_t mask = table.size() - 1;
 	for(unsigned int i = 0; i < triangles.size(); ++i)
 		for(int c = 0; c < 3; ++c)
 		{
 			uint32_t& index = triangles[i].vertex_indices[c];
 			const RayMeshVertex& v = vertices[index];
-			const auto found = new_index.find(v);
-			if(found != new_index.end())
-				index = found->second;
-			else
+			size_t slot = weldHash(v) & mask;
+			while(table[slot] != 0xFFFFFFFFu && !sameForWelding(new_vertices[table[slot]], v))
+				slot = (slot + 1) & mask;
+			if(table[slot] != 0xFFFFFFFFu)
 			{
-				const unsigned int n = (unsigned int)new_vertices.size();
-				new_index.insert(std::make_pair(v, n));
-				new_vertices.push_back(v);
-				index = n;
+				index = table[slot];
+				continue;
+			}
+			const uint32_t n = (uint32_t)new_vertices.size();
+			new_vertices.push_back(v);
+			table[slot] = n;
+			index = n;
+			if(2 * new_vertices.size() > table.size())
+			{
+				std::vector<uint32_t> bigger(table.size() * 2, 0xFFFFFFFFu);
+				mask = bigger.size() - 1;
+				for(uint32_t k = 0; k < (uint32_t)new_vertices.size(); ++k)
+				{
+					size_t s2 = weldHash(new_vertices[k]) & mask;
+					while(bigger[s2] != 0xFFFFFFFFu)
+						s2 = (s2 + 1) & mask;
+					bigger[s2] = k;
+				}
+				table.swap(bigger);
 			}
 		}
 	vertices.swap(new_vertices);

@@ -14,9 +14,14 @@
 #include <omp.h>
 
 CPUBatchedRayTracer::CPUBatchedRayTracer()
+    : CPUBatchedRayTracer(omp_get_max_threads())
 {
-	const int n = std::max(1, omp_get_max_threads());
-	conPrint("omp_get_max_threads: " + intToString(n));
+}
+
+CPUBatchedRayTracer::CPUBatchedRayTracer(int num_threads)
+{
+	const int n = std::max(1, std::min(num_threads, omp_get_max_threads()));
+	conPrint("Batched ray tracing threads: " + intToString(n));
 	for(int i = 0; i < n; ++i)
 		contexts.push_back(std::make_unique<ThreadContext>());
 }

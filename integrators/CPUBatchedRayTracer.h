@@ -13,13 +13,15 @@ class ObjectTree;
 }
 
 // The batched ray tracer on the processor: its own object tree over the world's objects, and one
-// ThreadContext per OpenMP thread. traceRays splits the slots statically over the OpenMP threads and
-// traces each slot with no ignore pair, a minimum distance of 2e-5 |(x, y, z, 1)|; a miss gives object 0,
-// sub-element 0, distance -1, u = v = 0. The objects must outlive the tracer's use.
+// ThreadContext per thread of its OpenMP team: the render's thread count (never more than the OpenMP
+// maximum thread count), or the OpenMP maximum when constructed without one. traceRays splits the slots statically over
+// the OpenMP threads and traces each slot with no ignore pair, a minimum distance of 2e-5 |(x, y, z, 1)|; a miss gives
+// object 0, sub-element 0, distance -1, u = v = 0. The objects must outlive the tracer's use.
 class CPUBatchedRayTracer final : public BatchedRayTracer
 {
 public:
 	CPUBatchedRayTracer();
+	explicit CPUBatchedRayTracer(int num_threads);
 	~CPUBatchedRayTracer() override;
 
 	void init(const std::vector<ObjectInterface*>& objects, PrintOutput& print_output, int device) override;

@@ -22,6 +22,7 @@ PathTraceRenderer::PathTraceRenderer(ThreadContext& context, const World& world_
     , sample_init_time(0)
     , path_building_time(0)
     , splatting_time(0)
+    , runs_until_timed(0)
 {
 	if(settings.bidirectional)
 		builder = std::make_unique<MultiBidirectionalPathTracer>(context, world, rng, illumination_type, region,
@@ -36,14 +37,18 @@ PathTraceRenderer::~PathTraceRenderer() {}
 
 unsigned int PathTraceRenderer::run(double scale)
 {
-	const double t0 = getCurTimeRealSec();
+	// A clock read costs about as much as a tenth of a path: time only one run in TIMED_RUN_INTERVAL.
+	const bool timed = runs_until_timed == 0;
+	runs_until_timed = timed ? TIMED_RUN_INTERVAL - 1 : runs_until_timed - 1;
+	const double weight = (double)TIMED_RUN_INTERVAL;
+	const double t0 = timed ? getCurTimeRealSec() : 0.0;
 	generator->initSamples(samples, settings.bidirectional, 0);
-	const double t1 = getCurTimeRealSec();
-	sample_init_time += t1 - t0;
+	const double t1 = timed ? getCurTimeRealSec() : 0.0;
+	sample_init_time += (t1 - t0) * weight;
 
 	const bool ok = builder->buildPathForSamples(samples, splats);
-	const double t2 = getCurTimeRealSec();
-	path_building_time += t2 - t1;
+	const double t2 = timed ? getCurTimeRealSec() : 0.0;
+	path_building_time += (t2 - t1) * weight;
 	if(!ok)
 		return 1;
 
@@ -68,7 +73,8 @@ unsigned int PathTraceRenderer::run(double scale)
 		out.y = s.y;
 		out.layer = (uint32_t)s.layer;
 	}
-	splatting_time += getCurTimeRealSec() - t2;
+	if(timed)
+		splatting_time += (getCurTimeRealSec() - t2) * weight;
 	return 1;
 }
 

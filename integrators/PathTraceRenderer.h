@@ -21,6 +21,7 @@ class World;
 // Plain Monte Carlo: each run draws a fresh Sobol sample vector, builds one path (bidirectional or
 // unidirectional, as the settings say) and sends its finite splats to the film through a 2048-sample
 // buffer. Samples still buffered when the sampler is destroyed are splatted; reset discards them.
+// The phase times are estimates: one run in TIMED_RUN_INTERVAL reads the clock, and counts for all of them.
 class PathTraceRenderer final : public PathSampler
 {
 public:
@@ -50,4 +51,6 @@ private:
 	double sample_init_time;
 	double path_building_time;
 	double splatting_time;
+	unsigned int runs_until_timed;
+	static constexpr unsigned int TIMED_RUN_INTERVAL = 64;
 };

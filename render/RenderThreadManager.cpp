@@ -56,7 +56,7 @@ void RenderThreadManager::setUpBatchedTracing(const World& world, unsigned int n
 		throw TavrinDriverExcep(prefix + "batched rendering needs at least one render thread.");
 	try
 	{
-		batched_ray_tracer = std::make_unique<CPUBatchedRayTracer>();
+		batched_ray_tracer = std::make_unique<CPUBatchedRayTracer>((int)n);
 		const std::vector<ObjectInterface*> objects(world.objects.begin(), world.objects.end());
 		batched_ray_tracer->init(objects, print_output, settings.gpu_device_number);
 		ray_batch = std::make_unique<RayBatch>((int)n, batched_ray_tracer.get(), batch_slots);

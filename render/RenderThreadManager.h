@@ -46,6 +46,7 @@ public:
 
 	unsigned int getNumThreads() const { return num_threads; }
 	const RayBatch* getRayBatch() const { return ray_batch.get(); }
+	const BatchedRayTracer* getBatchedRayTracer() const { return batched_ray_tracer.get(); }
 
 	// Triangle count above which the GPU kernel choice prefers the two-level kernel.
 	static const unsigned int TWO_LEVEL_KERNEL_TRIANGLES = 1500000;

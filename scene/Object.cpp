@@ -206,20 +206,8 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 
 bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
 {
-	float near_t = -std::numeric_limits<float>::infinity();
-	float far_t = std::numeric_limits<float>::infinity();
-	for(unsigned a = 0; a < 3; ++a)
-	{
-		const float t1 = (world_aabb.min[a] - ray.start_pos[a]) * ray.recip_unit_dir[a];
-		const float t2 = (world_aabb.max[a] - ray.start_pos[a]) * ray.recip_unit_dir[a];
-		// A NaN product (0 * inf) leaves the axis unlimited.
-		const float n1 = std::isnan(t1) ? -std::numeric_limits<float>::infinity() : t1;
-		const float n2 = std::isnan(t2) ? -std::numeric_limits<float>::infinity() : t2;
-		const float f1 = std::isnan(t1) ? std::numeric_limits<float>::infinity() : t1;
-		const float f2 = std::isnan(t2) ? std::numeric_limits<float>::infinity() : t2;
-		near_t = std::max(near_t, std::min(n1, n2));
-		far_t = std::min(far_t, std::max(f1, f2));
-	}
+	float near_t, far_t;
+	qz::slabInterval(world_aabb, ray.start_pos, ray.recip_unit_dir, near_t, far_t);
 	if(!(far_t >= 0 && far_t >= near_t))
 		return false;
 	return !check_max || near_t <= max_t;

@@ -8,6 +8,13 @@
 RGBSpectrum::RGBSpectrum(const Colour3<float>& colour)
     : rgb(colour)
 {
+	Spectral::reflectanceBins(rgb, bins);
+}
+
+void RGBSpectrum::scale(float factor)
+{
+	rgb *= factor;
+	Spectral::reflectanceBins(rgb, bins);
 }
 
 float RGBSpectrum::getValueForWavelen(float wavelength) const
@@ -17,7 +24,8 @@ float RGBSpectrum::getValueForWavelen(float wavelength) const
 
 void RGBSpectrum::getValues(const SpectralVector& wavelengths, SpectralVector& values) const
 {
-	Spectral::spectralReflectance(rgb, wavelengths, values);
+	for(int i = 0; i < 8; ++i)
+		values[i] = bins[Spectral::binForWavelen(wavelengths[i])];
 }
 
 bool RGBSpectrum::isNearlyUniform() const

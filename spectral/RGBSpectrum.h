@@ -1,9 +1,11 @@
 #pragma once
 
+#include "spectral/Spectral.h"
 #include "spectral/Spectrum.h"
 #include "utils/Colour3.h"
 
-// A reflectance spectrum made from an RGB colour by Spectral::spectralReflectance.
+// A reflectance spectrum made from an RGB colour by Spectral::spectralReflectance, kept as its values in
+// the conversion's bins so that a lookup per wavelength gives the same values.
 class RGBSpectrum final : public Spectrum
 {
 public:
@@ -14,10 +16,11 @@ public:
 	bool isZero() const override { return rgb.r == 0 && rgb.g == 0 && rgb.b == 0; }
 	// True when the channels differ by at most a tenth of their mean.
 	bool isNearlyUniform() const override;
-	void scale(float factor) override { rgb *= factor; }
+	void scale(float factor) override;
 
 	const Colour3<float>& getColour() const { return rgb; }
 
 private:
 	Colour3<float> rgb;
+	float bins[Spectral::NUM_BINS];
 };

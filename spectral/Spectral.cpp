@@ -88,14 +88,6 @@ void decompose(T r, T g, T b, int k, const Curves& c, Acc&& add)
 }
 } // namespace
 
-int Spectral::binForWavelen(double wavelength)
-{
-	const double k = std::nearbyint((wavelength - 380.0) * 0.029411764705882353 - 0.5);
-	if(!(k > 0.0)) // below range, or NaN
-		return 0;
-	return k >= num_bins - 1 ? num_bins - 1 : (int)k;
-}
-
 float Spectral::spectralReflectance(const Colour3<float>& rgb, float wavelength)
 {
 	float sum = 0;
@@ -112,6 +104,17 @@ void Spectral::spectralReflectance(const Colour3<float>& rgb, const SpectralVect
 		decompose(rgb.r, rgb.g, rgb.b, binForWavelen(wavelengths[i]), basis_f,
 		          [&](float weight, float curve) { sum += weight * curve; });
 		values[i] = sum;
+	}
+}
+
+void Spectral::reflectanceBins(const Colour3<float>& rgb, float bins_out[NUM_BINS])
+{
+	static_assert(NUM_BINS == num_bins, "one bin count");
+	for(int k = 0; k < num_bins; ++k)
+	{
+		float sum = 0;
+		decompose(rgb.r, rgb.g, rgb.b, k, basis_f, [&](float weight, float curve) { sum += weight * curve; });
+		bins_out[k] = sum;
 	}
 }
 

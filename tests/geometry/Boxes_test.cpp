@@ -66,6 +66,41 @@ Plane<float> plane(float nx, float ny, float nz, float d)
 }
 } // namespace
 
+// The four-lane slab interval against the per-axis rule: rays along and off the axes, starts inside, outside
+// and on face planes (0 * inf = NaN leaves the axis unlimited), and a w lane that must not count.
+TEST(AABBox, SlabIntervalMatchesThePerAxisRule)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	const qz::AABBox box(Vec4f(-1, 0, 2, 1), Vec4f(1, 3, 2.5f, 1));
+	auto recip = [&](float d) { return d == 0 ? (std::signbit(d) ? -inf : inf) : 1.0f / d; };
+	const Vec4f starts[] = {Vec4f(0, 1, 2.2f, 1), Vec4f(-5, -5, -5, 1), Vec4f(1, 1, 2.2f, 1), Vec4f(-1, 0, 2, 1),
+	                        Vec4f(7, 1.5f, 2.25f, 1)};
+	const Vec4f dirs[] = {Vec4f(1, 0, 0, 0),
+	                      Vec4f(0, -1, 0, 0),
+	                      Vec4f(0, 0, -0.0f, 0),
+	                      Vec4f(0.6f, 0.8f, 0, 0),
+	                      Vec4f(-0.48f, 0.6f, 0.64f, 0),
+	                      Vec4f(0.577f, 0.577f, 0.577f, 0)};
+	for(const Vec4f& o : starts)
+		for(const Vec4f& d : dirs)
+			for(float w_recip : {inf, std::numeric_limits<float>::quiet_NaN(), -3.f})
+			{
+				const Vec4f r(recip(d.x), recip(d.y), recip(d.z), w_recip);
+				float near = -inf, far = inf;
+				for(int a = 0; a < 3; ++a)
+				{
+					float t1 = (box.min[a] - o[a]) * r[a], t2 = (box.max[a] - o[a]) * r[a];
+					const bool n1 = std::isnan(t1), n2 = std::isnan(t2);
+					near = std::max(near, std::min(n1 ? -inf : t1, n2 ? -inf : t2));
+					far = std::min(far, std::max(n1 ? inf : t1, n2 ? inf : t2));
+				}
+				float got_near, got_far;
+				qz::slabInterval(box, o, r, got_near, got_far);
+				EXPECT_EQ(got_near, near);
+				EXPECT_EQ(got_far, far);
+			}
+}
+
 TEST(PolyClip, InsideKeptOutsideRemoved)
 {
 	const Poly tri = {Vec3<float>(0, 0, 0), Vec3<float>(1, 0, 0), Vec3<float>(0, 1, 0)};

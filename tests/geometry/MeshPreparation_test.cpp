@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
 
 using namespace geomtest;
 
@@ -87,6 +91,59 @@ TEST(MeshPreparation, WeldsEqualVerticesInOrderOfFirstUse)
 	EXPECT_EQ(out.lines[1], "\tInitial num vertices: 8");
 	EXPECT_EQ(out.lines[2], "\tNew num vertices: 5");
 	EXPECT_TRUE(mesh->subdivided);
+}
+
+// Welding against a plain ordered-map reference on a large mesh with many repeats, signed zeros and
+// vertices that share a position but not a normal: the same vertices in the same order, the same corners.
+TEST(MeshPreparation, WeldingMatchesAnOrderedMapReference)
+{
+	auto mesh = makeMesh(false, 0, true);
+	const Vec3<float> normals[3] = {Vec3<float>(0, 0, 1), Vec3<float>(0, 0, -1), Vec3<float>(0, -0.0f, 1)};
+	unsigned int seed = 7;
+	auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+	for(int i = 0; i < 30000; ++i)
+	{
+		const float x = (float)(next() % 40) * 0.25f - 5.0f, y = (next() % 3 == 0) ? -0.0f : (float)(next() % 40);
+		mesh->addVertex(Vec3<float>(x, y, 0), normals[next() % 3]);
+	}
+	const unsigned int uv[3] = {0, 0, 0};
+	for(int t = 0; t < 20000; ++t)
+	{
+		const unsigned int idx[3] = {next() % 30000, next() % 30000, next() % 30000};
+		mesh->addTriangle(idx, uv, 0);
+	}
+	struct Less
+	{
+		bool operator()(const RayMeshVertex& a, const RayMeshVertex& b) const
+		{
+			const float ka[6] = {a.pos.x, a.pos.y, a.pos.z, a.normal.x, a.normal.y, a.normal.z};
+			const float kb[6] = {b.pos.x, b.pos.y, b.pos.z, b.normal.x, b.normal.y, b.normal.z};
+			return std::lexicographical_compare(ka, ka + 6, kb, kb + 6);
+		}
+	};
+	std::map<RayMeshVertex, unsigned int, Less> index;
+	std::vector<RayMeshVertex> expected_vertices;
+	std::vector<unsigned int> expected_corners;
+	for(const RayMeshTriangle& t : mesh->triangles)
+		for(unsigned int c : t.vertex_indices)
+		{
+			const auto found = index.emplace(mesh->vertices[c], (unsigned int)expected_vertices.size());
+			if(found.second)
+				expected_vertices.push_back(mesh->vertices[c]);
+			expected_corners.push_back(found.first->second);
+		}
+
+	RecordingPrintOutput out;
+	prepare(*mesh, TransparentThirdsObject(), out);
+	ASSERT_EQ(mesh->vertices.size(), expected_vertices.size());
+	for(size_t i = 0; i < expected_vertices.size(); ++i)
+	{
+		ASSERT_EQ(std::memcmp(&mesh->vertices[i].pos, &expected_vertices[i].pos, sizeof(Vec3<float>)), 0) << i;
+		ASSERT_EQ(std::memcmp(&mesh->vertices[i].normal, &expected_vertices[i].normal, sizeof(Vec3<float>)), 0) << i;
+	}
+	for(size_t t = 0; t < mesh->triangles.size(); ++t)
+		for(int c = 0; c < 3; ++c)
+			ASSERT_EQ(mesh->triangles[t].vertex_indices[c], expected_corners[3 * t + c]) << t;
 }
 
 TEST(MeshPreparation, WeldingIsOffByDefault)

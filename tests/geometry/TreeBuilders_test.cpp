@@ -2,6 +2,7 @@
 #include "TreeHolder.h"
 #include "TreeInvariants.h"
 
+#include "geometry/NLogNKDTreeBuilder.h"
 #include "geometry/RendererSettings.h"
 #include "geometry/ThreadContext.h"
 #include "geometry/TreeExcep.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <omp.h>
 
 using namespace geomtest;
 
@@ -112,6 +114,40 @@ TEST(KDTreeBuilder, BuiltTreesKeepTheirInvariants)
 		tree->build(out, false);
 		checkKDTreeInvariants(*tree);
 		EXPECT_EQ(tree->num_intersect_tris, mesh->triangles.size());
+	}
+}
+
+// Subtrees built as parallel tasks are appended in the order one thread would write them: the nodes, the
+// leaf geometry and the build statistics are the same, whatever the thread count.
+TEST(KDTreeBuilder, ParallelBuildGivesTheSerialTree)
+{
+	const int threads = omp_get_max_threads();
+	for(auto* make :
+	    {+[] { return makeSoup(30000, 5); }, +[] { return makeTerrain(120); }, +[] { return makeCoincident(5000); }})
+	{
+		auto mesh = make();
+		ASSERT_GE(mesh->triangles.size(), qz::NLogNKDTreeBuilder::PARALLEL_MIN_TRIS);
+		omp_set_num_threads(1);
+		auto serial = buildTree<qz::KDTree>(*mesh);
+		omp_set_num_threads(4);
+		auto parallel = buildTree<qz::KDTree>(*mesh);
+		omp_set_num_threads(threads);
+		ASSERT_EQ(parallel->nodes.size(), serial->nodes.size());
+		for(size_t i = 0; i < serial->nodes.size(); ++i)
+		{
+			ASSERT_EQ(parallel->nodes[i].a, serial->nodes[i].a) << i;
+			ASSERT_EQ(parallel->nodes[i].b, serial->nodes[i].b) << i;
+		}
+		ASSERT_EQ(parallel->leafgeom.size(), serial->leafgeom.size());
+		for(size_t i = 0; i < serial->leafgeom.size(); ++i)
+			ASSERT_EQ(parallel->leafgeom[i], serial->leafgeom[i]) << i;
+		EXPECT_EQ(parallel->num_empty_space_cutoffs, serial->num_empty_space_cutoffs);
+		EXPECT_EQ(parallel->num_cheaper_no_split_leafs, serial->num_cheaper_no_split_leafs);
+		EXPECT_EQ(parallel->num_under_thresh_leafs, serial->num_under_thresh_leafs);
+		EXPECT_EQ(parallel->num_inseparable_tri_leafs, serial->num_inseparable_tri_leafs);
+		EXPECT_EQ(parallel->num_maxdepth_leafs, serial->num_maxdepth_leafs);
+		EXPECT_EQ(parallel->numnodesbuilt, serial->numnodesbuilt);
+		checkKDTreeInvariants(*parallel);
 	}
 }
 

@@ -4,6 +4,7 @@
 #include "tests/integrators/TestScenes.h"
 
 #include "graphics/MasterBuffer.h"
+#include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/PathTraceRenderer.h"
 #include "integrators/RayBatch.h"
 #include "render/RenderThreadManager.h"
@@ -110,6 +111,29 @@ TEST(BatchedRenderThreadManager, GpuAndZeroThreadsAreRefusedAndStartNoThreads)
 		EXPECT_EQ(out.contains("Using single-level kernel."), c.gpu);
 	}
 	EXPECT_EQ(samplesIn(film), 0.0);
+}
+
+// The batched tracer's OpenMP team is the render's thread count, within the OpenMP limit (not under the
+// thread checker: the team traces, and the OpenMP runtime is not instrumented).
+TEST(BatchedTracerTeam, IsTheRenderSizeWithinTheOpenMPLimit)
+{
+	Scene scene;
+	cornellBox(scene);
+	RendererSettings settings = scene.settings;
+	settings.batched = true;
+	MasterBuffer film(8, 8, 1, 8, 8);
+	const int omp_threads = omp_get_max_threads();
+	for(const auto& c : {std::pair<int, unsigned int>(4, 2), std::pair<int, unsigned int>(1, 3)})
+	{
+		omp_set_num_threads(c.first);
+		LockedPrintOutput out;
+		RenderThreadManager manager(256);
+		manager.spawnThreads(*scene.world, c.second, full_film, 1, settings, film, out);
+		const auto* tracer = dynamic_cast<const CPUBatchedRayTracer*>(manager.getBatchedRayTracer());
+		ASSERT_NE(tracer, nullptr);
+		EXPECT_EQ(tracer->getNumContexts(), std::min(c.first, (int)c.second));
+	}
+	omp_set_num_threads(omp_threads);
 }
 
 TEST(BatchedRenderThreadManagerThread, HundredStartStopCyclesWithEightThreadsEnd)

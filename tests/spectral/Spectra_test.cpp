@@ -163,6 +163,30 @@ TEST(Spectra, RGBSpectrumFollowsTheBasisCurves)
 	EXPECT_GT(RGBSpectrum(colours[0]).getValueForWavelen(420.f), 0.85f);
 }
 
+// The spectrum's table of bins gives exactly the conversion's values, also after a scale.
+TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
+{
+	SpectralVector wl, expected, got;
+	const Colour3<float> colours[] = {{0.73f, 0.73f, 0.73f}, {0.65f, 0.05f, 0.05f}, {0.12f, 0.45f, 0.15f},
+	                                  {0.2f, 0.9f, 0.5f},    {0.9f, 0.2f, 0.5f},    {3.f, 0.f, 1e-3f}};
+	for(const Colour3<float>& c : colours)
+		for(float start : {360.f, 399.3f, 414.f, 447.99f})
+		{
+			for(int i = 0; i < 8; ++i)
+				wl[i] = start + 41.3f * i;
+			RGBSpectrum s(c);
+			for(float factor : {1.f, 0.37f})
+			{
+				if(factor != 1.f)
+					s.scale(factor);
+				Spectral::spectralReflectance(c * factor, wl, expected);
+				s.getValues(wl, got);
+				for(int i = 0; i < 8; ++i)
+					EXPECT_EQ(got[i], expected[i]) << wl[i];
+			}
+		}
+}
+
 TEST(Spectra, RGBNearUniformity)
 {
 	EXPECT_TRUE(RGBSpectrum(Colour3<float>(0.5f, 0.52f, 0.51f)).isNearlyUniform());
