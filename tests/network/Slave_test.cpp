@@ -301,7 +301,7 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 		EXPECT_EQ(h.height, 12u + 8);
 		std::vector<float> v(frameValueCount(h));
 		s->readTo(v.data(), v.size() * sizeof(float), &limit);
-		EXPECT_TRUE(allFinite(v.data(), v.size()));
+		EXPECT_EQ(frameValuesProblem(v.data(), v.size() / 3), "");
 		samples += h.samples;
 	}
 	EXPECT_GT(samples, 0u);
