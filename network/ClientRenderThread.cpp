@@ -268,10 +268,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		MasterBuffer& film = *driver.getMasterBuffer();
 		{
 			// Destroyed (threads stopped and joined) before the driver and its film.
-			RenderThreadManager render_threads;
-			render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
-			                            seed_out, driver.getSettings(), film, driver);
-			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running);
+			auto render_threads = std::make_unique<RenderThreadManager>();
+			render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
+			                             seed_out, driver.getSettings(), film, driver);
+			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running,
+			             [&] { render_threads.reset(); });
 		}
 		return Stopped; // uploadFrames returns only after a kill
 	}
@@ -306,7 +307,8 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 }
 
 void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, double period,
-                                      SocketShouldAbortCallback& abort, bool& running)
+                                      SocketShouldAbortCallback& abort, bool& running,
+                                      const std::function<void()>& stop_rendering)
 {
 	double last_upload = getCurTimeRealSec();
 	bool final_frame = false;
@@ -339,6 +341,11 @@ void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, doub
 					throw MySocketExcep("Unknown render protocol number.");
 			}
 		}
+		// A render thread adds a pass's samples to the film's count only at the end of the pass, while
+		// its splats reach the film all along: stopped threads have finished their passes and handed
+		// over every splat.
+		if(final_frame || !running)
+			stop_rendering();
 		uploadFrame(socket, film, abort, last_upload, final_frame);
 	}
 }

@@ -122,8 +122,9 @@ TEST_F(NetworkingProxy, ImplausibleFramesAreRefused)
 		std::string warning;
 	};
 	const std::vector<Case> cases = {
-	    {1.f, ~0ull, "WARNING: Discarded received frame, as its 18446744073709551615 samples exceed 1E+10 samples per "
-	                 "second since the previous frame."},
+	    {1.f, ~0ull,
+	     "WARNING: Discarded received frame, as its 18446744073709551615 samples exceed 1E+10 samples per "
+	     "second since the previous frame."},
 	    {3e38f, 10, "WARNING: Discarded received frame, as it holds values of magnitude over 1E+30."},
 	    {-1e-3f, 10, "WARNING: Discarded received frame, as the sum of its values is negative."},
 	    {std::numeric_limits<float>::quiet_NaN(), 10,

@@ -7,6 +7,8 @@
 #include "network/RenderProtocol.h"
 #include "render/LogMessage.h"
 #include "render/RenderControlMessage.h"
+#include "render/RenderThreadManager.h"
+#include "render/TavrinDriver.h"
 #include "render/TopLevelDriver.h"
 #include "utils/Exception.h"
 #include "utils/KillThreadMessage.h"
@@ -17,6 +19,7 @@
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/ScratchFolder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -38,6 +41,18 @@ ArgumentParser slaveArgs(const std::vector<std::string>& extra)
 uint32_t crcOf(const std::string& bytes)
 {
 	return (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
+}
+
+// A uniform background seen by the camera: every sample adds about the same luminance, so the film's
+// luminance per sample is known to a small fraction of a percent.
+std::string uniformScene(int num_threads)
+{
+	return "<scene><renderer_settings><num_threads>" + std::to_string(num_threads) +
+	       "</num_threads><auto_choose_num_threads>false</auto_choose_num_threads></renderer_settings><camera><pos>0 "
+	       "0 0</pos><up>0 0 1</up><forwards>0 1 0</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1"
+	       "</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>"
+	       "D65</white_balance></camera><tonemapping><linear><scale>1</scale></linear></tonemapping><background>"
+	       "<spectrum><uniform><value>1</value></uniform></spectrum></background></scene>";
 }
 
 // An archive "unpacker" for the tests: writes the archive's bytes as scene.tvs.
@@ -276,13 +291,7 @@ TEST_F(SlaveThread, NewMasterFromTheManagerEndsTheConnectionAndConnectsThere)
 // transferred, built and rendered, and its film uploaded until the master asks for the final frame.
 TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 {
-	const std::string scene =
-	    "<scene><renderer_settings><num_threads>1</num_threads><auto_choose_num_threads>false"
-	    "</auto_choose_num_threads></renderer_settings><camera><pos>0 0 0</pos><up>0 0 1</up><forwards>0 1 0"
-	    "</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1</focus_distance><sensor_width>0.036"
-	    "</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65</white_balance></camera>"
-	    "<tonemapping><linear><scale>1</scale></linear></tonemapping><background><spectrum><uniform><value>1"
-	    "</value></uniform></spectrum></background></scene>";
+	const std::string scene = uniformScene(1);
 	const RenderParameters p{crcOf(scene), 12345, 16, 12, 1};
 	threads.addThread(new ClientRenderThread(
 	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.5"}),
@@ -317,6 +326,83 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	EXPECT_TRUE(logged("Uploaded final frame, disconnecting.\n")) << sink.text<LogMessage>();
 	EXPECT_TRUE(logged("Connection Exception: Disconnecting.\nConnection to master terminated.\n"));
 	EXPECT_TRUE(logged("Starting threads... (num threads: 1)"));
+}
+
+// Luminance per sample of the scene rendered here for the seconds, its render threads joined before the
+// film is read (they have then counted and splatted every sample).
+double localLuminancePerSample(const std::string& scene_path, const RenderParameters& p, double seconds)
+{
+	RecordingSink sink;
+	ScratchFolder appdata;
+	TavrinDriver driver(kResources, appdata.path, scene_path, true, &sink);
+	ArgumentParser args = slaveArgs({});
+	args.appendToOrCreateArg("--settings", "<width>" + std::to_string(p.width) + "</width><height>" +
+	                                           std::to_string(p.height) + "</height><super_sample_factor>" +
+	                                           std::to_string(p.super_sample_factor) + "</super_sample_factor>");
+	driver.init(args);
+	uint32_t seed = 0;
+	Rect2<double> region;
+	driver.buildScene(&p.seed, seed, region);
+	MasterBuffer& film = *driver.getMasterBuffer();
+	{
+		RenderThreadManager threads;
+		threads.spawnThreads(*driver.getWorld(), 2, region, seed, driver.getSettings(), film, driver);
+		std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+	}
+	double y = 0;
+	for(const Image& layer : film.getLayers())
+		for(size_t i = 0; i < layer.numPixels(); ++i)
+			y += layer.getPixel(i).g;
+	return y / film.getNumSamples();
+}
+
+// The frames of a connection, the final one included, add up to pixels that agree with their sample
+// count: their luminance per sample is that of a render on one machine.
+TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
+{
+	const std::string kUniformScene = uniformScene(2);
+	const RenderParameters p{crcOf(kUniformScene), 4321, 16, 12, 1};
+	threads.addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.3"}),
+	    &sink, copyUnpacker));
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(kUniformScene.begin(), kUniformScene.end()), &limit);
+
+	double y = 0, samples = 0;
+	bool asked = false;
+	while(true)
+	{
+		int code = 0;
+		try
+		{
+			code = s->readInt32(&limit);
+		}
+		catch(const MySocketExcep&)
+		{
+			break; // the slave closed after its final frame
+		}
+		ASSERT_EQ(code, CODE_FRAME);
+		const FrameHeader h = readFrameHeader(*s, &limit);
+		std::vector<float> v(frameValueCount(h));
+		s->readTo(v.data(), v.size() * sizeof(float), &limit);
+		for(size_t i = 1; i < v.size(); i += 3)
+			y += v[i];
+		samples += (double)h.samples;
+		if(!asked && samples > 0)
+		{
+			s->writeInt32(CODE_FINAL_FRAME, &limit);
+			asked = true;
+		}
+	}
+	ASSERT_TRUE(asked);
+	ASSERT_GT(samples, 0);
+	const std::string scene_path = appdata.file("local.tvs");
+	ScratchFolder::write(scene_path, kUniformScene);
+	// Renders of this scene agree within 0.15 %; a frame that holds splats its count lacks is brighter by
+	// 0.6 % and more here.
+	const double local = localLuminancePerSample(scene_path, p, 1.5);
+	EXPECT_NEAR(y / samples / local, 1.0, 0.004) << samples << " samples";
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
@@ -381,13 +467,15 @@ protected:
 
 TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 {
-	fillFilm(0.5f, 300);
+	fillFilm(0.25f, 100);
 	pair.server.writeInt32(CODE_KEEP_ALIVE, &limit); // no effect
 	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
 	bool running = true;
+	int stops = 0;
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		// The render threads end before the final frame is taken, handing over what they still held.
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [&] { fillFilm(0.5f, 300), ++stops; });
 		FAIL() << "no exception";
 	}
 	catch(const MySocketExcep& e)
@@ -396,6 +484,7 @@ TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 	}
 	FrameHeader h;
 	const std::vector<float> v = readFrame(h);
+	EXPECT_EQ(stops, 1);
 	EXPECT_EQ(h.samples, 300u);
 	EXPECT_EQ(h.layers, 2u);
 	EXPECT_EQ(h.width, 5u);
@@ -419,7 +508,8 @@ TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
 {
 	fillFilm(1.f, 10);
 	bool running = true;
-	std::thread uploader([&] { thread.uploadFrames(*pair.client, film, 0.2, limit, running); });
+	std::atomic<int> stops{0};
+	std::thread uploader([&] { thread.uploadFrames(*pair.client, film, 0.2, limit, running, [&] { ++stops; }); });
 	FrameHeader h;
 	readFrame(h);
 	EXPECT_EQ(h.samples, 10u);
@@ -435,6 +525,7 @@ TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
 	EXPECT_EQ(v[0], 2.f);
 	uploader.join();
 	EXPECT_FALSE(running);
+	EXPECT_EQ(stops, 1); // before the last frame only
 }
 
 TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
@@ -443,7 +534,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	bool running = true;
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [] {});
 		FAIL() << "no exception";
 	}
 	catch(const MySocketExcep& e)
@@ -455,7 +546,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	inbox.enqueue(new ConnectToMasterMessage("render2", 7000));
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [] {});
 		FAIL() << "no exception";
 	}
 	catch(const NewMasterException& e)
