@@ -43,6 +43,9 @@ public:
 
 	// Seconds waited on the inbox before a master named by "-h" is tried again after a failure.
 	void setReconnectWait(double seconds) { reconnect_wait_s = seconds; }
+	// Longest silence of the master within the handshake or the scene transfer before the connection
+	// is dropped (and the master tried again).
+	void setStallTimeout(double seconds) { stall_timeout_s = seconds; }
 
 	const std::string& getMasterHost() const { return master_host; }
 	int getMasterPort() const { return master_port; }
@@ -72,4 +75,5 @@ private:
 	ThreadMessageSink* sink;
 	NetworkSceneCache::Unpacker unpacker;
 	double reconnect_wait_s;
+	double stall_timeout_s;
 };

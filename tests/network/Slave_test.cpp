@@ -22,6 +22,8 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <set>
 #include <zlib.h>
 
 using namespace RenderProtocol;
@@ -90,18 +92,40 @@ TEST(SlaveHostname, ParseTable)
 	}
 }
 
+TEST(SceneCacheLimits, UnpackedSizeLimit)
+{
+	const uint64_t MiB = 1ull << 20, GiB = 1ull << 30;
+	const std::pair<uint64_t, uint64_t> cases[] = {
+	    {0, 256 * MiB},          {1 * MiB, 256 * MiB},  {2 * MiB, 400 * MiB},
+	    {50 * MiB, 10000 * MiB}, {100 * MiB, 16 * GiB}, {~0ull, 16 * GiB},
+	};
+	for(const auto& [archive, limit] : cases)
+		EXPECT_EQ(NetworkSceneCache::unpackedSizeLimit(archive), limit) << archive;
+}
+
 // A slave render thread against a fake master on 127.0.0.1 (raw sockets).
 class SlaveThread : public ::testing::Test
 {
 protected:
 	void SetUp() override { std::filesystem::create_directories(appdata.path + "/cache/network_cache"); }
 
-	void start(const NetworkSceneCache::Unpacker& unpacker = copyUnpacker, double reconnect_wait = 0.2)
+	void start(const NetworkSceneCache::Unpacker& unpacker = copyUnpacker, double reconnect_wait = 0.2,
+	           double stall_timeout = 60.0)
 	{
 		auto* t = new ClientRenderThread(kResources, appdata.path,
 		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, unpacker);
 		t->setReconnectWait(reconnect_wait);
+		t->setStallTimeout(stall_timeout);
 		threads.addThread(t);
+	}
+
+	// Every file and folder in the slave's scene cache.
+	std::set<std::string> cacheEntries() const
+	{
+		std::set<std::string> out;
+		for(const auto& e : std::filesystem::directory_iterator(appdata.path + "/cache/network_cache"))
+			out.insert(e.path().filename().string());
+		return out;
 	}
 
 	// Accepts one connection and plays the master up to the render parameters.
@@ -197,6 +221,66 @@ TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
 	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
 	EXPECT_FALSE(std::filesystem::exists(cache));
 	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
+}
+
+// An archive of 300 KB that unpacks to 300 MiB, beyond what the slave allows for it: refused before
+// anything is written, and nothing of it stays in the cache.
+TEST_F(SlaveThread, ZipBombIsRefusedAndLeavesNothingInTheCache)
+{
+	const std::string bomb = appdata.file("bomb.zip");
+	{
+		zipFile z = zipOpen(bomb.c_str(), APPEND_STATUS_CREATE);
+		ASSERT_NE(z, nullptr);
+		const std::vector<char> zeros(1 << 20, 0);
+		for(const char* name : {"scene.tvs", "PACKED_0_a.bin", "PACKED_1_b.bin"})
+		{
+			ASSERT_EQ(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9), ZIP_OK);
+			for(int mib = 0; mib < 100; ++mib)
+				ASSERT_EQ(zipWriteInFileInZip(z, zeros.data(), (unsigned int)zeros.size()), ZIP_OK);
+			ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+		}
+		ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+	}
+	const std::string bytes = ScratchFolder::read(bomb);
+	ASSERT_LT(bytes.size(), NetworkSceneCache::MIN_UNPACK_ALLOWANCE / NetworkSceneCache::MAX_UNPACK_RATIO);
+	const RenderParameters p{crcOf(bytes), 1, 64, 48, 1};
+	start(&NetworkClientDriver::unpackScene);
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(bytes.begin(), bytes.end()), &limit);
+	ASSERT_TRUE(logged("exceed the limit of 268435456 B unpacked.\nConnection to master terminated.\n"))
+	    << sink.text<LogMessage>();
+	EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+}
+
+// A master that goes silent in the handshake or in the middle of the scene is dropped after the stall
+// time-out, its partial scene removed, and tried again.
+TEST_F(SlaveThread, SilentMasterTimesOutAndIsTriedAgain)
+{
+	const std::string scene = "<scene>packed</scene>";
+	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
+	start(copyUnpacker, 0.2, 1.0);
+	for(bool mid_scene : {false, true})
+	{
+		MySocket s;
+		listener.acceptConnection(s, &limit);
+		if(mid_scene)
+		{
+			EXPECT_TRUE(masterHandshake(s, &limit));
+			s.readString(MAX_DESCRIPTION_LENGTH, &limit);
+			writeRenderParameters(s, p, &limit);
+			EXPECT_EQ(s.readInt32(&limit), SCENE_NEEDED);
+			s.writeUInt64(scene.size(), &limit);
+			s.write(scene.data(), 5, &limit); // then nothing
+		}
+		EXPECT_TRUE(closedByPeer(s)) << mid_scene;
+		EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+	}
+	EXPECT_TRUE(logged("Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
+	                   "Connection to master terminated.\n"));
+	MySocket again;
+	listener.acceptConnection(again, &limit);
+	EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE);
 }
 
 TEST_F(SlaveThread, ReceivedSceneMayNotReferenceFilesOutsideItsFolder)
