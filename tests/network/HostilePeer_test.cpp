@@ -23,14 +23,6 @@ namespace
 
 const unsigned int kBufW = 6, kBufH = 4, kLayers = 2;
 
-size_t countOf(const std::string& text, const std::string& what)
-{
-	size_t n = 0;
-	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
-		++n;
-	return n;
-}
-
 // The next code from the master, or -1 when the connection ends first.
 int readCode(MySocket& s)
 {

@@ -343,13 +343,18 @@ TEST_F(SlaveThread, ProtocolErrorsEndTheConnection)
 
 TEST_F(SlaveThread, UnreachableMasterIsRetriedAfterAPauseAndAKillEndsTheWait)
 {
+	const auto attempts = [&] { return countOf(sink.text<LogMessage>(), "Attempting to connect"); };
 	listener.close(); // nothing listens on the port any more
-	start(copyUnpacker, 3600.0);
+	start(copyUnpacker, 1.0);
 	ASSERT_TRUE(logged("Connection Exception: Could not make a TCP connection to server 127.0.0.1:"));
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	const std::string log = sink.text<LogMessage>();
-	EXPECT_EQ(log.find("Attempting to connect"), log.rfind("Attempting to connect")); // one attempt so far
-	threads.killThreadsBlocking();                                                    // ends the pause
+	EXPECT_EQ(attempts(), 1u);                                // the pause
+	EXPECT_TRUE(eventually([&] { return attempts() >= 3; })); // then again, and again
+	threads.killThreadsBlocking();
+
+	start(copyUnpacker, 3600.0);
+	ASSERT_TRUE(eventually([&] { return attempts() >= 4; }));
+	threads.killThreadsBlocking(); // ends the long pause at once
 }
 
 TEST_F(SlaveThread, NewMasterFromTheManagerEndsTheConnectionAndConnectsThere)
