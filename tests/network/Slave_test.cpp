@@ -45,12 +45,14 @@ uint32_t crcOf(const std::string& bytes)
 	return (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
 }
 
-// A uniform background seen by the camera: every sample adds about the same luminance, so the film's
-// luminance per sample is known to a small fraction of a percent.
-std::string uniformScene(int num_threads)
+// A uniform background seen by the camera. As an alpha mask every sample adds exactly the same
+// luminance, so the film's luminance per sample is known exactly.
+std::string uniformScene(int num_threads, bool alpha_mask = false)
 {
 	return "<scene><renderer_settings><num_threads>" + std::to_string(num_threads) +
-	       "</num_threads><auto_choose_num_threads>false</auto_choose_num_threads></renderer_settings><camera><pos>0 "
+	       "</num_threads><auto_choose_num_threads>false</auto_choose_num_threads><render_foreground_alpha>" +
+	       (alpha_mask ? "true" : "false") +
+	       "</render_foreground_alpha></renderer_settings><camera><pos>0 "
 	       "0 0</pos><up>0 0 1</up><forwards>0 1 0</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1"
 	       "</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>"
 	       "D65</white_balance></camera><tonemapping><linear><scale>1</scale></linear></tonemapping><background>"
@@ -417,9 +419,9 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	EXPECT_TRUE(logged("Starting threads... (num threads: 1)"));
 }
 
-// Luminance per sample of the scene rendered here for the seconds, its render threads joined before the
-// film is read (they have then counted and splatted every sample).
-double localLuminancePerSample(const std::string& scene_path, const RenderParameters& p, double seconds)
+// Luminance per sample of the scene rendered here, its render threads joined before the film is read
+// (they have then counted and splatted every sample).
+double localLuminancePerSample(const std::string& scene_path, const RenderParameters& p)
 {
 	RecordingSink sink;
 	ScratchFolder appdata;
@@ -436,7 +438,12 @@ double localLuminancePerSample(const std::string& scene_path, const RenderParame
 	{
 		RenderThreadManager threads;
 		threads.spawnThreads(*driver.getWorld(), 2, region, seed, driver.getSettings(), film, driver);
-		std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+		EXPECT_TRUE(eventually(
+		    [&]
+		    {
+			    Lock lock(film.getMutex());
+			    return film.getNumSamples() >= 20000;
+		    }));
 	}
 	double y = 0;
 	for(const Image& layer : film.getLayers())
@@ -446,10 +453,11 @@ double localLuminancePerSample(const std::string& scene_path, const RenderParame
 }
 
 // The frames of a connection, the final one included, add up to pixels that agree with their sample
-// count: their luminance per sample is that of a render on one machine.
+// count: their luminance per sample is that of a render on one machine (1 in 1e5 here; frames that hold
+// splats their count lacks are 0.1 % to 0.5 % brighter).
 TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 {
-	const std::string kUniformScene = uniformScene(2);
+	const std::string kUniformScene = uniformScene(2, true);
 	const RenderParameters p{crcOf(kUniformScene), 4321, 16, 12, 1};
 	threads.addThread(new ClientRenderThread(
 	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.3"}),
@@ -488,10 +496,8 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 	ASSERT_GT(samples, 0);
 	const std::string scene_path = appdata.file("local.tvs");
 	ScratchFolder::write(scene_path, kUniformScene);
-	// Renders of this scene agree within 0.15 %; a frame that holds splats its count lacks is brighter by
-	// 0.6 % and more here.
-	const double local = localLuminancePerSample(scene_path, p, 1.5);
-	EXPECT_NEAR(y / samples / local, 1.0, 0.004) << samples << " samples";
+	const double ratio = y / samples / localLuminancePerSample(scene_path, p);
+	EXPECT_NEAR(ratio, 1.0, 1e-4) << samples << " samples";
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
