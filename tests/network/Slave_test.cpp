@@ -494,6 +494,7 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 	}
 	ASSERT_TRUE(asked);
 	ASSERT_GT(samples, 0);
+	threads.killThreadsBlocking(); // the slave's driver is gone: one driver at a time in a process
 	const std::string scene_path = appdata.file("local.tvs");
 	ScratchFolder::write(scene_path, kUniformScene);
 	const double ratio = y / samples / localLuminancePerSample(scene_path, p);
