@@ -298,6 +298,9 @@ void ClientProxy::receiveFrame(ProxyAbortCallback& abort)
 		    " s, transfer time: " + doubleToString(transfer_time, 2) + " s)");
 		if(!problem.empty())
 			print_output.print("WARNING: Discarded received frame, as " + problem + ".");
+		// Held only while a frame arrives: the master's memory grows with the frames arriving at once, not
+		// with the slaves connected.
+		std::vector<Image>().swap(frame_layers);
 	}
 
 	const double now = getCurTimeRealSec();

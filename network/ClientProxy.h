@@ -52,5 +52,5 @@ private:
 	std::string description;
 	double rate_period_start;
 	double previous_frame_start;     // of the connection's previous frame; first: of the render phase
-	std::vector<Image> frame_layers; // the frame being received, kept for the next one
+	std::vector<Image> frame_layers; // the frame being received
 };
