@@ -4,76 +4,112 @@
 #include "network/ClientConnectedMessage.h"
 #include "network/ClientDisconnectedMessage.h"
 #include "network/RenderProtocol.h"
-#include "network/TSBuffers.h"
 #include "utils/Clock.h"
 #include "utils/FileUtils.h"
+#include "utils/FractionListener.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/MySocket.h"
 #include "utils/PrintOutput.h"
+#include "utils/SocketShouldAbortCallback.h"
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
-#include "utils/ThreadShouldAbortCallback.h"
+#include "utils/ThreadSafeQueue.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
 namespace
 {
 
-// A kill in the inbox, or the passing of the final-frame deadline, aborts a blocked socket operation.
-class ProxyAbortCallback final : public SocketShouldAbortCallback
-{
-public:
-	ProxyAbortCallback(ThreadSafeQueue<ThreadMessage*>* inbox, const double& deadline_)
-	    : inbox_check(inbox)
-	    , deadline(deadline_)
-	{
-	}
-
-	bool shouldAbort() override { return inbox_check.shouldAbort() || getCurTimeRealSec() > deadline; }
-
-private:
-	ThreadShouldAbortCallback inbox_check;
-	const double& deadline;
-};
+const double NEVER = std::numeric_limits<double>::infinity();
 
 // Ends the serve loop when the proxy stops without waiting for a final frame.
 class StopImmediately
 {
 };
 
-// Ends the serve loop when the final frame did not come in time.
-class FinalFrameTimeout
-{
-};
-
-// Empties the inbox, deleting every message; true when one was a KillThreadMessage.
-bool takeKill(ThreadSafeQueue<ThreadMessage*>& inbox)
-{
-	bool kill = false;
-	Lock lock(inbox.getMutex());
-	while(!inbox.unlockedEmpty())
-	{
-		ThreadMessage* msg = nullptr;
-		inbox.unlockedDequeue(msg);
-		if(dynamic_cast<KillThreadMessage*>(msg))
-			kill = true;
-		delete msg;
-	}
-	return kill;
-}
-
 } // namespace
 
+// The abort callback of every socket operation of a proxy. It empties the inbox; a kill aborts the
+// operation at once, except while final frames are awaited: the kill is then kept for the serve loop,
+// so that a frame in flight is read to its end. An operation is also aborted when its deadline (the
+// handshake's, or the stall time-out that every received piece renews) or the final frame's deadline
+// has passed.
+class ProxyAbortCallback final : public SocketShouldAbortCallback, public FractionListener
+{
+public:
+	ProxyAbortCallback(ThreadSafeQueue<ThreadMessage*>& inbox_, double stall_timeout_s_)
+	    : inbox(inbox_)
+	    , defer_kill(false)
+	    , kill_taken(false)
+	    , stall_timeout_s(stall_timeout_s_)
+	    , deadline(NEVER)
+	    , final_deadline(NEVER)
+	{
+	}
+
+	bool shouldAbort() override
+	{
+		takeMessages();
+		if(kill_taken && !defer_kill)
+			return true;
+		return timedOut();
+	}
+
+	// A piece of a transfer arrived: the stall time-out starts again.
+	void setFraction(float) override { renewStallDeadline(); }
+
+	// Whether a kill arrived since the last call; empties the inbox.
+	bool takeKill()
+	{
+		takeMessages();
+		const bool kill = kill_taken;
+		kill_taken = false;
+		return kill;
+	}
+
+	void deferKills() { defer_kill = true; }
+	void setDeadline(double t) { deadline = t; }
+	void renewStallDeadline() { deadline = getCurTimeRealSec() + stall_timeout_s; }
+	void startFinalFrameWait(double seconds)
+	{
+		if(final_deadline == NEVER)
+			final_deadline = getCurTimeRealSec() + seconds;
+	}
+	bool timedOut() const { return getCurTimeRealSec() > std::min(deadline, final_deadline); }
+	bool finalFrameTimedOut() const { return getCurTimeRealSec() > final_deadline; }
+
+private:
+	void takeMessages()
+	{
+		Lock lock(inbox.getMutex());
+		while(!inbox.unlockedEmpty())
+		{
+			ThreadMessage* msg = nullptr;
+			inbox.unlockedDequeue(msg);
+			if(dynamic_cast<KillThreadMessage*>(msg))
+				kill_taken = true;
+			delete msg;
+		}
+	}
+
+	ThreadSafeQueue<ThreadMessage*>& inbox;
+	bool defer_kill;
+	bool kill_taken;
+	double stall_timeout_s;
+	double deadline;       // of the current operation
+	double final_deadline; // of the final frame, once asked for
+};
+
 ClientProxy::ClientProxy(MySocket* socket_, const std::string& scenefilepath_, unsigned int scene_id_,
-                         TSBuffers& buffers_, unsigned int seed_, MasterBuffer& film_, PrintOutput& print_output_,
+                         unsigned int seed_, MasterBuffer& film_, PrintOutput& print_output_,
                          const ClientProxyRenderInfo& render_info_, bool wait_for_final_frames_,
                          ThreadMessageSink* sink_)
     : socket(socket_)
     , scenefilepath(scenefilepath_)
     , scene_id(scene_id_)
-    , buffers(buffers_)
     , seed(seed_)
     , film(film_)
     , sink(sink_)
@@ -81,6 +117,7 @@ ClientProxy::ClientProxy(MySocket* socket_, const std::string& scenefilepath_, u
     , wait_for_final_frames(wait_for_final_frames_)
     , render_info(render_info_)
     , rate_period_start(0)
+    , previous_frame_start(0)
 {
 }
 
@@ -89,8 +126,8 @@ ClientProxy::~ClientProxy() {}
 void ClientProxy::run()
 {
 	key = socket->getOtherEndIPAddress().toString() + ":" + intToString(socket->getOtherEndPort());
-	double final_frame_deadline = std::numeric_limits<double>::infinity();
-	ProxyAbortCallback abort(inbox, final_frame_deadline);
+	ProxyAbortCallback abort(*inbox, render_info.stall_timeout_s);
+	abort.setDeadline(getCurTimeRealSec() + render_info.handshake_timeout_s);
 	try
 	{
 		RenderProtocol::masterHandshake(*socket, &abort);
@@ -114,15 +151,19 @@ void ClientProxy::run()
 			FileUtils::readEntireFile(scenefilepath, bytes);
 			print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(bytes.size()) +
 			                   " B)...");
-			RenderProtocol::writePackedScene(*socket, bytes, &abort);
+			abort.renewStallDeadline();
+			socket->writeUInt64(bytes.size(), &abort);
+			socket->write(bytes.data(), bytes.size(), &abort, &abort);
 		}
 
-		serve(abort, final_frame_deadline);
+		serve(abort);
 	}
 	catch(const AbortedMySocketExcep& e)
 	{
-		if(getCurTimeRealSec() > final_frame_deadline)
+		if(abort.finalFrameTimedOut())
 			print_output.print("Final frame not received in time.");
+		else if(abort.timedOut())
+			print_output.print("ClientProxy: MySocketExcep: Timed out: the slave sent nothing for too long.");
 		else
 			print_output.print("ClientProxy: MySocketExcep: " + e.what());
 	}
@@ -137,10 +178,6 @@ void ClientProxy::run()
 	catch(const StopImmediately&)
 	{
 	}
-	catch(const FinalFrameTimeout&)
-	{
-		print_output.print("Final frame not received in time.");
-	}
 	catch(const std::bad_alloc&)
 	{
 		print_output.print("ClientProxy: Memory allocation failed.");
@@ -149,12 +186,16 @@ void ClientProxy::run()
 	sink->handleMessage(new ClientDisconnectedMessage(key));
 }
 
-void ClientProxy::serve(SocketShouldAbortCallback& abort, double& final_frame_deadline)
+void ClientProxy::serve(ProxyAbortCallback& abort)
 {
 	rate_period_start = getCurTimeRealSec();
+	previous_frame_start = rate_period_start;
+	if(wait_for_final_frames)
+		abort.deferKills(); // from here on a stop asks for a final frame
 	while(true)
 	{
-		if(takeKill(*inbox))
+		abort.setDeadline(NEVER);
+		if(abort.takeKill())
 		{
 			if(!wait_for_final_frames)
 			{
@@ -162,16 +203,17 @@ void ClientProxy::serve(SocketShouldAbortCallback& abort, double& final_frame_de
 				throw StopImmediately();
 			}
 			print_output.print("Telling client to send last frame...");
+			abort.startFinalFrameWait(render_info.final_frame_wait_s);
+			abort.renewStallDeadline();
 			socket->writeInt32(RenderProtocol::CODE_FINAL_FRAME, &abort);
-			if(final_frame_deadline == std::numeric_limits<double>::infinity())
-				final_frame_deadline = getCurTimeRealSec() + render_info.final_frame_wait_s;
 		}
-		if(getCurTimeRealSec() > final_frame_deadline)
-			throw FinalFrameTimeout();
+		if(abort.finalFrameTimedOut())
+			throw AbortedMySocketExcep();
 
 		if(!socket->readable(0.5))
 			continue;
 
+		abort.renewStallDeadline();
 		const int code = socket->readInt32(&abort);
 		if(code == RenderProtocol::CODE_KEEP_ALIVE)
 			print_output.print("Received keep-alive from " + key + " :");
@@ -182,8 +224,9 @@ void ClientProxy::serve(SocketShouldAbortCallback& abort, double& final_frame_de
 	}
 }
 
-void ClientProxy::receiveFrame(SocketShouldAbortCallback& abort)
+void ClientProxy::receiveFrame(ProxyAbortCallback& abort)
 {
+	const double frame_start = getCurTimeRealSec();
 	const RenderProtocol::FrameHeader h = RenderProtocol::readFrameHeader(*socket, &abort);
 	print_output.print("Receiving frame from " + key + " :");
 	print_output.printStr("\tlayers: " + toString(h.layers) + ", samples: " + toString(h.samples / 1000) +
@@ -228,35 +271,41 @@ void ClientProxy::receiveFrame(SocketShouldAbortCallback& abort)
 
 	if(!matches)
 	{
-		RenderProtocol::discardBytes(*socket, RenderProtocol::frameByteCount(h), &abort);
+		RenderProtocol::discardBytes(*socket, RenderProtocol::frameByteCount(h), &abort, &abort);
 	}
 	else
 	{
-		const double lock_start = getCurTimeRealSec();
-		Lock lock(buffers.mutex);
+		// Read with no lock held: a slow or stalled slave holds up no other.
 		const double transfer_start = getCurTimeRealSec();
-
-		buffers.buffers.resize((size_t)h.layers);
-		for(Image& image : buffers.buffers)
+		frame_layers.resize((size_t)h.layers);
+		for(Image& image : frame_layers)
 		{
 			if(image.getWidth() != h.width || image.getHeight() != h.height)
 				image.resize(h.width, h.height);
-			socket->readTo(image.getData(), image.getByteSize(), &abort);
+			socket->readTo(image.getData(), image.getByteSize(), &abort, &abort);
 		}
-		print_output.print("\tFrame received. (lock wait time: " + doubleToString(transfer_start - lock_start, 2) +
-		                   " s, transfer time: " + doubleToString(getCurTimeRealSec() - transfer_start, 2) + " s)");
+		const double transfer_time = getCurTimeRealSec() - transfer_start;
 
-		bool finite = true;
-		for(const Image& image : buffers.buffers)
-			finite = finite && RenderProtocol::allFinite((const float*)image.getData(), image.numPixels() * 3);
-		if(finite)
-			film.addImages(buffers.buffers, (double)h.samples);
-		else
-			print_output.print("WARNING: Discarded received frame, as it holds values that are not finite.");
+		std::string problem = RenderProtocol::frameSamplesProblem(h.samples, frame_start - previous_frame_start);
+		for(size_t i = 0; i < frame_layers.size() && problem.empty(); ++i)
+			problem = RenderProtocol::frameValuesProblem((const float*)frame_layers[i].getData(),
+			                                             frame_layers[i].numPixels());
+		const double merge_start = getCurTimeRealSec();
+		if(problem.empty())
+			film.addImages(frame_layers, (double)h.samples);
+		print_output.print(
+		    "\tFrame received. (lock wait time: " + doubleToString(getCurTimeRealSec() - merge_start, 2) +
+		    " s, transfer time: " + doubleToString(transfer_time, 2) + " s)");
+		if(!problem.empty())
+			print_output.print("WARNING: Discarded received frame, as " + problem + ".");
+		// Held only while a frame arrives: the master's memory grows with the frames arriving at once, not
+		// with the slaves connected.
+		std::vector<Image>().swap(frame_layers);
 	}
 
 	const double now = getCurTimeRealSec();
 	const float rate = (float)h.samples / (float)(now - rate_period_start);
 	sink->handleMessage(new ClientConnectedMessage(key, description, rate));
 	rate_period_start = now;
+	previous_frame_start = frame_start;
 }

@@ -11,6 +11,7 @@
 #include "render/TavrinDriver.h"
 #include "render/TavrinDriverExcep.h"
 #include "utils/Clock.h"
+#include "utils/FractionListener.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/MySocket.h"
@@ -23,24 +24,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
 namespace
 {
 
+const double NEVER = std::numeric_limits<double>::infinity();
+
 // Empties the inbox: a kill aborts the blocked operation; an order to connect to another master
-// raises NewMasterException, unless a kill is also waiting (the stop is never lost).
-class ClientRenderThread_ShouldAbortCallback final : public SocketShouldAbortCallback
+// raises NewMasterException, unless a kill is also waiting (the stop is never lost). An operation is
+// also aborted once its deadline has passed: the handshake's, or the stall time-out that every piece
+// of a transfer renews.
+class ClientRenderThread_ShouldAbortCallback final : public SocketShouldAbortCallback, public FractionListener
 {
 public:
-	ClientRenderThread_ShouldAbortCallback(const ClientRenderThread& thread_, ThreadSafeQueue<ThreadMessage*>& inbox_)
+	ClientRenderThread_ShouldAbortCallback(const ClientRenderThread& thread_, ThreadSafeQueue<ThreadMessage*>& inbox_,
+	                                       double stall_timeout_s_)
 	    : thread(thread_)
 	    , inbox(inbox_)
+	    , stall_timeout_s(stall_timeout_s_)
+	    , deadline(NEVER)
 	{
 	}
 
-	bool shouldAbort() override
+	bool shouldAbort() override { return killed() || timedOut(); }
+	void setFraction(float) override { renewStallDeadline(); }
+
+	void setDeadline(double t) { deadline = t; }
+	void renewStallDeadline() { deadline = getCurTimeRealSec() + stall_timeout_s; }
+	bool timedOut() const { return getCurTimeRealSec() > deadline; }
+
+private:
+	bool killed()
 	{
 		bool kill = false;
 		Lock lock(inbox.getMutex());
@@ -63,7 +80,6 @@ public:
 		return kill;
 	}
 
-private:
 	bool killWaiting() const
 	{
 		for(auto it = inbox.unlockedBegin(); it != inbox.unlockedEnd(); ++it)
@@ -74,6 +90,8 @@ private:
 
 	const ClientRenderThread& thread;
 	ThreadSafeQueue<ThreadMessage*>& inbox;
+	double stall_timeout_s;
+	double deadline;
 };
 
 // host + " - " + processor brand, or "[Unknown]".
@@ -118,6 +136,7 @@ ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::
     , sink(sink_)
     , unpacker(unpacker_)
     , reconnect_wait_s(5.0)
+    , stall_timeout_s(60.0)
 {
 }
 
@@ -211,12 +230,13 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
                                                                       int& new_port)
 {
 	uint32_t scene_id = 0;
-	ClientRenderThread_ShouldAbortCallback abort(*this, *inbox);
+	ClientRenderThread_ShouldAbortCallback abort(*this, *inbox, stall_timeout_s);
 	try
 	{
 		print("Attempting to connect to master at " + master_host + ":" + intToString(master_port) + "...");
 		MySocket socket(master_host, master_port);
 		print("Connected to master.");
+		abort.renewStallDeadline(); // the master answers each step at once
 
 		RenderProtocol::slaveHandshake(socket, &abort);
 		socket.writeString(slaveDescription(), &abort);
@@ -236,15 +256,18 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		else
 		{
 			socket.writeInt32(RenderProtocol::SCENE_NEEDED, &abort);
+			abort.renewStallDeadline(); // the master may take a while to read a large scene
 			const uint64_t byte_count = socket.readUInt64(&abort);
 			print("Transferring packed scene from master (" + toString(byte_count) + " B)...");
-			cache.receivePackedScene(socket, scene_id, byte_count, &abort);
+			cache.receivePackedScene(socket, scene_id, byte_count, &abort, &abort);
 			print("\tDone.");
 			print("Saved packed scene to '" + cache.packedPath(scene_id) + "'.");
 			print("Unpacking scene to '" + cache.unpackFolder(scene_id) + "'...");
 			cache.unpack(scene_id, unpacker);
 			print("\tDone.");
 		}
+
+		abort.setDeadline(NEVER);
 
 		if(failed_scene_ids.count(scene_id))
 			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
@@ -268,17 +291,23 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		MasterBuffer& film = *driver.getMasterBuffer();
 		{
 			// Destroyed (threads stopped and joined) before the driver and its film.
-			RenderThreadManager render_threads;
-			render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
-			                            seed_out, driver.getSettings(), film, driver);
-			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running);
+			auto render_threads = std::make_unique<RenderThreadManager>();
+			render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
+			                             seed_out, driver.getSettings(), film, driver);
+			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running,
+			             [&] { render_threads.reset(); });
 		}
 		return Stopped; // uploadFrames returns only after a kill
 	}
-	catch(const AbortedMySocketExcep&)
+	catch(const AbortedMySocketExcep& e)
 	{
-		running = false;
-		return Stopped;
+		if(!abort.timedOut())
+		{
+			running = false;
+			return Stopped;
+		}
+		print("Connection Exception: Timed out: the master sent nothing for " + doubleToString(stall_timeout_s, 1) +
+		      " s.");
 	}
 	catch(const MySocketExcep& e)
 	{
@@ -306,7 +335,8 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 }
 
 void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, double period,
-                                      SocketShouldAbortCallback& abort, bool& running)
+                                      SocketShouldAbortCallback& abort, bool& running,
+                                      const std::function<void()>& stop_rendering)
 {
 	double last_upload = getCurTimeRealSec();
 	bool final_frame = false;
@@ -339,6 +369,11 @@ void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, doub
 					throw MySocketExcep("Unknown render protocol number.");
 			}
 		}
+		// A render thread adds a pass's samples to the film's count only at the end of the pass, while
+		// its splats reach the film all along: stopped threads have finished their passes and handed
+		// over every splat.
+		if(final_frame || !running)
+			stop_rendering();
 		uploadFrame(socket, film, abort, last_upload, final_frame);
 	}
 }

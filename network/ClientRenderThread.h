@@ -5,6 +5,7 @@
 #include "utils/MessageableThread.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,13 +34,18 @@ public:
 
 	// The render phase of one connection over a film that render threads fill: a frame every period
 	// seconds (and one when stopped or asked for a final frame), reading the master's codes between
-	// inbox waits. Returns after the frame that follows a kill (running is then false); throws
-	// MySocketExcep "Disconnecting." after a final frame, and NewMasterException.
+	// inbox waits. The last frame is taken after stop_rendering, which ends the render threads, so that
+	// it holds every sample they counted and nothing they did not: the frames then add up to pixels and
+	// a sample count that agree. Returns after the frame that follows a kill (running is then false);
+	// throws MySocketExcep "Disconnecting." after a final frame, and NewMasterException.
 	void uploadFrames(MySocket& socket, MasterBuffer& film, double period, SocketShouldAbortCallback& abort,
-	                  bool& running);
+	                  bool& running, const std::function<void()>& stop_rendering);
 
 	// Seconds waited on the inbox before a master named by "-h" is tried again after a failure.
 	void setReconnectWait(double seconds) { reconnect_wait_s = seconds; }
+	// Longest silence of the master within the handshake or the scene transfer before the connection
+	// is dropped (and the master tried again).
+	void setStallTimeout(double seconds) { stall_timeout_s = seconds; }
 
 	const std::string& getMasterHost() const { return master_host; }
 	int getMasterPort() const { return master_port; }
@@ -69,4 +75,5 @@ private:
 	ThreadMessageSink* sink;
 	NetworkSceneCache::Unpacker unpacker;
 	double reconnect_wait_s;
+	double stall_timeout_s;
 };

@@ -24,7 +24,6 @@ ListenerThread::ListenerThread(int listenport_, const std::string& scenefilepath
 {
 }
 
-// The proxies are stopped and waited for before the receive buffer goes.
 ListenerThread::~ListenerThread()
 {
 	proxies.killThreadsBlocking();
@@ -43,10 +42,17 @@ void ListenerThread::run()
 		{
 			auto connection = std::make_unique<MySocket>();
 			listener.acceptConnection(*connection, &abort);
-			print_output.print("Network slave connected from " + connection->getOtherEndIPAddress().toString() + ":" +
-			                   intToString(connection->getOtherEndPort()));
+			const std::string peer =
+			    connection->getOtherEndIPAddress().toString() + ":" + intToString(connection->getOtherEndPort());
+			if(proxies.numThreads() >= render_info.max_connections)
+			{
+				print_output.print("Refused connection from " + peer + ": already serving " +
+				                   toString(render_info.max_connections) + " connections, the limit.");
+				continue; // closed as it goes
+			}
+			print_output.print("Network slave connected from " + peer);
 			++num_accepted;
-			proxies.addThread(new ClientProxy(connection.release(), scenefilepath, scene_id, buffers,
+			proxies.addThread(new ClientProxy(connection.release(), scenefilepath, scene_id,
 			                                  RenderProtocol::slaveSeed(seed, num_accepted), film, print_output,
 			                                  render_info, wait_for_final_frames, sink));
 		}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/ClientProxyRenderInfo.h"
-#include "network/TSBuffers.h"
 #include "utils/MessageableThread.h"
 #include "utils/ThreadManager.h"
 
@@ -13,7 +12,8 @@ class PrintOutput;
 class ThreadMessageSink;
 
 // The master's render server: listens on the render port and serves every accepted slave with a
-// ClientProxy of its own, slave k getting the seed RenderProtocol::slaveSeed(seed, k). A
+// ClientProxy of its own, slave k getting the seed RenderProtocol::slaveSeed(seed, k). A connection
+// beyond render_info.max_connections served at once is closed as soon as it is accepted. A
 // KillThreadMessage ends the accept wait; the proxies are then stopped and waited for. A failure to
 // bind, listen or accept is logged and ends the server, never the master's render. The film must
 // outlive the thread.
@@ -32,7 +32,6 @@ private:
 	std::string scenefilepath;
 	uint32_t scene_id;
 	uint32_t seed;
-	TSBuffers buffers;
 	MasterBuffer& film;
 	ThreadMessageSink* sink;
 	ThreadManager proxies;

@@ -3,6 +3,7 @@
 #include "network/ClientDiscoveryPacketSender.h"
 #include "network/ClientRenderThread.h"
 #include "network/NetworkManagerClientThread.h"
+#include "network/NetworkSceneCache.h"
 #include "network/RenderProtocol.h"
 #include "render/LogMessage.h"
 #include "render/RenderControlMessage.h"
@@ -15,6 +16,7 @@
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
+#include <filesystem>
 #include <memory>
 
 NetworkClientDriver::NetworkClientDriver(const std::string& base_dir_, const std::string& appdata_dir_,
@@ -34,7 +36,10 @@ void NetworkClientDriver::unpackScene(const std::string& packed_path, const std:
 {
 	try
 	{
-		TavrinScenePacker::unpack(packed_path, target_folder);
+		std::error_code ec;
+		const uintmax_t archive_bytes = std::filesystem::file_size(packed_path, ec);
+		TavrinScenePacker::unpack(packed_path, target_folder,
+		                          NetworkSceneCache::unpackedSizeLimit(ec ? 0 : (uint64_t)archive_bytes));
 	}
 	catch(const TavrinScenePackerExcep& e)
 	{

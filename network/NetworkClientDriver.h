@@ -27,7 +27,8 @@ public:
 	// that is not a number gives 0); a value without two non-empty pieces is all host, port 7777.
 	static void parseHostname(const ArgumentParser& args, std::string& host, int& port);
 
-	// The slave's unpacker of received scenes: the scene packer's, its failures as Tavrin::Exception.
+	// The slave's unpacker of received scenes: the scene packer's, bounded by
+	// NetworkSceneCache::unpackedSizeLimit of the archive's size, its failures as Tavrin::Exception.
 	static void unpackScene(const std::string& packed_path, const std::string& target_folder);
 
 private:

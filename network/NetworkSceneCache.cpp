@@ -64,8 +64,15 @@ bool NetworkSceneCache::isPresent(uint32_t scene_id) const
 	return FileUtils::fileExists(sceneFile(scene_id));
 }
 
+uint64_t NetworkSceneCache::unpackedSizeLimit(uint64_t archive_bytes)
+{
+	const uint64_t relative =
+	    archive_bytes > MAX_UNPACKED_BYTES / MAX_UNPACK_RATIO ? MAX_UNPACKED_BYTES : archive_bytes * MAX_UNPACK_RATIO;
+	return std::min(MAX_UNPACKED_BYTES, std::max(MIN_UNPACK_ALLOWANCE, relative));
+}
+
 void NetworkSceneCache::receivePackedScene(MySocket& socket, uint32_t scene_id, uint64_t byte_count,
-                                           SocketShouldAbortCallback* abort)
+                                           SocketShouldAbortCallback* abort, FractionListener* progress)
 {
 	if(byte_count > MAX_PACKED_SCENE_BYTES)
 		throw TavrinDriverExcep("Packed scene of " + toString(byte_count) +
@@ -84,7 +91,7 @@ void NetworkSceneCache::receivePackedScene(MySocket& socket, uint32_t scene_id, 
 	while(remaining > 0)
 	{
 		const size_t n = (size_t)std::min<uint64_t>(remaining, buffer.size());
-		socket.readTo(buffer.data(), n, abort);
+		socket.readTo(buffer.data(), n, progress, abort);
 		crc = crc32(crc, buffer.data(), (uInt)n);
 		if(std::fwrite(buffer.data(), 1, n, file.get()) != n)
 			throw TavrinDriverExcep("Write to '" + temp_path + "' failed.");
@@ -114,6 +121,7 @@ void NetworkSceneCache::unpack(uint32_t scene_id, const Unpacker& unpacker)
 	std::error_code ec;
 	std::filesystem::remove_all(temp_folder, ec); // left by an interrupted earlier run
 	RemoveOnFailure cleanup(temp_folder);
+	RemoveOnFailure cleanup_archive(packedPath(scene_id)); // an archive that fails is not kept
 	try
 	{
 		FileUtils::createDir(temp_folder);
@@ -141,4 +149,5 @@ void NetworkSceneCache::unpack(uint32_t scene_id, const Unpacker& unpacker)
 	if(ec)
 		throw TavrinDriverExcep("Failed to move '" + temp_folder + "' to '" + folder + "': " + ec.message());
 	cleanup.release();
+	cleanup_archive.release();
 }

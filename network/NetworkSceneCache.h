@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+class FractionListener;
 class MySocket;
 class SocketShouldAbortCallback;
 
@@ -21,6 +22,12 @@ public:
 	// The largest packed scene accepted from a master.
 	static constexpr uint64_t MAX_PACKED_SCENE_BYTES = 64ull << 30;
 	static constexpr size_t TRANSFER_CHUNK_BYTES = 256 * 1024;
+	// What a received archive may unpack to: MAX_UNPACK_RATIO times its size, at least
+	// MIN_UNPACK_ALLOWANCE and never more than MAX_UNPACKED_BYTES.
+	static constexpr uint64_t MAX_UNPACK_RATIO = 200;
+	static constexpr uint64_t MIN_UNPACK_ALLOWANCE = 256ull << 20;
+	static constexpr uint64_t MAX_UNPACKED_BYTES = 16ull << 30;
+	static uint64_t unpackedSizeLimit(uint64_t archive_bytes);
 
 	explicit NetworkSceneCache(const std::string& appdata_dir);
 
@@ -31,10 +38,12 @@ public:
 
 	// Streams byte_count bytes from the socket into "<id>.ptvs_temp", checks their CRC-32 against the
 	// id and moves the file to "<id>.ptvs". Socket errors pass as MySocketExcep; the temporary file is
-	// removed on every failure.
-	void receivePackedScene(MySocket& socket, uint32_t scene_id, uint64_t byte_count, SocketShouldAbortCallback* abort);
+	// removed on every failure. progress (may be null) hears of every piece received.
+	void receivePackedScene(MySocket& socket, uint32_t scene_id, uint64_t byte_count, SocketShouldAbortCallback* abort,
+	                        FractionListener* progress = nullptr);
 
-	// Unpacks "<id>.ptvs" into "<id>_temp" and renames that to "<id>" once it holds "scene.tvs".
+	// Unpacks "<id>.ptvs" into "<id>_temp" and renames that to "<id>" once it holds "scene.tvs". On
+	// failure neither the temporary folder nor "<id>.ptvs" is left.
 	void unpack(uint32_t scene_id, const Unpacker& unpacker);
 
 private:

@@ -1,6 +1,7 @@
 #include "network/RenderProtocol.h"
 
 #include "utils/MySocket.h"
+#include "utils/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ FrameHeader readFrameHeader(MySocket& socket, SocketShouldAbortCallback* abort)
 	return h;
 }
 
-void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort)
+void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort, FractionListener* listener)
 {
 	if(n == 0)
 		return;
@@ -103,17 +104,37 @@ void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort
 	while(n > 0)
 	{
 		const size_t k = (size_t)std::min<uint64_t>(n, chunk);
-		socket.readTo(buffer.get(), k, abort);
+		socket.readTo(buffer.get(), k, listener, abort);
 		n -= k;
 	}
 }
 
-bool allFinite(const float* values, size_t n)
+std::string frameValuesProblem(const float* values, size_t num_pixels)
 {
-	for(size_t i = 0; i < n; ++i)
-		if(!std::isfinite(values[i]))
-			return false;
-	return true;
+	double sum[3] = {0, 0, 0}, magnitude[3] = {0, 0, 0};
+	for(size_t i = 0; i < num_pixels * 3; ++i)
+	{
+		const float v = values[i];
+		if(!std::isfinite(v))
+			return "it holds values that are not finite";
+		if(std::fabs(v) > MAX_FRAME_VALUE)
+			return "it holds values of magnitude over " + doubleToStringScientific(MAX_FRAME_VALUE, 0);
+		sum[i % 3] += v;
+		magnitude[i % 3] += std::fabs(v);
+	}
+	for(int c = 0; c < 3; ++c)
+		if(sum[c] < -1e-6 * magnitude[c])
+			return "the sum of its values is negative";
+	return "";
+}
+
+std::string frameSamplesProblem(uint64_t samples, double seconds)
+{
+	const double limit = MAX_SAMPLES_PER_SECOND * (std::max(seconds, 0.0) + FRAME_TIME_SLACK_S);
+	if((double)samples > limit)
+		return "its " + toString(samples) + " samples exceed " + doubleToStringScientific(MAX_SAMPLES_PER_SECOND, 0) +
+		       " samples per second since the previous frame";
+	return "";
 }
 
 } // namespace RenderProtocol

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+class FractionListener;
 class MySocket;
 class SocketShouldAbortCallback;
 
@@ -33,6 +35,13 @@ constexpr uint64_t MAX_FRAME_LAYERS = 1024;
 constexpr uint32_t SLAVE_SEED_STRIDE = 65536;
 // Bytes of a frame that is read and dropped are taken in pieces of this size.
 constexpr size_t DISCARD_CHUNK_BYTES = 64 * 1024;
+// The largest magnitude of a frame value: far beyond any sum of real samples, and small enough that
+// adding frames cannot make the film's floats overflow.
+constexpr float MAX_FRAME_VALUE = 1e30f;
+// The most samples a frame may claim for each second since the connection's previous frame (plus
+// FRAME_TIME_SLACK_S): a hundred times the fastest machine's rate on the simplest scene.
+constexpr double MAX_SAMPLES_PER_SECOND = 1e10;
+constexpr double FRAME_TIME_SLACK_S = 10.0;
 
 // Codes of the render phase.
 constexpr int32_t CODE_KEEP_ALIVE = 1;  // both directions; no effect
@@ -93,10 +102,15 @@ void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, Soc
 // The header that follows a code 2.
 FrameHeader readFrameHeader(MySocket& socket, SocketShouldAbortCallback* abort);
 
-// Reads and drops n bytes in DISCARD_CHUNK_BYTES pieces, allocating nothing beyond one piece.
-void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort);
+// Reads and drops n bytes in DISCARD_CHUNK_BYTES pieces, allocating nothing beyond one piece; listener
+// (may be null) hears of every piece received.
+void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort, FractionListener* listener = nullptr);
 
-// Whether every value is finite (negative values are fine).
-bool allFinite(const float* values, size_t n);
+// Why the XYZ values of one layer (num_pixels x 3 floats) cannot be film, or "" when they can: a value
+// that is not finite, a magnitude over MAX_FRAME_VALUE, or a channel whose sum over the layer is
+// negative (single pixels may be: the negative lobes of a splat filter).
+std::string frameValuesProblem(const float* values, size_t num_pixels);
+// Why a frame cannot hold this many samples gathered over the seconds since the previous frame, or "".
+std::string frameSamplesProblem(uint64_t samples, double seconds);
 
 } // namespace RenderProtocol

@@ -347,12 +347,26 @@ void TavrinScenePacker::packScene(const std::string& scene_path, const std::stri
 	conPrint("Successfully packed Tavrin scene '" + scene_path + "' to '" + output_path + "'.");
 }
 
-void TavrinScenePacker::unpack(const std::string& a, const std::string& target_folder)
+void TavrinScenePacker::unpack(const std::string& a, const std::string& target_folder, uint64_t max_total_bytes)
 {
 	zlib_filefunc_def funcs = fileFuncs();
 	std::unique_ptr<void, UnzCloser> zip(unzOpen2(a.c_str(), &funcs));
 	if(!zip)
 		throw TavrinScenePackerExcep("Failed to open zip file at '" + a + "'.");
+
+	// The declared sizes, from the central directory, before anything is written.
+	uint64_t total_declared = 0;
+	for(int r = unzGoToFirstFile(zip.get()); r == UNZ_OK; r = unzGoToNextFile(zip.get()))
+	{
+		unz_file_info info;
+		if(unzGetCurrentFileInfo(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+			throw TavrinScenePackerExcep("Failed to get file info in '" + a + "'.");
+		if((uint64_t)info.uncompressed_size > max_total_bytes - total_declared)
+			throw TavrinScenePackerExcep("The files in '" + a + "' exceed the limit of " + toString(max_total_bytes) +
+			                             " B unpacked.");
+		total_declared += info.uncompressed_size;
+	}
+
 	if(unzGoToFirstFile(zip.get()) != UNZ_OK)
 		throw TavrinScenePackerExcep("Failed to go to first file in zip file '" + a + "'.");
 

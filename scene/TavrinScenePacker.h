@@ -2,6 +2,7 @@
 
 #include "scene/TavrinScenePackerExcep.h"
 
+#include <cstdint>
 #include <string>
 
 // Packs a scene ("tvs") or material ("tvm") file with every file it refers to into one zip archive
@@ -12,7 +13,8 @@
 // Unpacking writes each entry below the target folder only: names that are absolute, have empty, "." or ".."
 // parts, or are 2048 bytes or longer, and entries declaring more than 1e9 bytes, are refused before anything of
 // them is written; an entry is checked against its CRC before it is written, is written under a temporary name
-// and moved into place, and never replaces an existing file.
+// and moved into place, and never replaces an existing file. An archive whose entries declare more than
+// max_total_bytes in all is refused before anything is written; no entry yields more than it declares.
 // Every failure throws TavrinScenePackerExcep; a failed packing removes its partial archive.
 // Progress is printed with conPrint. Calls share no state, but two packings into one output folder must not
 // run at once (they share the temporary file name).
@@ -23,7 +25,8 @@ public:
 
 	// is_scene: true for a scene file (root "scene"), false for a material file (root "scenedata").
 	static void packScene(const std::string& scene_path, const std::string& output_path, bool is_scene);
-	static void unpack(const std::string& archive_path, const std::string& target_folder);
+	static void unpack(const std::string& archive_path, const std::string& target_folder,
+	                   uint64_t max_total_bytes = UINT64_MAX);
 
 	// The name of the top entry of an archive written at output_path from the input input_path.
 	static std::string topEntryName(const std::string& input_path, const std::string& output_path);

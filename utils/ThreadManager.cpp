@@ -70,6 +70,12 @@ void ThreadManager::threadTerminating(MessageableThread* t)
 	thread_ended.notify();
 }
 
+size_t ThreadManager::numThreads()
+{
+	Lock lock(mutex);
+	return message_queues.size();
+}
+
 void ThreadManager::killThreadsNonBlocking()
 {
 	enqueueMessage(KillThreadMessage());

@@ -34,6 +34,9 @@ public:
 	// removes the thread from the table and wakes a waiting killThreadsBlocking.
 	void threadTerminating(MessageableThread* t);
 
+	// Threads started and not yet destroyed.
+	size_t numThreads();
+
 	void killThreadsNonBlocking();
 	// Sends a KillThreadMessage to every thread, then waits until every one has been destroyed.
 	void killThreadsBlocking();

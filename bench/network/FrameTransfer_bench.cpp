@@ -156,7 +156,7 @@ void BM_FrameUploadThroughProxy(benchmark::State& state)
 }
 BENCHMARK(BM_FrameUploadThroughProxy)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Merging a received frame into the film: the finite check and MasterBuffer::addImages.
+// Merging a received frame into the film: the value check and MasterBuffer::addImages.
 void BM_FrameMerge(benchmark::State& state)
 {
 	const unsigned int layers = (unsigned int)state.range(0);
@@ -167,10 +167,11 @@ void BM_FrameMerge(benchmark::State& state)
 			image.getPixel(i) = Colour3<float>(0.1f, 0.2f, 0.3f);
 	for(auto _ : state)
 	{
-		bool finite = true;
+		bool acceptable = true;
 		for(const Image& image : frame)
-			finite = finite && RenderProtocol::allFinite((const float*)image.getData(), image.numPixels() * 3);
-		benchmark::DoNotOptimize(finite);
+			acceptable = acceptable &&
+			             RenderProtocol::frameValuesProblem((const float*)image.getData(), image.numPixels()).empty();
+		benchmark::DoNotOptimize(acceptable);
 		film.addImages(frame, 1000.0);
 	}
 	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)layers * (int64_t)frame[0].getByteSize());

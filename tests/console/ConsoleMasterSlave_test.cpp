@@ -51,12 +51,15 @@ double uploadedSamples(const std::string& slave_log)
 	return sum;
 }
 
-// A grey sphere smaller than the view in front of a uniform background, so that the picture has structure.
+// A grey sphere smaller than the view in front of a uniform background, so that the picture has structure,
+// rendered as an alpha mask: every sample adds X + Y = 1 (X on the sphere, Y around it), so the film's X + Y
+// per sample is known exactly and any excess of pixels over the sample count shows.
 const char* const scene_text =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><scene><renderer_settings><width>32</width><height>24</height>"
     "<super_sample_factor>1</super_sample_factor><metropolis>false</metropolis><bidirectional>false</bidirectional>"
     "<save_tvi>true</save_tvi><wait_for_slave_frames_on_stop>true</wait_for_slave_frames_on_stop>"
-    "</renderer_settings><tonemapping><linear><scale>1e9</scale></linear></tonemapping>"
+    "<render_foreground_alpha>true</render_foreground_alpha></renderer_settings><tonemapping><linear><scale>1e9</"
+    "scale></linear></tonemapping>"
     "<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>"
     "<focus_distance>3</focus_distance><sensor_width>0.0036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>"
     "<exposure_duration>0.05</exposure_duration><white_balance>E</white_balance></camera>"
@@ -105,8 +108,8 @@ protected:
 		return run;
 	}
 
-	// The film's mean luminance per sample over the whole picture.
-	static double meanY(const std::string& tvi_path, double& num_samples)
+	// The film's X + Y per sample over the whole picture.
+	static double meanXY(const std::string& tvi_path, double& num_samples)
 	{
 		TavrinImage image;
 		std::vector<Image> layers;
@@ -115,7 +118,7 @@ protected:
 		double y = 0;
 		for(unsigned int py = 0; py < layers.at(0).getHeight(); ++py)
 			for(unsigned int px = 0; px < layers[0].getWidth(); ++px)
-				y += layers[0].getPixel(px, py).g;
+				y += (double)layers[0].getPixel(px, py).r + layers[0].getPixel(px, py).g;
 		num_samples = image.header.num_samples;
 		return y / num_samples;
 	}
@@ -154,7 +157,7 @@ TEST_F(ConsoleMasterSlave, SlaveRendersWithWorkingMasterAndReusesTheCachedScene)
 
 	// The saved film holds the slave's samples on top of the master's own.
 	double network_samples = 0;
-	const double network_y = meanY(dir.path + "/first.tvi", network_samples);
+	const double network_y = meanXY(dir.path + "/first.tvi", network_samples);
 	const double slave_samples = uploadedSamples(s);
 	EXPECT_GT(slave_samples, 0);
 	EXPECT_GT(network_samples, slave_samples);
@@ -176,15 +179,16 @@ TEST_F(ConsoleMasterSlave, SlaveRendersWithWorkingMasterAndReusesTheCachedScene)
 	EXPECT_EQ(second.slave.out.find("Transferring packed scene"), std::string::npos);
 	EXPECT_EQ(second.master.out.find("Sending packed scene"), std::string::npos);
 
-	// The merged film is not biased: it agrees with a render on one machine within the noise.
+	// The merged film is not biased: it agrees with a render on one machine (1e-5 apart here; slave frames
+	// whose pixels hold samples their count lacks make it 6e-5 brighter and more).
 	const ProgramResult lone =
 	    runProgram(TAVRIN_CONSOLE_EXE,
 	               {scene, "-t", "2", "-haltspp", "256", "-o", dir.path + "/lone.png", "-tvio", dir.path + "/lone.tvi"},
 	               {{"XDG_DATA_HOME", master_data}}, dir.path);
 	ASSERT_EQ(lone.status, 0) << lone.err;
 	double lone_samples = 0;
-	const double lone_y = meanY(dir.path + "/lone.tvi", lone_samples);
-	EXPECT_NEAR(network_y / lone_y, 1.0, 0.03) << network_y << " " << lone_y;
+	const double lone_y = meanXY(dir.path + "/lone.tvi", lone_samples);
+	EXPECT_NEAR(network_y / lone_y, 1.0, 3e-5) << network_y << " " << lone_y;
 }
 
 } // namespace

@@ -178,7 +178,11 @@ TEST_F(MasterServer, MatchingFramesAreMerged)
 	start();
 	auto s = renderingSlave();
 	sendFrame(*s, kLayers, kBufW, kBufH, 0.25f, 1000);
-	sendFrame(*s, kLayers, kBufW, kBufH, -0.5f, 0); // negative lobes and 0 samples still count
+	// A negative pixel (a splat filter's negative lobe) and 0 samples still count.
+	const FrameHeader header{0, kLayers, kBufW, kBufH};
+	std::vector<float> values(frameValueCount(header), 0.5f);
+	values[kBufW * kBufH * 3 + (3 * kBufW + 5) * 3] = -0.5f; // layer 1, pixel (5, 3), X
+	writeFrame(*s, header, values.data(), &limit);
 	ASSERT_TRUE(eventually([&] { return connectedCount() == 3; }));
 	EXPECT_FLOAT_EQ(filmValue(), -0.25f);
 	EXPECT_DOUBLE_EQ(filmSamples(), 1000.0);

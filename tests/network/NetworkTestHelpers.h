@@ -49,6 +49,15 @@ inline bool eventually(const std::function<bool()>& condition, double seconds = 
 	return true;
 }
 
+// How often what occurs in text.
+inline size_t countOf(const std::string& text, const std::string& what)
+{
+	size_t n = 0;
+	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
+		++n;
+	return n;
+}
+
 // A TCP port on which nothing listens at the moment of the call.
 inline int freeTcpPort()
 {

@@ -150,15 +150,37 @@ TEST(RenderProtocol, SlaveSeedsDoNotOverlapThreadSeeds)
 	EXPECT_EQ(slaveSeed(0xFFFFFFFFu, 1), 65535u); // u32 arithmetic
 }
 
-TEST(RenderProtocol, FiniteCheck)
+// Values no sum of real samples has are refused; single negative pixels (a splat filter's negative lobes)
+// are not.
+TEST(RenderProtocol, FrameValueAndSampleChecks)
 {
 	const float inf = std::numeric_limits<float>::infinity();
 	const float nan = std::numeric_limits<float>::quiet_NaN();
-	std::vector<float> v = {0.f, -3.f, 1e30f};
-	EXPECT_TRUE(allFinite(v.data(), v.size()));
-	for(float bad : {inf, -inf, nan})
+	struct Case
 	{
-		v[1] = bad;
-		EXPECT_FALSE(allFinite(v.data(), v.size()));
-	}
+		std::vector<float> values; // two pixels
+		std::string problem;       // "" when acceptable
+	};
+	const std::vector<Case> cases = {
+	    {{0, 0, 0, 0, 0, 0}, ""},
+	    {{5, 1, 2, -0.5f, -0.1f, 0}, ""},
+	    {{1e30f, 0, 0, 0, 0, 0}, ""},
+	    {{1, 2, 3, inf, 0, 0}, "it holds values that are not finite"},
+	    {{1, 2, 3, -inf, 0, 0}, "it holds values that are not finite"},
+	    {{nan, 2, 3, 0, 0, 0}, "it holds values that are not finite"},
+	    {{3e38f, 0, 0, 0, 0, 0}, "it holds values of magnitude over 1E+30"},
+	    {{0, -2e30f, 0, 0, 0, 0}, "it holds values of magnitude over 1E+30"},
+	    {{1, 1, 1, -1e-3f, 2, 2}, ""},
+	    {{1, 1, 1, 2, -1.5f, 2}, "the sum of its values is negative"},
+	    {{-1e-3f, -1e-3f, -1e-3f, -1e-3f, -1e-3f, -1e-3f}, "the sum of its values is negative"},
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(frameValuesProblem(c.values.data(), 2), c.problem) << ::testing::PrintToString(c.values);
+
+	EXPECT_EQ(frameSamplesProblem(0, 0), "");
+	EXPECT_EQ(frameSamplesProblem(100000000000ull, 0), ""); // 10 s of slack
+	EXPECT_EQ(frameSamplesProblem(500000000000ull, 40), "");
+	EXPECT_EQ(frameSamplesProblem(600000000000ull, 40),
+	          "its 600000000000 samples exceed 1E+10 samples per second since the previous frame");
+	EXPECT_NE(frameSamplesProblem(~0ull, 1e6), "");
 }

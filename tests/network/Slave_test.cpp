@@ -7,6 +7,8 @@
 #include "network/RenderProtocol.h"
 #include "render/LogMessage.h"
 #include "render/RenderControlMessage.h"
+#include "render/RenderThreadManager.h"
+#include "render/TavrinDriver.h"
 #include "render/TopLevelDriver.h"
 #include "utils/Exception.h"
 #include "utils/KillThreadMessage.h"
@@ -17,8 +19,11 @@
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/ScratchFolder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <set>
 #include <zlib.h>
 
 using namespace RenderProtocol;
@@ -38,6 +43,20 @@ ArgumentParser slaveArgs(const std::vector<std::string>& extra)
 uint32_t crcOf(const std::string& bytes)
 {
 	return (uint32_t)crc32(crc32(0L, Z_NULL, 0), (const Bytef*)bytes.data(), (uInt)bytes.size());
+}
+
+// A uniform background seen by the camera. As an alpha mask every sample adds exactly the same
+// luminance, so the film's luminance per sample is known exactly.
+std::string uniformScene(int num_threads, bool alpha_mask = false)
+{
+	return "<scene><renderer_settings><num_threads>" + std::to_string(num_threads) +
+	       "</num_threads><auto_choose_num_threads>false</auto_choose_num_threads><render_foreground_alpha>" +
+	       (alpha_mask ? "true" : "false") +
+	       "</render_foreground_alpha></renderer_settings><camera><pos>0 "
+	       "0 0</pos><up>0 0 1</up><forwards>0 1 0</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1"
+	       "</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>"
+	       "D65</white_balance></camera><tonemapping><linear><scale>1</scale></linear></tonemapping><background>"
+	       "<spectrum><uniform><value>1</value></uniform></spectrum></background></scene>";
 }
 
 // An archive "unpacker" for the tests: writes the archive's bytes as scene.tvs.
@@ -75,18 +94,40 @@ TEST(SlaveHostname, ParseTable)
 	}
 }
 
+TEST(SceneCacheLimits, UnpackedSizeLimit)
+{
+	const uint64_t MiB = 1ull << 20, GiB = 1ull << 30;
+	const std::pair<uint64_t, uint64_t> cases[] = {
+	    {0, 256 * MiB},          {1 * MiB, 256 * MiB},  {2 * MiB, 400 * MiB},
+	    {50 * MiB, 10000 * MiB}, {100 * MiB, 16 * GiB}, {~0ull, 16 * GiB},
+	};
+	for(const auto& [archive, limit] : cases)
+		EXPECT_EQ(NetworkSceneCache::unpackedSizeLimit(archive), limit) << archive;
+}
+
 // A slave render thread against a fake master on 127.0.0.1 (raw sockets).
 class SlaveThread : public ::testing::Test
 {
 protected:
 	void SetUp() override { std::filesystem::create_directories(appdata.path + "/cache/network_cache"); }
 
-	void start(const NetworkSceneCache::Unpacker& unpacker = copyUnpacker, double reconnect_wait = 0.2)
+	void start(const NetworkSceneCache::Unpacker& unpacker = copyUnpacker, double reconnect_wait = 0.2,
+	           double stall_timeout = 60.0)
 	{
 		auto* t = new ClientRenderThread(kResources, appdata.path,
 		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, unpacker);
 		t->setReconnectWait(reconnect_wait);
+		t->setStallTimeout(stall_timeout);
 		threads.addThread(t);
+	}
+
+	// Every file and folder in the slave's scene cache.
+	std::set<std::string> cacheEntries() const
+	{
+		std::set<std::string> out;
+		for(const auto& e : std::filesystem::directory_iterator(appdata.path + "/cache/network_cache"))
+			out.insert(e.path().filename().string());
+		return out;
 	}
 
 	// Accepts one connection and plays the master up to the render parameters.
@@ -184,6 +225,66 @@ TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
 	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
 }
 
+// An archive of 300 KB that unpacks to 300 MiB, beyond what the slave allows for it: refused before
+// anything is written, and nothing of it stays in the cache.
+TEST_F(SlaveThread, ZipBombIsRefusedAndLeavesNothingInTheCache)
+{
+	const std::string bomb = appdata.file("bomb.zip");
+	{
+		zipFile z = zipOpen(bomb.c_str(), APPEND_STATUS_CREATE);
+		ASSERT_NE(z, nullptr);
+		const std::vector<char> zeros(1 << 20, 0);
+		for(const char* name : {"scene.tvs", "PACKED_0_a.bin", "PACKED_1_b.bin"})
+		{
+			ASSERT_EQ(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9), ZIP_OK);
+			for(int mib = 0; mib < 100; ++mib)
+				ASSERT_EQ(zipWriteInFileInZip(z, zeros.data(), (unsigned int)zeros.size()), ZIP_OK);
+			ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+		}
+		ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+	}
+	const std::string bytes = ScratchFolder::read(bomb);
+	ASSERT_LT(bytes.size(), NetworkSceneCache::MIN_UNPACK_ALLOWANCE / NetworkSceneCache::MAX_UNPACK_RATIO);
+	const RenderParameters p{crcOf(bytes), 1, 64, 48, 1};
+	start(&NetworkClientDriver::unpackScene);
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(bytes.begin(), bytes.end()), &limit);
+	ASSERT_TRUE(logged("exceed the limit of 268435456 B unpacked.\nConnection to master terminated.\n"))
+	    << sink.text<LogMessage>();
+	EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+}
+
+// A master that goes silent in the handshake or in the middle of the scene is dropped after the stall
+// time-out, its partial scene removed, and tried again.
+TEST_F(SlaveThread, SilentMasterTimesOutAndIsTriedAgain)
+{
+	const std::string scene = "<scene>packed</scene>";
+	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
+	start(copyUnpacker, 0.2, 1.0);
+	for(bool mid_scene : {false, true})
+	{
+		MySocket s;
+		listener.acceptConnection(s, &limit);
+		if(mid_scene)
+		{
+			EXPECT_TRUE(masterHandshake(s, &limit));
+			s.readString(MAX_DESCRIPTION_LENGTH, &limit);
+			writeRenderParameters(s, p, &limit);
+			EXPECT_EQ(s.readInt32(&limit), SCENE_NEEDED);
+			s.writeUInt64(scene.size(), &limit);
+			s.write(scene.data(), 5, &limit); // then nothing
+		}
+		EXPECT_TRUE(closedByPeer(s)) << mid_scene;
+		EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+	}
+	EXPECT_TRUE(logged("Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
+	                   "Connection to master terminated.\n"));
+	MySocket again;
+	listener.acceptConnection(again, &limit);
+	EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE);
+}
+
 TEST_F(SlaveThread, ReceivedSceneMayNotReferenceFilesOutsideItsFolder)
 {
 	const std::string scene = "<scene><include><pathname>/etc/hostname</pathname></include></scene>";
@@ -244,13 +345,18 @@ TEST_F(SlaveThread, ProtocolErrorsEndTheConnection)
 
 TEST_F(SlaveThread, UnreachableMasterIsRetriedAfterAPauseAndAKillEndsTheWait)
 {
+	const auto attempts = [&] { return countOf(sink.text<LogMessage>(), "Attempting to connect"); };
 	listener.close(); // nothing listens on the port any more
-	start(copyUnpacker, 3600.0);
+	start(copyUnpacker, 1.0);
 	ASSERT_TRUE(logged("Connection Exception: Could not make a TCP connection to server 127.0.0.1:"));
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	const std::string log = sink.text<LogMessage>();
-	EXPECT_EQ(log.find("Attempting to connect"), log.rfind("Attempting to connect")); // one attempt so far
-	threads.killThreadsBlocking();                                                    // ends the pause
+	EXPECT_EQ(attempts(), 1u);                                // the pause
+	EXPECT_TRUE(eventually([&] { return attempts() >= 3; })); // then again, and again
+	threads.killThreadsBlocking();
+
+	start(copyUnpacker, 3600.0);
+	ASSERT_TRUE(eventually([&] { return attempts() >= 4; }));
+	threads.killThreadsBlocking(); // ends the long pause at once
 }
 
 TEST_F(SlaveThread, NewMasterFromTheManagerEndsTheConnectionAndConnectsThere)
@@ -276,13 +382,7 @@ TEST_F(SlaveThread, NewMasterFromTheManagerEndsTheConnectionAndConnectsThere)
 // transferred, built and rendered, and its film uploaded until the master asks for the final frame.
 TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 {
-	const std::string scene =
-	    "<scene><renderer_settings><num_threads>1</num_threads><auto_choose_num_threads>false"
-	    "</auto_choose_num_threads></renderer_settings><camera><pos>0 0 0</pos><up>0 0 1</up><forwards>0 1 0"
-	    "</forwards><aperture_radius>0.001</aperture_radius><focus_distance>1</focus_distance><sensor_width>0.036"
-	    "</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65</white_balance></camera>"
-	    "<tonemapping><linear><scale>1</scale></linear></tonemapping><background><spectrum><uniform><value>1"
-	    "</value></uniform></spectrum></background></scene>";
+	const std::string scene = uniformScene(1);
 	const RenderParameters p{crcOf(scene), 12345, 16, 12, 1};
 	threads.addThread(new ClientRenderThread(
 	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.5"}),
@@ -301,7 +401,7 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 		EXPECT_EQ(h.height, 12u + 8);
 		std::vector<float> v(frameValueCount(h));
 		s->readTo(v.data(), v.size() * sizeof(float), &limit);
-		EXPECT_TRUE(allFinite(v.data(), v.size()));
+		EXPECT_EQ(frameValuesProblem(v.data(), v.size() / 3), "");
 		samples += h.samples;
 	}
 	EXPECT_GT(samples, 0u);
@@ -317,6 +417,88 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	EXPECT_TRUE(logged("Uploaded final frame, disconnecting.\n")) << sink.text<LogMessage>();
 	EXPECT_TRUE(logged("Connection Exception: Disconnecting.\nConnection to master terminated.\n"));
 	EXPECT_TRUE(logged("Starting threads... (num threads: 1)"));
+}
+
+// Luminance per sample of the scene rendered here, its render threads joined before the film is read
+// (they have then counted and splatted every sample).
+double localLuminancePerSample(const std::string& scene_path, const RenderParameters& p)
+{
+	RecordingSink sink;
+	ScratchFolder appdata;
+	TavrinDriver driver(kResources, appdata.path, scene_path, true, &sink);
+	ArgumentParser args = slaveArgs({});
+	args.appendToOrCreateArg("--settings", "<width>" + std::to_string(p.width) + "</width><height>" +
+	                                           std::to_string(p.height) + "</height><super_sample_factor>" +
+	                                           std::to_string(p.super_sample_factor) + "</super_sample_factor>");
+	driver.init(args);
+	uint32_t seed = 0;
+	Rect2<double> region;
+	driver.buildScene(&p.seed, seed, region);
+	MasterBuffer& film = *driver.getMasterBuffer();
+	{
+		RenderThreadManager threads;
+		threads.spawnThreads(*driver.getWorld(), 2, region, seed, driver.getSettings(), film, driver);
+		EXPECT_TRUE(eventually(
+		    [&]
+		    {
+			    Lock lock(film.getMutex());
+			    return film.getNumSamples() >= 20000;
+		    }));
+	}
+	double y = 0;
+	for(const Image& layer : film.getLayers())
+		for(size_t i = 0; i < layer.numPixels(); ++i)
+			y += layer.getPixel(i).g;
+	return y / film.getNumSamples();
+}
+
+// The frames of a connection, the final one included, add up to pixels that agree with their sample
+// count: their luminance per sample is that of a render on one machine (1 in 1e5 here; frames that hold
+// splats their count lacks are 0.1 % to 0.5 % brighter).
+TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
+{
+	const std::string kUniformScene = uniformScene(2, true);
+	const RenderParameters p{crcOf(kUniformScene), 4321, 16, 12, 1};
+	threads.addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.3"}),
+	    &sink, copyUnpacker));
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(kUniformScene.begin(), kUniformScene.end()), &limit);
+
+	double y = 0, samples = 0;
+	bool asked = false;
+	while(true)
+	{
+		int code = 0;
+		try
+		{
+			code = s->readInt32(&limit);
+		}
+		catch(const MySocketExcep&)
+		{
+			break; // the slave closed after its final frame
+		}
+		ASSERT_EQ(code, CODE_FRAME);
+		const FrameHeader h = readFrameHeader(*s, &limit);
+		std::vector<float> v(frameValueCount(h));
+		s->readTo(v.data(), v.size() * sizeof(float), &limit);
+		for(size_t i = 1; i < v.size(); i += 3)
+			y += v[i];
+		samples += (double)h.samples;
+		if(!asked && samples > 0)
+		{
+			s->writeInt32(CODE_FINAL_FRAME, &limit);
+			asked = true;
+		}
+	}
+	ASSERT_TRUE(asked);
+	ASSERT_GT(samples, 0);
+	threads.killThreadsBlocking(); // the slave's driver is gone: one driver at a time in a process
+	const std::string scene_path = appdata.file("local.tvs");
+	ScratchFolder::write(scene_path, kUniformScene);
+	const double ratio = y / samples / localLuminancePerSample(scene_path, p);
+	EXPECT_NEAR(ratio, 1.0, 1e-4) << samples << " samples";
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
@@ -381,13 +563,15 @@ protected:
 
 TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 {
-	fillFilm(0.5f, 300);
+	fillFilm(0.25f, 100);
 	pair.server.writeInt32(CODE_KEEP_ALIVE, &limit); // no effect
 	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
 	bool running = true;
+	int stops = 0;
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		// The render threads end before the final frame is taken, handing over what they still held.
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [&] { fillFilm(0.5f, 300), ++stops; });
 		FAIL() << "no exception";
 	}
 	catch(const MySocketExcep& e)
@@ -396,6 +580,7 @@ TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 	}
 	FrameHeader h;
 	const std::vector<float> v = readFrame(h);
+	EXPECT_EQ(stops, 1);
 	EXPECT_EQ(h.samples, 300u);
 	EXPECT_EQ(h.layers, 2u);
 	EXPECT_EQ(h.width, 5u);
@@ -419,7 +604,8 @@ TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
 {
 	fillFilm(1.f, 10);
 	bool running = true;
-	std::thread uploader([&] { thread.uploadFrames(*pair.client, film, 0.2, limit, running); });
+	std::atomic<int> stops{0};
+	std::thread uploader([&] { thread.uploadFrames(*pair.client, film, 0.2, limit, running, [&] { ++stops; }); });
 	FrameHeader h;
 	readFrame(h);
 	EXPECT_EQ(h.samples, 10u);
@@ -435,6 +621,7 @@ TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
 	EXPECT_EQ(v[0], 2.f);
 	uploader.join();
 	EXPECT_FALSE(running);
+	EXPECT_EQ(stops, 1); // before the last frame only
 }
 
 TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
@@ -443,7 +630,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	bool running = true;
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [] {});
 		FAIL() << "no exception";
 	}
 	catch(const MySocketExcep& e)
@@ -455,7 +642,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	inbox.enqueue(new ConnectToMasterMessage("render2", 7000));
 	try
 	{
-		thread.uploadFrames(*pair.client, film, 3600.0, limit, running);
+		thread.uploadFrames(*pair.client, film, 3600.0, limit, running, [] {});
 		FAIL() << "no exception";
 	}
 	catch(const NewMasterException& e)

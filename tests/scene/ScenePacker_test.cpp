@@ -413,6 +413,34 @@ TEST_F(ScenePackerTest, DeclaredSizeIsNotAllocatedBeforeTheData)
 	EXPECT_EQ(tree(), std::set<std::string>{"a.ptvs"});
 }
 
+// The entries' declared sizes, summed, are held against the limit before anything is written; an entry
+// that declares less than it holds yields only what it declares.
+TEST_F(ScenePackerTest, UnpackedTotalIsBounded)
+{
+	const std::string archive = (root / "a.ptvs").string();
+	const std::string target = (root / "t").string();
+	writeZip(archive, {Entry{"one.txt", std::string(1000, 'x')}, Entry{"two.txt", std::string(1000, 'y')}});
+	struct Case
+	{
+		uint64_t limit;
+		std::string error;
+	};
+	for(const Case& c : {Case{1999, "The files in '" + archive + "' exceed the limit of 1999 B unpacked."},
+	                     Case{0, "The files in '" + archive + "' exceed the limit of 0 B unpacked."}})
+	{
+		EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(archive, target, c.limit); }), c.error);
+		EXPECT_EQ(tree(), std::set<std::string>{"a.ptvs"}) << c.limit; // nothing written
+	}
+	EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(archive, target, 2000); }), "<no error>");
+	EXPECT_EQ(readFile(target + "/two.txt"), std::string(1000, 'y'));
+
+	const std::string liar = (root / "liar.ptvs").string();
+	const std::string bytes = "ten bytes!";
+	writeZip(liar, {Entry{"short.txt", bytes, true, 4, crc32(0, (const Bytef*)bytes.data(), 4)}});
+	EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(liar, (root / "l").string(), 4); }), "<no error>");
+	EXPECT_EQ(readFile(root / "l" / "short.txt"), "ten ");
+}
+
 TEST_F(ScenePackerTest, UnpackEdgeCases)
 {
 	const std::string archive = (root / "a.ptvs").string();
