@@ -222,6 +222,11 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 
 		print("Finished initialisation (Time Taken: " + doubleToString(render_timer.getSecondsElapsed(), 5) + " s)");
 		render_timer = Timer();
+		{
+			Lock lock(film->getMutex());
+			samples_at_render_start = film->getNumSamples();
+		}
+		sampling_start_time = -1.0;
 
 		built = true;
 		sink->handleMessage(new StatusMessage("Scene built."));

@@ -283,36 +283,143 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& xdg, const 
 	return pid;
 }
 
-TEST_F(ConsoleRender, StopSignalEndsTheRenderCleanlyKeepingTheSavedPictures)
+// Waits until the file holds the text; false after timeout_s seconds.
+bool waitForText(const std::string& path, const std::string& text, double timeout_s)
+{
+	for(int i = 0;; ++i)
+	{
+		if(readWholeFile(path).find(text) != std::string::npos)
+			return true;
+		if(i >= (int)(timeout_s * 20))
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+}
+
+// The exit status of the process, or -1 when it has not ended within timeout_s seconds (it is then
+// killed) or did not exit normally.
+int waitForExit(pid_t pid, double timeout_s)
+{
+	int status = 0;
+	for(int i = 0; i < (int)(timeout_s * 20); ++i)
+	{
+		if(waitpid(pid, &status, WNOHANG) == pid)
+			return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	kill(pid, SIGKILL);
+	waitpid(pid, &status, 0);
+	return -1;
+}
+
+// A closed sphere of albedo a around a small lamp, seen by the Metropolis sampler over bidirectional paths:
+// long paths make the sampler's warm-up last seconds (about 1.5 s at 0.8, minutes at 0.98).
+std::string enclosedLampScene(double albedo)
+{
+	std::string scene = Furnace::scene(1.0, "<max_depth>1000</max_depth>");
+	for(const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+	        {"<metropolis>false</metropolis>", "<metropolis>true</metropolis>"},
+	        {"<bidirectional>false</bidirectional>", "<bidirectional>true</bidirectional>"}})
+		scene.replace(scene.find(from), from.size(), to);
+	const size_t b = scene.find("<background>"), e = scene.find("</scene>");
+	scene.replace(b, e - b,
+	              "<material><name>wall</name><diffuse><albedo><constant><uniform><value>" + std::to_string(albedo) +
+	                  "</value></uniform></constant></albedo></diffuse></material>"
+	                  "<material><name>lamp</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform>"
+	                  "</constant></albedo><base_emission><constant><uniform><value>1</value></uniform></constant>"
+	                  "</base_emission></diffuse></material>"
+	                  "<sphere><center>0 0 0</center><radius>10</radius><material_name>wall</material_name></sphere>"
+	                  "<sphere><center>0 0 0</center><radius>0.5</radius><material_name>lamp</material_name></sphere>");
+	return scene;
+}
+
+TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 {
 	for(const int sig : {SIGTERM, SIGINT})
 	{
-		const std::string scene = writeFile("long.tvs", Furnace::scene(1.0, "<save_tvi>true</save_tvi>"));
+		SCOPED_TRACE(sig);
+		const std::string scene =
+		    writeFile("long.tvs", Furnace::scene(1.0, "<save_tvi>true</save_tvi>"
+		                                              "<save_untonemapped_exr>true</save_untonemapped_exr>"
+		                                              "<save_tonemapped_exr>true</save_tonemapped_exr>"));
 		const std::string png = dir.path + "/long.png", tvi = dir.path + "/long.tvi";
-		std::filesystem::remove(png);
-		const pid_t pid = spawn({scene, "-o", png, "-tvio", tvi, "-t", "2", "-image_save_period", "0.5"},
-		                        dir.path + "/xdg", dir.path);
+		const std::string uexr = dir.path + "/u.exr", texr = dir.path + "/t.exr";
+		for(const std::string& f : {png, tvi, uexr, texr, dir.path + "/xdg/Tavrin Renderer/log.txt"})
+			std::filesystem::remove(f);
+		// No periodic save comes before the signal: whatever is saved is the final save.
+		const pid_t pid = spawn(
+		    {scene, "-o", png, "-tvio", tvi, "-uexro", uexr, "-texro", texr, "-t", "2", "-image_save_period", "1000"},
+		    dir.path + "/xdg", dir.path);
 		ASSERT_GT(pid, 0);
-		// Runs until stopped: wait for the first periodic save, then a little into the next one.
-		for(int i = 0; i < 600 && !std::filesystem::exists(png); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		ASSERT_TRUE(std::filesystem::exists(png)) << readWholeFile(dir.path + "/spawn_out.txt");
-		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		// The log is flushed line by line, standard output is not.
+		const std::string out = dir.path + "/spawn_out.txt", log = dir.path + "/xdg/Tavrin Renderer/log.txt";
+		ASSERT_TRUE(waitForText(log, "Starting render thread.", 30)) << readWholeFile(log);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 		kill(pid, sig);
-		int status = 0;
-		waitpid(pid, &status, 0);
-		ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
-		EXPECT_EQ(WEXITSTATUS(status), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_EQ(waitForExit(pid, 30), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_TRUE(waitForText(out, "Stop requested, quitting...", 0)) << readWholeFile(out);
 		EXPECT_TRUE(tempFilesLeft().empty());
 
-		Bitmap picture;
-		PNGDecoder::decode(png, picture);
-		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+		// The render image, the two EXRs and the PNG, all of the same film, taken after the render threads ended.
+		for(const std::string& f : {uexr, texr})
+			EXPECT_TRUE(std::filesystem::exists(f)) << f;
+		ASSERT_TRUE(std::filesystem::exists(tvi));
 		TavrinImage image;
 		std::vector<Image> layers;
 		std::vector<std::string> names;
 		image.read(tvi, layers, names);
-		EXPECT_GT(image.header.num_samples, 0.0);
+		EXPECT_GT(image.header.num_samples / (Furnace::width * Furnace::height), 10.0);
+		Bitmap picture;
+		PNGDecoder::decode(png, picture);
+		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+		EXPECT_EQ(PNGDecoder::getMetaData(png).at("num_samples"),
+		          std::to_string((long long)image.header.num_samples) + ".00000");
+	}
+}
+
+TEST_F(ConsoleRender, HaltTimeCountsFromTheFirstSample)
+{
+	// The warm-up outlasts the halt time; the render still samples for the halt time and saves.
+	const std::string scene = writeFile("warm.tvs", enclosedLampScene(0.8));
+	const std::string png = dir.path + "/warm.png";
+	const ProgramResult r = render({scene, "-o", png, "-t", "1", "-halt", "0.5"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Halt time reached, quitting..."), std::string::npos) << r.out;
+	ASSERT_TRUE(std::filesystem::exists(png)) << r.out;
+	EXPECT_GT(std::stod(PNGDecoder::getMetaData(png).at("num_samples")), 0.0);
+}
+
+TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
+{
+	const struct
+	{
+		std::string scene;
+		std::string settings;
+		std::string started; // printed once the long work is under way
+		std::string where;   // "spawn_out.txt" (flushed by the progress lines) or the log
+	} cases[] = {
+	    // The preprocess takes tens of seconds on every core, the warm-up minutes.
+	    {Furnace::scene(1.0, ""), "<smart_path_tracer>true</smart_path_tracer>", "Shooting photons...",
+	     "spawn_out.txt"},
+	    {enclosedLampScene(0.98), "", "Starting render thread.", "xdg/Tavrin Renderer/log.txt"},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.started);
+		const std::string scene = writeFile("slow.tvs", c.scene);
+		const std::string png = dir.path + "/slow.png";
+		std::filesystem::remove(dir.path + "/xdg/Tavrin Renderer/log.txt");
+		const pid_t pid =
+		    spawn({scene, "-o", png, "-t", "1", "-halt", "1", "--settings", c.settings}, dir.path + "/xdg", dir.path);
+		ASSERT_GT(pid, 0);
+		const std::string out = dir.path + "/spawn_out.txt";
+		ASSERT_TRUE(waitForText(dir.path + "/" + c.where, c.started, 30)) << readWholeFile(out);
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		kill(pid, SIGINT);
+		EXPECT_EQ(waitForExit(pid, 5), 0) << readWholeFile(out);
+		EXPECT_TRUE(waitForText(out, "Render stopped before its first sample: no picture saved.", 0))
+		    << readWholeFile(out);
+		EXPECT_FALSE(std::filesystem::exists(png));
 	}
 }
 
