@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -420,6 +421,64 @@ TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
 		EXPECT_TRUE(waitForText(out, "Render stopped before its first sample: no picture saved.", 0))
 		    << readWholeFile(out);
 		EXPECT_FALSE(std::filesystem::exists(png));
+	}
+}
+
+TEST_F(ConsoleRender, CommandLineValuesThatTakeNoEffectAreNamed)
+{
+	const std::string t = dir.path + "/x.tvi", u = dir.path + "/u.exr", x = dir.path + "/t.exr";
+	const struct
+	{
+		std::string scene_settings;
+		std::vector<std::string> args;
+		std::vector<std::string> lines; // every "Note: " line expected, in order
+	} cases[] = {
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel>",
+	     {"-haltspp", "16"},
+	     {"Note: halt_samples_per_pixel 1 from the scene file is used, not -haltspp 16 (the scene file takes "
+	      "precedence over -haltspp)."}},
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel><halt_time>60</halt_time>",
+	     {"-halt", "5.5"},
+	     {"Note: halt_time 60 from the scene file is used, not -halt 5.5 (the scene file takes precedence over "
+	      "-halt)."}},
+	    {"",
+	     {"-haltspp", "16", "--settings", "<halt_samples_per_pixel>1</halt_samples_per_pixel>"},
+	     {"Note: halt_samples_per_pixel 1 from --settings is used, not -haltspp 16 (--settings takes precedence "
+	      "over -haltspp)."}},
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel>",
+	     {"-tvio", t, "-uexro", u, "-texro", x},
+	     {"Note: -tvio " + t +
+	          " will not be written: save_tvi is off (turn it on with <save_tvi>true</save_tvi> "
+	          "in the scene's renderer_settings or in --settings).",
+	      "Note: -uexro " + u +
+	          " will not be written: save_untonemapped_exr is off (turn it on with "
+	          "<save_untonemapped_exr>true</save_untonemapped_exr> in the scene's renderer_settings or in --settings).",
+	      "Note: -texro " + x +
+	          " will not be written: save_tonemapped_exr is off (turn it on with "
+	          "<save_tonemapped_exr>true</save_tonemapped_exr> in the scene's renderer_settings or in --settings)."}},
+	    // Values that take effect, or agree with the settings that win, say nothing.
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel><save_tvi>true</save_tvi>",
+	     {"-haltspp", "1", "-tvio", t},
+	     {}},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.args[1]);
+		for(const std::string& f : {t, u, x})
+			std::filesystem::remove(f);
+		const std::string scene = writeFile("notes.tvs", Furnace::scene(1.0, c.scene_settings));
+		std::vector<std::string> args = {scene, "-o", dir.path + "/notes.png", "-t", "1"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		const ProgramResult r = render(args);
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		std::vector<std::string> notes;
+		std::istringstream lines(r.out);
+		for(std::string line; std::getline(lines, line);)
+			if(line.rfind("Note: ", 0) == 0)
+				notes.push_back(line);
+		EXPECT_EQ(notes, c.lines);
+		EXPECT_EQ(std::filesystem::exists(t), c.lines.empty());
+		EXPECT_FALSE(std::filesystem::exists(u) || std::filesystem::exists(x));
 	}
 }
 
