@@ -299,7 +299,9 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			{
 				if(!driver.isBuiltAndReadyToRender())
 					throw TavrinDriverExcep("Scene not built yet.");
-				if(render_locally)
+				if(!render_locally)
+					driver.haltTimeCountsFromNow();
+				else
 				{
 					driver.print("Time to render thread start: " + doubleToString(run_timer.getSecondsElapsed(), 5) +
 					             " s.");

@@ -70,6 +70,9 @@ public:
 	// The render is being stopped (a stop command or signal): one line, and the destructor saves every
 	// picture of the final film as after a halt.
 	void stop();
+	// For a render whose samples all come from elsewhere (a master that does not render): the halt time
+	// counts from now, not from the first slave frame.
+	void haltTimeCountsFromNow();
 
 	// Total samples, render time in seconds (resumed time included) and samples per pixel.
 	void getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const;

@@ -94,6 +94,12 @@ void TavrinDriver::stop()
 		printSamplesPerSec();
 }
 
+void TavrinDriver::haltTimeCountsFromNow()
+{
+	if(sampling_start_time < 0)
+		sampling_start_time = render_timer.getSecondsElapsed();
+}
+
 void TavrinDriver::saveFinalPictures()
 {
 	if(!film)
