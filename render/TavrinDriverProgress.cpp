@@ -90,7 +90,7 @@ void TavrinDriver::stop()
 {
 	print("Stop requested, quitting...");
 	final_save_requested = true;
-	if(film)
+	if(film && sampleTotal(*film) > 0)
 		printSamplesPerSec();
 }
 
