@@ -60,14 +60,16 @@ public:
 	    , member(member_)
 	    , given(args.isArgPresent(option_))
 	    , option_value(settings.*member_)
+	    , last_value(option_value)
 	{
 	}
 
-	// Called after each source is applied, in their order.
+	// Called after each source is applied, in their order: a source that changed the value takes the credit.
 	void sourceApplied(const RendererSettings& settings, const std::string& name)
 	{
-		if(given && settings.*member != option_value)
+		if(given && settings.*member != last_value)
 			source = name;
+		last_value = settings.*member;
 	}
 
 	// One line naming the value used and why, when it is not the option's.
@@ -83,7 +85,7 @@ private:
 	std::string option, key;
 	double RendererSettings::*member;
 	bool given;
-	double option_value;
+	double option_value, last_value;
 	std::string source;
 };
 

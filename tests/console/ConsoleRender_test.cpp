@@ -433,8 +433,9 @@ TEST_F(ConsoleRender, CommandLineValuesThatTakeNoEffectAreNamed)
 		std::vector<std::string> args;
 		std::vector<std::string> lines; // every "Note: " line expected, in order
 	} cases[] = {
+	    // A "--settings" that leaves the value alone does not take the credit.
 	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel>",
-	     {"-haltspp", "16"},
+	     {"-haltspp", "16", "--settings", "<verbose>false</verbose>"},
 	     {"Note: halt_samples_per_pixel 1 from the scene file is used, not -haltspp 16 (the scene file takes "
 	      "precedence over -haltspp)."}},
 	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel><halt_time>60</halt_time>",
