@@ -38,8 +38,10 @@ std::string executablePath()
 	return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
 
-// SIGINT and SIGTERM end a render the way a stop command does: the loop finishes its pass, the render
-// threads are joined and no picture is left half written. A second signal ends the process at once.
+// SIGINT and SIGTERM end a render the way a stop command does: the loop finishes its pass, a preprocess or
+// warm-up under way ends early, the render threads are joined (and a master's final slave frames come in),
+// then every picture the settings ask for is saved from the final film. A second signal ends the process at
+// once, a final save in progress included.
 // The signals are blocked in every thread and taken here with sigwait.
 class StopSignalWatcher
 {

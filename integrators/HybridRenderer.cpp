@@ -5,12 +5,12 @@
 
 HybridRenderer::HybridRenderer(ThreadContext& context, const World& world, MTwister& rng, const Rect2<double>& region,
                                const RendererSettings& settings, MasterBuffer& master_buffer, double shutter_start,
-                               double shutter_end)
+                               double shutter_end, const StopQuery* stop)
 {
 	path_tracer = std::make_unique<PathTraceRenderer>(context, world, rng, ILLUMINATION_DIRECT, region, settings,
 	                                                  master_buffer, shutter_start, shutter_end);
 	metropolis = std::make_unique<MetropolisRenderer>(context, world, rng, ILLUMINATION_INDIRECT, region, settings,
-	                                                  master_buffer, shutter_start, shutter_end);
+	                                                  master_buffer, shutter_start, shutter_end, stop);
 }
 
 HybridRenderer::~HybridRenderer() {}

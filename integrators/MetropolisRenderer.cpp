@@ -6,6 +6,7 @@
 #include "integrators/MultiBidirectionalPathTracer.h"
 #include "utils/ConPrint.h"
 #include "utils/MTwister.h"
+#include "utils/StopQuery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@
 MetropolisRenderer::MetropolisRenderer(ThreadContext& context_, const World& world_, MTwister& rng_,
                                        ILLUMINATION_TYPE illumination_type_, const Rect2<double>& region,
                                        const RendererSettings& settings_, MasterBuffer& master_buffer,
-                                       double shutter_start, double shutter_end)
+                                       double shutter_start, double shutter_end, const StopQuery* stop_)
     : step(0)
     , last_large_step(0)
     , illumination_type(illumination_type_)
@@ -34,6 +35,7 @@ MetropolisRenderer::MetropolisRenderer(ThreadContext& context_, const World& wor
     , k((float)(-2.0 * std::log((double)(s1 / s2))))
     , settings(settings_)
     , last_scale(1.0)
+    , stop(stop_)
 {
 	current = std::make_unique<RayPath>();
 	proposal = std::make_unique<RayPath>();
@@ -52,6 +54,12 @@ MetropolisRenderer::MetropolisRenderer(ThreadContext& context_, const World& wor
 	{
 		if(i % 10000 == 0)
 			conPrintStr(".");
+		if((unsigned int)i % stop_check_interval == 0 && stop && stop->stopRequested())
+		{
+			current->splats.clear();
+			conPrint("\nInitial warmup stopped.");
+			return;
+		}
 		randomlyInitPath(*current);
 	}
 	randomlyValidInitCurrentPath();
@@ -133,8 +141,12 @@ bool MetropolisRenderer::randomlyInitPath(RayPath& path)
 bool MetropolisRenderer::randomlyValidInitCurrentPath()
 {
 	for(unsigned int attempt = 0; attempt < max_init_attempts; ++attempt)
+	{
+		if(attempt % stop_check_interval == 0 && stop && stop->stopRequested())
+			break;
 		if(randomlyInitPath(*current))
 			return true;
+	}
 	// No light found: continue with a dark current path, which every proposal replaces (a = 1).
 	current->splats.clear();
 	return false;

@@ -15,6 +15,7 @@
 class MasterBuffer;
 class MTwister;
 class RendererSettings;
+class StopQuery;
 class ThreadContext;
 class World;
 
@@ -22,14 +23,15 @@ class World;
 // low-discrepancy samples) or a small step (every sample moved slightly), accepts with min(1, I(new)/I(cur))
 // where I is the path's luminance, and splats both paths with expected-value weights normalised by the mean
 // I of the large steps. The warm-up runs in the constructor and gives up on a scene that carries no light,
-// continuing with a dark current path. Samples still buffered, and the current path's pending weight, reach
-// the film when the sampler is destroyed.
+// continuing with a dark current path; it also ends early, leaving a dark current path, when the stop query
+// (if given) asks to stop, as it does during every later search for a path that carries light. Samples still
+// buffered, and the current path's pending weight, reach the film when the sampler is destroyed.
 class MetropolisRenderer final : public PathSampler, public MutationOwner
 {
 public:
 	MetropolisRenderer(ThreadContext& context, const World& world, MTwister& rng, ILLUMINATION_TYPE illumination_type,
 	                   const Rect2<double>& region, const RendererSettings& settings, MasterBuffer& master_buffer,
-	                   double shutter_start, double shutter_end);
+	                   double shutter_start, double shutter_end, const StopQuery* stop = nullptr);
 	~MetropolisRenderer() override;
 
 	unsigned int run(double scale) override;
@@ -52,6 +54,8 @@ public:
 
 	// Bound on the large steps spent looking for a path that carries light.
 	static constexpr unsigned int max_init_attempts = 1000000;
+	// Large steps between two looks at the stop query.
+	static constexpr unsigned int stop_check_interval = 64;
 	static constexpr uint64_t max_large_step_count = 12800000;
 
 	// State, for tests.
@@ -87,4 +91,5 @@ private:
 	float k;
 	const RendererSettings& settings;
 	double last_scale;
+	const StopQuery* stop;
 };

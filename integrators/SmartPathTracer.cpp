@@ -14,6 +14,7 @@
 #include "utils/Lock.h"
 #include "utils/MTwister.h"
 #include "utils/Mutex.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 
 #include <omp.h>
@@ -119,6 +120,29 @@ private:
 	std::atomic<bool> budget_reported;
 };
 
+// Polls the stop query every few iterations of each worker; once one has seen the stop, every worker ends.
+class StopPoll
+{
+public:
+	explicit StopPoll(const StopQuery* query_)
+	    : query(query_)
+	{
+	}
+	bool operator()(unsigned int i)
+	{
+		if(stopped.load(std::memory_order_relaxed))
+			return true;
+		if(query && i % 256 == 0 && query->stopRequested())
+			stopped.store(true, std::memory_order_relaxed);
+		return stopped.load(std::memory_order_relaxed);
+	}
+	bool seen() const { return stopped.load(); }
+
+private:
+	const StopQuery* query;
+	std::atomic<bool> stopped{false};
+};
+
 } // namespace
 
 SmartPathTracer::Counts& SmartPathTracer::defaultCounts()
@@ -135,8 +159,20 @@ SmartPathTracer::SmartPathTracer()
 
 SmartPathTracer::~SmartPathTracer() {}
 
-void SmartPathTracer::preprocess(const World& world, const RendererSettings& settings)
+bool SmartPathTracer::preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop)
 {
+	StopPoll stop_poll(stop);
+	auto stopped = [&]
+	{
+		if(!stop_poll.seen())
+			return false;
+		cell_data.clear();
+		distributions.clear();
+		point_tree.reset();
+		num_stored_hits = 0;
+		conPrint("Smart path tracer preprocess stopped.");
+		return true;
+	};
 	const int N = std::max(1, omp_get_max_threads());
 	conPrint("Doing smart path tracer preprocess...");
 	conPrint("Shooting disc rays...");
@@ -155,12 +191,14 @@ void SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		SmartPathTracerEyeRaysHitCallBack callback(&normals[t], &positions[t]);
 		GenericPathTracer tracer(context, world, rng, PathSampler::ILLUMINATION_ALL, rect, settings, 0.0, 1.0,
 		                         &callback);
-		for(unsigned int i = 0; i < eye_paths_per_thread; ++i)
+		for(unsigned int i = 0; i < eye_paths_per_thread && !stop_poll(i); ++i)
 		{
 			sobol.initSamples(server, false, 0);
 			tracer.buildPathForSamples(server);
 		}
 	}
+	if(stopped())
+		return false;
 
 	std::vector<Vec3<float>> all_normals, all_positions;
 	for(int t = 0; t < N; ++t)
@@ -202,7 +240,7 @@ void SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		GenericPathTracer tracer(context, world, rng, PathSampler::ILLUMINATION_ALL, rect, settings, 0.0, 1.0,
 		                         &light_callback);
 		const unsigned int report_every = std::max(1u, light_paths_per_thread / 10);
-		for(unsigned int i = 0; i < light_paths_per_thread; ++i)
+		for(unsigned int i = 0; i < light_paths_per_thread && !stop_poll(i); ++i)
 		{
 			sobol.initSamples(server, false, 0);
 			tracer.buildLightPathForSamples(server);
@@ -211,6 +249,8 @@ void SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		}
 	}
 	num_stored_hits = light_callback.numStored();
+	if(stopped())
+		return false;
 
 	conPrint("Compiling distributions...");
 	{
@@ -220,8 +260,11 @@ void SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		const int num_cells = (int)cell_data.size();
 #pragma omp parallel for schedule(static) num_threads(N)
 		for(int i = 0; i < num_cells; ++i)
-			distributions[i].compile(*contexts[omp_get_thread_num()], cell_data[i]);
+			if(!stop_poll((unsigned int)i))
+				distributions[i].compile(*contexts[omp_get_thread_num()], cell_data[i]);
 	}
+	if(stopped())
+		return false;
 	conPrint("Done compiling distributions.");
 
 	if(point_tree)
@@ -245,6 +288,7 @@ void SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 	mutexes.clear();
 	mutex_pool.clear();
 	conPrint("Done smart path tracer preprocess.");
+	return true;
 }
 
 } // namespace SmartPT

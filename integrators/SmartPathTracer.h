@@ -13,6 +13,7 @@
 
 class PointKDTree;
 class RendererSettings;
+class StopQuery;
 class World;
 
 namespace SmartPT
@@ -39,7 +40,8 @@ public:
 	SmartPathTracer();
 	~SmartPathTracer() override;
 
-	void preprocess(const World& world, const RendererSettings& settings);
+	// False when the stop query (if given) asked to stop part-way: the result is then empty and must not be used.
+	bool preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop = nullptr);
 
 	// Test hooks: smaller counts, another budget or plot paths for the next preprocess of this object, or of
 	// every object constructed afterwards (set before any preprocess runs).

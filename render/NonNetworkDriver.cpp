@@ -31,6 +31,7 @@
 #include "utils/Exception.h"
 #include "utils/FileChecksum.h"
 #include "utils/FileUtils.h"
+#include "utils/InboxStopQuery.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/StringUtils.h"
@@ -252,6 +253,8 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			const std::unique_ptr<ThreadMessage> msg(raw);
 			if(dynamic_cast<const KillThreadMessage*>(raw))
 			{
+				// A stop keeps the work done: the driver saves the final film once every thread has ended.
+				driver.stop();
 				kill = true;
 			}
 			else if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
@@ -296,16 +299,21 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			{
 				if(!driver.isBuiltAndReadyToRender())
 					throw TavrinDriverExcep("Scene not built yet.");
-				if(render_locally)
+				if(!render_locally)
+					driver.haltTimeCountsFromNow();
+				else
 				{
 					driver.print("Time to render thread start: " + doubleToString(run_timer.getSecondsElapsed(), 5) +
 					             " s.");
 					const int num_threads = driver.getSettings().num_threads;
 					driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
-					render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
-					                            render_region, seed_out, driver.getSettings(),
-					                            *driver.getMasterBuffer(), driver);
-					sink->handleMessage(new StatusMessage("Rendering started."));
+					// A stop waiting in the queue ends a preprocess before the threads start.
+					const std::unique_ptr<InboxStopQuery> stop =
+					    queue ? std::make_unique<InboxStopQuery>(*queue) : nullptr;
+					if(render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
+					                               render_region, seed_out, driver.getSettings(),
+					                               *driver.getMasterBuffer(), driver, stop.get()))
+						sink->handleMessage(new StatusMessage("Rendering started."));
 				}
 			}
 			else if(const SaveTVIMessage* m = dynamic_cast<const SaveTVIMessage*>(raw))

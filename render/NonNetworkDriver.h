@@ -39,11 +39,12 @@ public:
 	void print(const std::string& text) override;
 	void printStr(const std::string& text) override;
 
-	// 0 after a render that halted or was killed; 1 after a TavrinDriverExcep, which reaches the
-	// sink as an ErrorMessage.
+	// 0 after a render that halted or was killed (either way the final film is saved); 1 after a
+	// TavrinDriverExcep, which reaches the sink as an ErrorMessage.
 	int run();
 
-	// Returns when the driver halts or a KillThreadMessage arrives; other exceptions pass out.
+	// Returns when the driver halts or a KillThreadMessage arrives (a stop: the driver's final save
+	// follows); other exceptions pass out.
 	void mainLoop(const std::string& scene_path, TavrinDriver& driver, ThreadSafeQueue<ThreadMessage*>* queue,
 	              ThreadMessageSink* sink, const unsigned int* seed_in, Timer& run_timer, bool render_locally,
 	              int port);

@@ -13,6 +13,7 @@
 #include "scene/World.h"
 #include "utils/ConPrint.h"
 #include "utils/Exception.h"
+#include "utils/InboxStopQuery.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/MTwister.h"
@@ -21,6 +22,18 @@
 #include "utils/StringUtils.h"
 
 #include <exception>
+
+namespace
+{
+
+// Besides a kill, a terminate command stops a render thread.
+bool isTerminate(const ThreadMessage& msg)
+{
+	const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(&msg);
+	return m && m->code == 1;
+}
+
+} // namespace
 
 RenderThread::RenderThread(uint32_t rng_seed_, uint32_t num_threads_, uint32_t thread_index_, const World& world_,
                            const Rect2<double>& render_region_, const RendererSettings& settings_,
@@ -116,6 +129,8 @@ void RenderThread::run()
 	{
 		MTwister rng(rng_seed);
 		ThreadContext context;
+		// A stop that arrives during the sampler's warm-up ends it; the loop below then sees the stop.
+		const InboxStopQuery stop(*inbox, &isTerminate);
 		const double t0 = world.shutter_start, t1 = world.shutter_end;
 		if(settings.batched)
 		{
@@ -131,11 +146,11 @@ void RenderThread::run()
 			sampler = std::move(batched);
 		}
 		else if(settings.hybrid)
-			sampler =
-			    std::make_unique<HybridRenderer>(context, world, rng, render_region, settings, master_buffer, t0, t1);
+			sampler = std::make_unique<HybridRenderer>(context, world, rng, render_region, settings, master_buffer, t0,
+			                                           t1, &stop);
 		else if(settings.metropolis)
 			sampler = std::make_unique<MetropolisRenderer>(context, world, rng, PathSampler::ILLUMINATION_ALL,
-			                                               render_region, settings, master_buffer, t0, t1);
+			                                               render_region, settings, master_buffer, t0, t1, &stop);
 		else
 			sampler = std::make_unique<PathTraceRenderer>(context, world, rng, PathSampler::ILLUMINATION_ALL,
 			                                              render_region, settings, master_buffer, t0, t1);

@@ -18,7 +18,8 @@ class World;
 // (one when batched), adding each pass's sample count to the film's total. A batched thread produces
 // rays for its slot range of the shared ray batch (RayBatch::slotRange over the number of threads). Between passes it
 // drains its inbox: a kill or RenderControlMessage 1 stops it, 0 pauses, 3 resumes, 2 resets the sampler and resumes; a
-// SetPriorityMessage is reported and refused. The sampler is destroyed before the thread ends, so
+// SetPriorityMessage is reported and refused. A kill or terminate that arrives during the sampler's warm-up
+// ends the warm-up early (the sampler looks at the inbox). The sampler is destroyed before the thread ends, so
 // the samples it still holds reach the film. An exception from the sampler is a fatal error.
 // World, settings, film and print output are not owned and must outlive the thread.
 class RenderThread final : public MessageableThread

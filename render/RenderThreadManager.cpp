@@ -83,23 +83,25 @@ void RenderThreadManager::setUpBatchedTracing(const World& world, unsigned int n
 	}
 }
 
-void RenderThreadManager::spawnThreads(const World& world, unsigned int n, const Rect2<double>& render_region,
+bool RenderThreadManager::spawnThreads(const World& world, unsigned int n, const Rect2<double>& render_region,
                                        unsigned int seed, const RendererSettings& settings, MasterBuffer& master_buffer,
-                                       PrintOutput& print_output)
+                                       PrintOutput& print_output, const StopQuery* stop)
 {
 	if(settings.batched)
 		setUpBatchedTracing(world, n, settings, print_output);
-	spawnRenderThreads(world, n, render_region, seed, settings, master_buffer, print_output);
+	return spawnRenderThreads(world, n, render_region, seed, settings, master_buffer, print_output, stop);
 }
 
-void RenderThreadManager::spawnRenderThreads(const World& world, unsigned int n, const Rect2<double>& render_region,
+bool RenderThreadManager::spawnRenderThreads(const World& world, unsigned int n, const Rect2<double>& render_region,
                                              unsigned int seed, const RendererSettings& settings,
-                                             MasterBuffer& master_buffer, PrintOutput& print_output)
+                                             MasterBuffer& master_buffer, PrintOutput& print_output,
+                                             const StopQuery* stop)
 {
 	if(settings.smart_path_tracer)
 	{
 		std::unique_ptr<SmartPT::SmartPathTracer> spt = std::make_unique<SmartPT::SmartPathTracer>();
-		spt->preprocess(world, settings);
+		if(!spt->preprocess(world, settings, stop))
+			return false;
 		world.smart_path_tracer = std::move(spt);
 	}
 	num_threads = n;
@@ -114,6 +116,7 @@ void RenderThreadManager::spawnRenderThreads(const World& world, unsigned int n,
 		// The threads already started are ended by the destructor.
 		throw TavrinDriverExcep("Failed to start render thread: " + e.what());
 	}
+	return true;
 }
 
 void RenderThreadManager::handleMessage(const ThreadMessage& msg)

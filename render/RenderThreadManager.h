@@ -11,6 +11,7 @@ class MasterBuffer;
 class PrintOutput;
 class RayBatch;
 class RendererSettings;
+class StopQuery;
 class ThreadMessage;
 class World;
 
@@ -32,14 +33,16 @@ public:
 	// Throws TavrinDriverExcep, having started no thread, when the batched ray tracer cannot be set up
 	// ("ERROR initialising batched ray tracer: " + the reason; the GPU tracer is never available), when
 	// batched mode gets no thread, or when a thread cannot be started, so that a render never waits on
-	// threads that were never started.
-	void spawnThreads(const World& world, unsigned int num_threads, const Rect2<double>& render_region,
+	// threads that were never started. False, with no render thread started, when the stop query (if
+	// given) asked to stop during the smart path tracer's preprocess.
+	bool spawnThreads(const World& world, unsigned int num_threads, const Rect2<double>& render_region,
 	                  unsigned int seed, const RendererSettings& settings, MasterBuffer& master_buffer,
-	                  PrintOutput& print_output);
-	// The smart path tracer's preprocess when the settings ask for it, then the render threads.
-	void spawnRenderThreads(const World& world, unsigned int num_threads, const Rect2<double>& render_region,
+	                  PrintOutput& print_output, const StopQuery* stop = nullptr);
+	// The smart path tracer's preprocess when the settings ask for it, then the render threads; false as
+	// spawnThreads.
+	bool spawnRenderThreads(const World& world, unsigned int num_threads, const Rect2<double>& render_region,
 	                        unsigned int seed, const RendererSettings& settings, MasterBuffer& master_buffer,
-	                        PrintOutput& print_output);
+	                        PrintOutput& print_output, const StopQuery* stop = nullptr);
 
 	// A copy of the message to every render thread; the caller keeps its own.
 	void handleMessage(const ThreadMessage& msg);

@@ -95,7 +95,9 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
     , scene_loader(std::make_unique<SceneLoader>(base_dir_, FileUtils::join(appdata_dir_, "cache")))
     , args({}, {})
     , built(false)
-    , halt_requested(false)
+    , final_save_requested(false)
+    , samples_at_render_start(0.0)
+    , sampling_start_time(-1.0)
 {
 	const std::string secs = toString((unsigned long long)getSecsSince1970());
 	png_path = defaultOutputPath(appdata_dir, "im" + secs + ".png");
@@ -117,13 +119,13 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
 
 TavrinDriver::~TavrinDriver()
 {
-	// A render that ended on a halt condition is saved once more: the render threads have been joined,
-	// so this is the final film.
-	if(halt_requested)
+	// A render that halted or was stopped is saved once more: the render threads have been joined and
+	// the network threads have added their last frames, so this is the final film.
+	if(final_save_requested)
 	{
 		try
 		{
-			saveImages();
+			saveFinalPictures();
 		}
 		catch(const std::bad_alloc&)
 		{

@@ -31,7 +31,7 @@ class World;
 // through the sink it is given (print and printStr hand LogMessages to it under the driver mutex) and
 // starts no threads. Everything but the film is touched only by the thread that owns the driver; the
 // film is shared with the render threads under its own mutex. init creates the process-wide tables;
-// the destructor saves once more after a halt and then deletes them in a fixed order.
+// the destructor saves once more after a halt or a stop and then deletes them in a fixed order.
 class TavrinDriver final : public PrintOutput
 {
 public:
@@ -63,8 +63,16 @@ public:
 	bool isBuiltAndReadyToRender() const { return built; }
 
 	// The periodic work of one loop pass (progress lines, periodic saving, halt checks); true when a
-	// halt condition has been reached, after which the destructor saves once more.
+	// halt condition has been reached, after which the destructor saves once more. The halt time counts
+	// from the first sample the film receives after the build (so a preprocess or a warm-up does not eat
+	// it); the samples per pixel count the whole film.
 	bool mainThink();
+	// The render is being stopped (a stop command or signal): one line, and the destructor saves every
+	// picture of the final film as after a halt.
+	void stop();
+	// For a render whose samples all come from elsewhere (a master that does not render): the halt time
+	// counts from now, not from the first slave frame.
+	void haltTimeCountsFromNow();
 
 	// Total samples, render time in seconds (resumed time included) and samples per pixel.
 	void getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const;
@@ -179,6 +187,8 @@ private:
 	void printSettingsSummary(unsigned int buffer_w, unsigned int buffer_h);
 	std::string guiSettingsXML() const;
 	void shutdown();
+	// The last save of a render that halted or was stopped; says so when the film holds no sample.
+	void saveFinalPictures();
 
 	Mutex mutex;
 	double previous_render_time;
@@ -202,6 +212,8 @@ private:
 	ArgumentParser args;
 	bool built;
 	std::unique_ptr<Watermarker> watermarker;
-	bool halt_requested;
+	bool final_save_requested;      // a halt or a stop
+	double samples_at_render_start; // film total at the end of the build (a resumed film's samples)
+	double sampling_start_time;     // render time of the first new sample; negative until then
 	std::vector<Vec3<float>> layer_gains;
 };

@@ -35,7 +35,72 @@
 #include "utils/ThreadMessageSink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+
+namespace
+{
+
+// Shortest form of a value for a message: 16, 5.5, 0.001.
+std::string shortNumber(double x)
+{
+	char buf[64];
+	std::snprintf(buf, sizeof(buf), "%g", x);
+	return buf;
+}
+
+// A halt option of the command line, and the later settings source (if any) whose value replaced it.
+class HaltOptionOverride
+{
+public:
+	HaltOptionOverride(const ArgumentParser& args, const char* option_, const char* key_,
+	                   double RendererSettings::*member_, const RendererSettings& settings)
+	    : option(option_)
+	    , key(key_)
+	    , member(member_)
+	    , given(args.isArgPresent(option_))
+	    , option_value(settings.*member_)
+	    , last_value(option_value)
+	{
+	}
+
+	// Called after each source is applied, in their order: a source that changed the value takes the credit.
+	void sourceApplied(const RendererSettings& settings, const std::string& name)
+	{
+		if(given && settings.*member != last_value)
+			source = name;
+		last_value = settings.*member;
+	}
+
+	// One line naming the value used and why, when it is not the option's.
+	void report(const RendererSettings& settings, PrintOutput& out) const
+	{
+		if(source.empty() || settings.*member == option_value)
+			return;
+		out.print("Note: " + key + " " + shortNumber(settings.*member) + " from " + source + " is used, not " + option +
+		          " " + shortNumber(option_value) + " (" + source + " takes precedence over " + option + ").");
+	}
+
+private:
+	std::string option, key;
+	double RendererSettings::*member;
+	bool given;
+	double option_value, last_value;
+	std::string source;
+};
+
+// One line for an output path given on the command line whose file the settings do not ask for.
+void reportUnwrittenOutput(const ArgumentParser& args, const char* option, bool saved, const std::string& key,
+                           PrintOutput& out)
+{
+	if(saved || !args.isArgPresent(option))
+		return;
+	out.print(std::string("Note: ") + option + " " + args.getArgStringValue(option) + " will not be written: " + key +
+	          " is off (turn it on with <" + key + ">true</" + key +
+	          "> in the scene's renderer_settings or in --settings).");
+}
+
+} // namespace
 
 void TavrinDriver::refuseReferencesOutsideSceneFolder()
 {
@@ -49,6 +114,16 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 		sink->handleMessage(new StatusMessage("Building scene."));
 		sink->handleMessage(new BuildProgressMessage(0.0, "Loading scene."));
 
+		// The scene, "--settings" and "--ptest" win over "-halt" and "-haltspp"; the user is told when they do.
+		HaltOptionOverride halt_override(args, "-halt", "halt_time", &RendererSettings::halt_time, settings);
+		HaltOptionOverride halt_spp_override(args, "-haltspp", "halt_samples_per_pixel",
+		                                     &RendererSettings::halt_samples_per_pixel, settings);
+		auto sourceApplied = [&](const std::string& name)
+		{
+			halt_override.sourceApplied(settings, name);
+			halt_spp_override.sourceApplied(settings, name);
+		};
+
 		CameraParseSettings camera_settings;
 		try
 		{
@@ -60,11 +135,15 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 		{
 			throw TavrinDriverExcep("SceneLoaderExcep: " + e.what());
 		}
+		sourceApplied("the scene file");
 
 		if(args.isArgPresent("--settings"))
+		{
 			parseRendererSettings("<?xml version=\"1.0\" encoding=\"utf-8\"?><config><renderer_settings>" +
 			                          args.getArgStringValue("--settings") + "</renderer_settings></config>",
 			                      settings, *this);
+			sourceApplied("--settings");
+		}
 
 		// Sizes from every source are known now; nothing below may divide by or allocate from bad ones.
 		checkFilmSize(settings);
@@ -172,11 +251,17 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 			settings.image_save_period = 1e9;
 			settings.display_period = 1e9;
 			settings.halt_time = 15;
+			sourceApplied("--ptest");
 		}
 		if(args.isArgPresent("-frame_upload_period"))
 			settings.frame_upload_period = args.getArgDoubleValue("-frame_upload_period");
 		if(args.isArgPresent("-image_save_period"))
 			settings.image_save_period = args.getArgDoubleValue("-image_save_period");
+		halt_override.report(settings, *this);
+		halt_spp_override.report(settings, *this);
+		reportUnwrittenOutput(args, "-tvio", settings.save_tvi, "save_tvi", *this);
+		reportUnwrittenOutput(args, "-uexro", settings.save_untonemapped_exr, "save_untonemapped_exr", *this);
+		reportUnwrittenOutput(args, "-texro", settings.save_tonemapped_exr, "save_tonemapped_exr", *this);
 
 		printSettingsSummary(buffer_w, buffer_h);
 
@@ -222,6 +307,11 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 
 		print("Finished initialisation (Time Taken: " + doubleToString(render_timer.getSecondsElapsed(), 5) + " s)");
 		render_timer = Timer();
+		{
+			Lock lock(film->getMutex());
+			samples_at_render_start = film->getNumSamples();
+		}
+		sampling_start_time = -1.0;
 
 		built = true;
 		sink->handleMessage(new StatusMessage("Scene built."));

@@ -52,19 +52,29 @@ bool TavrinDriver::mainThink()
 			save_timer.reset();
 		}
 
-		if(settings.halt_time > 0 && render_timer.getSecondsElapsed() > settings.halt_time)
+		const double total = sampleTotal(*film);
+		if(sampling_start_time < 0 && total > samples_at_render_start)
+		{
+			sampling_start_time = render_timer.getSecondsElapsed();
+			if(settings.halt_time > 0 && sampling_start_time >= 1.0)
+				print("First samples after " + doubleToString(sampling_start_time, 1) +
+				      " s of preparation: the halt time counts from here.");
+		}
+
+		if(settings.halt_time > 0 && sampling_start_time >= 0 &&
+		   render_timer.getSecondsElapsed() - sampling_start_time > settings.halt_time)
 		{
 			print("Halt time reached, quitting...");
-			halt_requested = true;
+			final_save_requested = true;
 			sink->handleMessage(new HaltRequested());
 			printSamplesPerSec();
 			return true;
 		}
 
-		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(sampleTotal(*film)) > settings.halt_samples_per_pixel)
+		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(total) > settings.halt_samples_per_pixel)
 		{
 			print("Halt samples per pixel reached, quitting...");
-			halt_requested = true;
+			final_save_requested = true;
 			sink->handleMessage(new HaltRequested());
 			return true;
 		}
@@ -74,6 +84,30 @@ bool TavrinDriver::mainThink()
 		throw TavrinDriverExcep("Memory allocation failure.");
 	}
 	return false;
+}
+
+void TavrinDriver::stop()
+{
+	print("Stop requested, quitting...");
+	final_save_requested = true;
+	if(film && sampleTotal(*film) > 0)
+		printSamplesPerSec();
+}
+
+void TavrinDriver::haltTimeCountsFromNow()
+{
+	if(sampling_start_time < 0)
+		sampling_start_time = render_timer.getSecondsElapsed();
+}
+
+void TavrinDriver::saveFinalPictures()
+{
+	if(!film)
+		return;
+	if(sampleTotal(*film) > 0)
+		saveImages();
+	else
+		print("Render stopped before its first sample: no picture saved.");
 }
 
 void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const

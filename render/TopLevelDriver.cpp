@@ -12,6 +12,7 @@
 #include "utils/ConPrint.h"
 #include "utils/Lock.h"
 #include "utils/PlatformUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
 #include <iostream>
@@ -81,6 +82,13 @@ ArgumentParser TopLevelDriver::parseArgs(const std::vector<std::string>& args)
 	ArgumentParser parser(args, syntax);
 	if(parser.isArgPresent("-n") && !isNetworkMode(parser.getArgStringValue("-n")))
 		throw ArgumentParserExcep(bad_network_mode);
+	// A port outside the range would be taken modulo 65536 by the socket layer.
+	if(parser.isArgPresent("-p"))
+	{
+		const int port = parser.getArgIntValue("-p");
+		if(port < 1 || port > 65535)
+			throw ArgumentParserExcep("-p value must be a port from 1 to 65535, got " + intToString(port) + ".");
+	}
 	return parser;
 }
 

@@ -59,6 +59,7 @@ TEST_F(ConsoleProgram, BadCommandLinesPrintVersionAndUsageAndFail)
 	    {{"scene.tvs", "-o"}, "Failed to find expected token following '-o'"},
 	    {{"-t", "many"}, "Failed to convert 'many' to an int."},
 	    {{"-haltspp", "lots"}, "Failed to convert 'lots' to a double."},
+	    {{"scene.tvs", "-n", "m", "-p", "99999"}, "-p value must be a port from 1 to 65535, got 99999."},
 	    // A parse error wins over every one-shot option.
 	    {{"-v", "-n", "x"}, "-n value must be one of 's', 'm', 'wm'."},
 	};

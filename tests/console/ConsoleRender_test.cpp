@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -283,36 +284,202 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& xdg, const 
 	return pid;
 }
 
-TEST_F(ConsoleRender, StopSignalEndsTheRenderCleanlyKeepingTheSavedPictures)
+// Waits until the file holds the text; false after timeout_s seconds.
+bool waitForText(const std::string& path, const std::string& text, double timeout_s)
+{
+	for(int i = 0;; ++i)
+	{
+		if(readWholeFile(path).find(text) != std::string::npos)
+			return true;
+		if(i >= (int)(timeout_s * 20))
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+}
+
+// The exit status of the process, or -1 when it has not ended within timeout_s seconds (it is then
+// killed) or did not exit normally.
+int waitForExit(pid_t pid, double timeout_s)
+{
+	int status = 0;
+	for(int i = 0; i < (int)(timeout_s * 20); ++i)
+	{
+		if(waitpid(pid, &status, WNOHANG) == pid)
+			return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	kill(pid, SIGKILL);
+	waitpid(pid, &status, 0);
+	return -1;
+}
+
+// A closed sphere of albedo a around a small lamp, seen by the Metropolis sampler over bidirectional paths:
+// long paths make the sampler's warm-up last seconds (about 1.5 s at 0.8, minutes at 0.98).
+std::string enclosedLampScene(double albedo)
+{
+	std::string scene = Furnace::scene(1.0, "<max_depth>1000</max_depth>");
+	for(const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+	        {"<metropolis>false</metropolis>", "<metropolis>true</metropolis>"},
+	        {"<bidirectional>false</bidirectional>", "<bidirectional>true</bidirectional>"}})
+		scene.replace(scene.find(from), from.size(), to);
+	const size_t b = scene.find("<background>"), e = scene.find("</scene>");
+	scene.replace(b, e - b,
+	              "<material><name>wall</name><diffuse><albedo><constant><uniform><value>" + std::to_string(albedo) +
+	                  "</value></uniform></constant></albedo></diffuse></material>"
+	                  "<material><name>lamp</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform>"
+	                  "</constant></albedo><base_emission><constant><uniform><value>1</value></uniform></constant>"
+	                  "</base_emission></diffuse></material>"
+	                  "<sphere><center>0 0 0</center><radius>10</radius><material_name>wall</material_name></sphere>"
+	                  "<sphere><center>0 0 0</center><radius>0.5</radius><material_name>lamp</material_name></sphere>");
+	return scene;
+}
+
+TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 {
 	for(const int sig : {SIGTERM, SIGINT})
 	{
-		const std::string scene = writeFile("long.tvs", Furnace::scene(1.0, "<save_tvi>true</save_tvi>"));
+		SCOPED_TRACE(sig);
+		const std::string scene =
+		    writeFile("long.tvs", Furnace::scene(1.0, "<save_tvi>true</save_tvi>"
+		                                              "<save_untonemapped_exr>true</save_untonemapped_exr>"
+		                                              "<save_tonemapped_exr>true</save_tonemapped_exr>"));
 		const std::string png = dir.path + "/long.png", tvi = dir.path + "/long.tvi";
-		std::filesystem::remove(png);
-		const pid_t pid = spawn({scene, "-o", png, "-tvio", tvi, "-t", "2", "-image_save_period", "0.5"},
-		                        dir.path + "/xdg", dir.path);
+		const std::string uexr = dir.path + "/u.exr", texr = dir.path + "/t.exr";
+		for(const std::string& f : {png, tvi, uexr, texr, dir.path + "/xdg/Tavrin Renderer/log.txt"})
+			std::filesystem::remove(f);
+		// No periodic save comes before the signal: whatever is saved is the final save.
+		const pid_t pid = spawn(
+		    {scene, "-o", png, "-tvio", tvi, "-uexro", uexr, "-texro", texr, "-t", "2", "-image_save_period", "1000"},
+		    dir.path + "/xdg", dir.path);
 		ASSERT_GT(pid, 0);
-		// Runs until stopped: wait for the first periodic save, then a little into the next one.
-		for(int i = 0; i < 600 && !std::filesystem::exists(png); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		ASSERT_TRUE(std::filesystem::exists(png)) << readWholeFile(dir.path + "/spawn_out.txt");
-		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		// The log is flushed line by line, standard output is not.
+		const std::string out = dir.path + "/spawn_out.txt", log = dir.path + "/xdg/Tavrin Renderer/log.txt";
+		ASSERT_TRUE(waitForText(log, "Starting render thread.", 30)) << readWholeFile(log);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 		kill(pid, sig);
-		int status = 0;
-		waitpid(pid, &status, 0);
-		ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
-		EXPECT_EQ(WEXITSTATUS(status), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_EQ(waitForExit(pid, 30), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_TRUE(waitForText(out, "Stop requested, quitting...", 0)) << readWholeFile(out);
 		EXPECT_TRUE(tempFilesLeft().empty());
 
-		Bitmap picture;
-		PNGDecoder::decode(png, picture);
-		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+		// The render image, the two EXRs and the PNG, all of the same film, taken after the render threads ended.
+		for(const std::string& f : {uexr, texr})
+			EXPECT_TRUE(std::filesystem::exists(f)) << f;
+		ASSERT_TRUE(std::filesystem::exists(tvi));
 		TavrinImage image;
 		std::vector<Image> layers;
 		std::vector<std::string> names;
 		image.read(tvi, layers, names);
-		EXPECT_GT(image.header.num_samples, 0.0);
+		EXPECT_GT(image.header.num_samples / (Furnace::width * Furnace::height), 10.0);
+		Bitmap picture;
+		PNGDecoder::decode(png, picture);
+		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
+		EXPECT_EQ(PNGDecoder::getMetaData(png).at("num_samples"),
+		          std::to_string((long long)image.header.num_samples) + ".00000");
+	}
+}
+
+TEST_F(ConsoleRender, HaltTimeCountsFromTheFirstSample)
+{
+	// The warm-up outlasts the halt time; the render still samples for the halt time and saves.
+	const std::string scene = writeFile("warm.tvs", enclosedLampScene(0.8));
+	const std::string png = dir.path + "/warm.png";
+	const ProgramResult r = render({scene, "-o", png, "-t", "1", "-halt", "0.5"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Halt time reached, quitting..."), std::string::npos) << r.out;
+	ASSERT_TRUE(std::filesystem::exists(png)) << r.out;
+	EXPECT_GT(std::stod(PNGDecoder::getMetaData(png).at("num_samples")), 0.0);
+}
+
+TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
+{
+	const struct
+	{
+		std::string scene;
+		std::string settings;
+		std::string started; // printed once the long work is under way
+		std::string where;   // "spawn_out.txt" (flushed by the progress lines) or the log
+	} cases[] = {
+	    // The preprocess takes tens of seconds on every core, the warm-up minutes.
+	    {Furnace::scene(1.0, ""), "<smart_path_tracer>true</smart_path_tracer>", "Shooting photons...",
+	     "spawn_out.txt"},
+	    {enclosedLampScene(0.98), "", "Starting render thread.", "xdg/Tavrin Renderer/log.txt"},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.started);
+		const std::string scene = writeFile("slow.tvs", c.scene);
+		const std::string png = dir.path + "/slow.png";
+		std::filesystem::remove(dir.path + "/xdg/Tavrin Renderer/log.txt");
+		const pid_t pid =
+		    spawn({scene, "-o", png, "-t", "1", "-halt", "1", "--settings", c.settings}, dir.path + "/xdg", dir.path);
+		ASSERT_GT(pid, 0);
+		const std::string out = dir.path + "/spawn_out.txt";
+		ASSERT_TRUE(waitForText(dir.path + "/" + c.where, c.started, 30)) << readWholeFile(out);
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		kill(pid, SIGINT);
+		EXPECT_EQ(waitForExit(pid, 5), 0) << readWholeFile(out);
+		EXPECT_TRUE(waitForText(out, "Render stopped before its first sample: no picture saved.", 0))
+		    << readWholeFile(out);
+		EXPECT_FALSE(std::filesystem::exists(png));
+	}
+}
+
+TEST_F(ConsoleRender, CommandLineValuesThatTakeNoEffectAreNamed)
+{
+	const std::string t = dir.path + "/x.tvi", u = dir.path + "/u.exr", x = dir.path + "/t.exr";
+	const struct
+	{
+		std::string scene_settings;
+		std::vector<std::string> args;
+		std::vector<std::string> lines; // every "Note: " line expected, in order
+	} cases[] = {
+	    // A "--settings" that leaves the value alone does not take the credit.
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel>",
+	     {"-haltspp", "16", "--settings", "<verbose>false</verbose>"},
+	     {"Note: halt_samples_per_pixel 1 from the scene file is used, not -haltspp 16 (the scene file takes "
+	      "precedence over -haltspp)."}},
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel><halt_time>60</halt_time>",
+	     {"-halt", "5.5"},
+	     {"Note: halt_time 60 from the scene file is used, not -halt 5.5 (the scene file takes precedence over "
+	      "-halt)."}},
+	    {"",
+	     {"-haltspp", "16", "--settings", "<halt_samples_per_pixel>1</halt_samples_per_pixel>"},
+	     {"Note: halt_samples_per_pixel 1 from --settings is used, not -haltspp 16 (--settings takes precedence "
+	      "over -haltspp)."}},
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel>",
+	     {"-tvio", t, "-uexro", u, "-texro", x},
+	     {"Note: -tvio " + t +
+	          " will not be written: save_tvi is off (turn it on with <save_tvi>true</save_tvi> "
+	          "in the scene's renderer_settings or in --settings).",
+	      "Note: -uexro " + u +
+	          " will not be written: save_untonemapped_exr is off (turn it on with "
+	          "<save_untonemapped_exr>true</save_untonemapped_exr> in the scene's renderer_settings or in --settings).",
+	      "Note: -texro " + x +
+	          " will not be written: save_tonemapped_exr is off (turn it on with "
+	          "<save_tonemapped_exr>true</save_tonemapped_exr> in the scene's renderer_settings or in --settings)."}},
+	    // Values that take effect, or agree with the settings that win, say nothing.
+	    {"<halt_samples_per_pixel>1</halt_samples_per_pixel><save_tvi>true</save_tvi>",
+	     {"-haltspp", "1", "-tvio", t},
+	     {}},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.args[1]);
+		for(const std::string& f : {t, u, x})
+			std::filesystem::remove(f);
+		const std::string scene = writeFile("notes.tvs", Furnace::scene(1.0, c.scene_settings));
+		std::vector<std::string> args = {scene, "-o", dir.path + "/notes.png", "-t", "1"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		const ProgramResult r = render(args);
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		std::vector<std::string> notes;
+		std::istringstream lines(r.out);
+		for(std::string line; std::getline(lines, line);)
+			if(line.rfind("Note: ", 0) == 0)
+				notes.push_back(line);
+		EXPECT_EQ(notes, c.lines);
+		EXPECT_EQ(std::filesystem::exists(t), c.lines.empty());
+		EXPECT_FALSE(std::filesystem::exists(u) || std::filesystem::exists(x));
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "render/DisableNetworkRenderingMessage.h"
 #include "render/EnableNetworkRenderingMessage.h"
 #include "render/ErrorMessage.h"
+#include "render/HaltRequested.h"
 #include "render/NetworkMasterFactory.h"
 #include "render/NonNetworkDriver.h"
 #include "render/StartRenderingMessage.h"
@@ -209,6 +210,59 @@ TEST_F(MasterDriver, WorkingMasterServesTheBuiltFilmAndSavesAfterTheNetworkThrea
 	image.read(tvi, layers, names);
 	EXPECT_GT(image.header.num_samples, 1.0);
 	EXPECT_DOUBLE_EQ(image.header.num_samples - std::floor(image.header.num_samples), 0.5);
+}
+
+TEST_F(MasterDriver, StopOrHaltSavesTheFilmAfterTheLastSlaveFrames)
+{
+	const struct
+	{
+		std::string mode;
+		bool kill; // else a halt time, which a master that does not render counts from the start
+	} cases[] = {{"wm", true}, {"m", true}, {"m", false}};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.mode + (c.kill ? " stopped" : " halted"));
+		made.reset();
+		queue.enqueue(new BuildSceneMessage());
+		queue.enqueue(new StartRenderingMessage());
+		ScriptedSink sink;
+		// A halt that does not come is ended by a kill a few passes later (and the test fails).
+		sink.actions[c.kill ? 3 : 6] = [&] { queue.enqueue(new KillThreadMessage()); };
+		const std::string tvi = dir.path + "/" + c.mode + ".tvi";
+		std::vector<std::string> args = {"tavrin",
+		                                 scene,
+		                                 "-n",
+		                                 c.mode,
+		                                 "-p",
+		                                 "7124",
+		                                 "-t",
+		                                 "1",
+		                                 "-tvio",
+		                                 tvi,
+		                                 "-image_save_period",
+		                                 "1e9",
+		                                 "--settings",
+		                                 "<save_tvi>true</save_tvi><wait_for_slave_frames_on_stop>true</"
+		                                 "wait_for_slave_frames_on_stop>"};
+		if(!c.kill)
+			args.insert(args.end(), {"-halt", "0.3"});
+		EXPECT_EQ(run(sink, args, true, c.mode == "wm"), 0);
+		EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
+		EXPECT_EQ(made.running, 0);
+		EXPECT_EQ(sink.recorded.all<HaltRequested>().size(), c.kill ? 0u : 1u);
+
+		// Saved once, after the listener's final addition.
+		ASSERT_TRUE(std::filesystem::exists(tvi));
+		TavrinImage image;
+		std::vector<Image> layers;
+		std::vector<std::string> names;
+		image.read(tvi, layers, names);
+		EXPECT_DOUBLE_EQ(image.header.num_samples - std::floor(image.header.num_samples), 0.5);
+		if(c.mode == "m")
+		{
+			EXPECT_DOUBLE_EQ(image.header.num_samples, 0.5);
+		}
+	}
 }
 
 TEST_F(MasterDriver, EnableAndDisableStartAndStopTheListenerAndPackOnce)

@@ -1,8 +1,13 @@
 // The stand-alone loop around a real render: commands posted while the render threads run.
 #include "FurnaceScene.h"
 #include "graphics/Bitmap.h"
+#include "graphics/PNGDecoder.h"
+#include "graphics/TavrinImage.h"
+#include "integrators/SmartPathTracer.h"
 #include "render/BuildSceneMessage.h"
 #include "render/ErrorMessage.h"
+#include "render/HaltRequested.h"
+#include "render/LogMessage.h"
 #include "render/NonNetworkDriver.h"
 #include "render/RenderControlMessage.h"
 #include "render/StartRenderingMessage.h"
@@ -16,11 +21,14 @@
 #include "utils/KillThreadMessage.h"
 #include "utils/Mutex.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
+#include <optional>
 
 namespace
 {
@@ -49,16 +57,43 @@ public:
 	RecordingSink recorded;
 };
 
-TEST(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
+// The furnace scene in a private folder, and a command queue that builds and starts the render.
+class RenderLoop : public ::testing::Test
 {
-	TempDir dir;
-	std::filesystem::create_directories(dir.path + "/appdata");
-	const std::string scene = dir.path + "/furnace.tvs";
-	std::ofstream(scene) << furnace_scene;
+protected:
+	RenderLoop()
+	{
+		std::filesystem::create_directories(dir.path + "/appdata");
+		std::ofstream(scene) << furnace_scene;
+		queue.enqueue(new BuildSceneMessage());
+		queue.enqueue(new StartRenderingMessage());
+	}
+	~RenderLoop() override
+	{
+		while(!queue.empty())
+		{
+			ThreadMessage* m = nullptr;
+			queue.dequeue(m);
+			delete m;
+		}
+	}
 
+	int run(ThreadMessageSink& sink, const std::vector<std::string>& options)
+	{
+		std::vector<std::string> args = {"tavrin", scene};
+		args.insert(args.end(), options.begin(), options.end());
+		NonNetworkDriver driver(TAVRIN_SOURCE_DIR "/Resources/", dir.path + "/appdata", TopLevelDriver::parseArgs(args),
+		                        &queue, &sink, false, false);
+		return driver.run();
+	}
+
+	TempDir dir;
+	const std::string scene = dir.path + "/furnace.tvs";
 	ThreadSafeQueue<ThreadMessage*> queue;
-	queue.enqueue(new BuildSceneMessage());
-	queue.enqueue(new StartRenderingMessage());
+};
+
+TEST_F(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
+{
 	Mutex bitmap_mutex;
 	Bitmap bitmap;
 	ScriptedSink sink;
@@ -73,10 +108,7 @@ TEST(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
 	};
 	sink.actions[10] = [&] { queue.enqueue(new KillThreadMessage()); };
 
-	const ArgumentParser args = TopLevelDriver::parseArgs(
-	    {"tavrin", scene, "-t", "2", "-o", dir.path + "/out.png", "-image_save_period", "1e9"});
-	NonNetworkDriver driver(TAVRIN_SOURCE_DIR "/Resources/", dir.path + "/appdata", args, &queue, &sink, false, false);
-	EXPECT_EQ(driver.run(), 0);
+	EXPECT_EQ(run(sink, {"-t", "2", "-o", dir.path + "/out.png", "-image_save_period", "1e9"}), 0);
 
 	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
 	ASSERT_EQ(sink.samples.size(), 11u); // the kill's pass still reports
@@ -91,8 +123,62 @@ TEST(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
 	for(const StatusMessage* m : sink.recorded.all<StatusMessage>())
 		pass_status += m->text.rfind("Samples per pixel: ", 0) == 0;
 	EXPECT_EQ(pass_status, 11u);
-	// Ended by a kill, not a halt: no final save.
-	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
+	// A kill is a stop: the film is saved once more after the render threads have ended, so the picture holds
+	// every sample counted before the kill and no periodic save came before it.
+	EXPECT_NE(sink.recorded.text<LogMessage>().find("Stop requested, quitting...\n"), std::string::npos);
+	ASSERT_TRUE(std::filesystem::exists(dir.path + "/out.png"));
+	EXPECT_GE(std::stod(PNGDecoder::getMetaData(dir.path + "/out.png").at("num_samples")), (double)sink.samples.back());
+}
+
+// Keeps the steady-clock time of the first render thread's start and of the halt.
+class TimingSink final : public ThreadMessageSink
+{
+public:
+	void handleMessage(ThreadMessage* msg) override
+	{
+		const auto now = std::chrono::steady_clock::now();
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if(const LogMessage* m = dynamic_cast<const LogMessage*>(msg))
+				if(m->text.rfind("Starting render thread.", 0) == 0 && !threads_started)
+					threads_started = now;
+			if(dynamic_cast<const HaltRequested*>(msg))
+				halted = now;
+		}
+		recorded.handleMessage(msg);
+	}
+	std::mutex mutex;
+	std::optional<std::chrono::steady_clock::time_point> threads_started, halted;
+	RecordingSink recorded;
+};
+
+TEST_F(RenderLoop, HaltTimeCountsFromTheFirstSampleNotFromThePreprocess)
+{
+	// A second or two of preprocess on every core, longer than the halt time.
+	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
+	const SmartPT::SmartPathTracer::Counts saved = counts;
+	counts.num_eye_paths = 400;
+	counts.num_light_paths = 1000000;
+	counts.cell_plot_path = dir.path + "/cell.png";
+	counts.density_plot_path = dir.path + "/density.png";
+
+	TimingSink sink;
+	const std::string tvi = dir.path + "/out.tvi";
+	const double halt = 0.3;
+	EXPECT_EQ(run(sink, {"-t", "1", "-halt", std::to_string(halt), "-o", dir.path + "/out.png", "-tvio", tvi,
+	                     "--settings", "<smart_path_tracer>true</smart_path_tracer><save_tvi>true</save_tvi>"}),
+	          0);
+	counts = saved;
+
+	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
+	ASSERT_TRUE(sink.threads_started && sink.halted);
+	EXPECT_GE(std::chrono::duration<double>(*sink.halted - *sink.threads_started).count(), halt);
+	ASSERT_TRUE(std::filesystem::exists(tvi));
+	TavrinImage image;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	image.read(tvi, layers, names);
+	EXPECT_GT(image.header.num_samples, 0.0);
 }
 
 } // namespace

@@ -63,6 +63,8 @@ TEST(TopLevelDriver, ParseErrors)
 	    {{"--tonemap", "a", "b"}, "Failed to find expected token following '--tonemap'"},
 	    {{"-t", "x"}, "Failed to convert 'x' to an int."},
 	    {{"-p", "port"}, "Failed to convert 'port' to an int."},
+	    {{"-p", "99999"}, "-p value must be a port from 1 to 65535, got 99999."},
+	    {{"-p", "0"}, "-p value must be a port from 1 to 65535, got 0."},
 	    {{"-halt", "soon"}, "Failed to convert 'soon' to a double."},
 	};
 	for(const auto& c : cases)
