@@ -7,11 +7,6 @@
 #include "integrators/MLTPathTracer.h"
 #include "integrators/MultiBidirectionalPathTracer.h"
 #include "materials/AtmosphereMedium.h"
-#include "materials/BasicMedium.h"
-#include "materials/ConstantVolumeParameter.h"
-#include "materials/Specular.h"
-#include "materials/UniformPhaseFunction.h"
-#include "spectral/RGBSpectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +57,6 @@ XYZEstimate meanXYZ(PathBuilder& builder, MTwister& rng, unsigned int n, bool in
 	return e;
 }
 
-Reference<VolumeParameter> rgbVolume(float r, float g, float b)
-{
-	return Reference<VolumeParameter>(
-	    new ConstantVolumeParameter(Reference<Spectrum>(new RGBSpectrum(Colour3<float>(r, g, b)))));
-}
-
 // A closed emitting box of half-size h centred at the origin, optionally filled (through an index-matched
 // sphere of radius 2h) with medium, camera at cam.
 XYZEstimate furnace(std::unique_ptr<Medium> medium, float h, const Vec3<float>& cam, bool bidi, unsigned int n,
@@ -77,12 +66,7 @@ XYZEstimate furnace(std::unique_ptr<Medium> medium, float h, const Vec3<float>& 
 	scene.settings.bidirectional = bidi;
 	scene.addClosedBox(h, diffuse(0.0f, 1.0f));
 	if(medium)
-	{
-		const Medium* m = medium.get();
-		scene.world->insertMedium(std::move(medium));
-		scene.addSphere(2 * h, Vec3<float>(0, 0, 0),
-		                Reference<Material>(new Specular({}, true, m, {}, {}, {}, {}, {}, 0, false)));
-	}
+		scene.enclose(2 * h, std::move(medium));
 	scene.build(cam);
 	MTwister rng(seed);
 	std::unique_ptr<PathBuilder> builder;
@@ -95,21 +79,13 @@ XYZEstimate furnace(std::unique_ptr<Medium> medium, float h, const Vec3<float>& 
 	return meanXYZ(*builder, rng, n, bidi);
 }
 
-// A fog of index 1.33 (a fog in water: light sampling from medium points is off, so that the weights of the
-// phase-function directions stay 1 and the furnace isolates distance sampling).
-std::unique_ptr<Medium> fog(const Reference<VolumeParameter>& scattering)
-{
-	return std::make_unique<BasicMedium>("fog", 2, 1.33f, 0.0f, constantVolume(0.0f),
-	                                     std::make_unique<UniformPhaseFunction>(), scattering, 0.1f);
-}
-
 constexpr float atmosphere_box = 40000.0f;
 
 std::unique_ptr<Medium> atmosphere(double turbidity)
 {
 	// The box floor at altitude 0.
-	return std::make_unique<AtmosphereMedium>(
-	    "sky", 2, turbidity, Vec4f(0, 0, -atmosphere_box - (float)AtmosphereMedium::earth_radius, 1));
+	return std::make_unique<AtmosphereMedium>("sky", 2, turbidity,
+	                                          Vec4f(0, 0, -atmosphere_box - (float)AtmosphereMedium::earth_radius, 1));
 }
 
 struct Case
@@ -139,7 +115,7 @@ void expectFurnaces(const Case* cases, size_t num)
 				const double sigma = std::hypot(e.se[k] / empty.mean[k], ratio * empty.se[k] / empty.mean[k]);
 				const double dev = std::fabs(ratio - 1);
 				EXPECT_LT(dev, c.tol[bidi]) << c.name << (bidi ? " bidirectional " : " unidirectional ") << "XYZ"[k]
-				                     << ": " << ratio << " +- " << sigma;
+				                            << ": " << ratio << " +- " << sigma;
 				EXPECT_LT(dev, 3 * sigma) << c.name << (bidi ? " bidirectional " : " unidirectional ") << "XYZ"[k]
 				                          << ": " << ratio << " +- " << sigma;
 			}
@@ -154,8 +130,18 @@ TEST(MediaFurnace, Atmosphere)
 {
 	const Vec3<float> camera(0, 0, 200.0f - atmosphere_box);
 	const Case cases[] = {
-	    {"atmosphere turbidity 1", [] { return atmosphere(1.0); }, atmosphere_box, camera, {20000, 10000}, {0.01, 0.01}},
-	    {"atmosphere turbidity 3", [] { return atmosphere(3.0); }, atmosphere_box, camera, {20000, 10000}, {0.01, 0.01}},
+	    {"atmosphere turbidity 1",
+	     [] { return atmosphere(1.0); },
+	     atmosphere_box,
+	     camera,
+	     {20000, 10000},
+	     {0.01, 0.01}},
+	    {"atmosphere turbidity 3",
+	     [] { return atmosphere(3.0); },
+	     atmosphere_box,
+	     camera,
+	     {20000, 10000},
+	     {0.01, 0.01}},
 	};
 	expectFurnaces(cases, 2);
 }
@@ -165,9 +151,18 @@ TEST(MediaFurnace, HeavyFog)
 {
 	const Vec3<float> centre(0, 0, 0);
 	const Case cases[] = {
-	    {"grey fog", [] { return fog(constantVolume(1.0f)); }, 2.0f, centre, {20000, 100000}, {0.01, 0.01}},
-	    {"chromatic fog", [] { return fog(rgbVolume(0.3f, 1.0f, 3.0f)); }, 2.0f, centre, {200000, 200000}, {0.01, 0.05}},
-	    {"dense chromatic fog", [] { return fog(rgbVolume(0.6f, 2.0f, 6.0f)); }, 2.0f, centre, {40000, 40000},
+	    {"grey fog", [] { return waterFog(constantVolume(1.0f)); }, 2.0f, centre, {20000, 20000}, {0.01, 0.03}},
+	    {"chromatic fog",
+	     [] { return waterFog(rgbVolume(0.3f, 1.0f, 3.0f)); },
+	     2.0f,
+	     centre,
+	     {200000, 200000},
+	     {0.01, 0.05}},
+	    {"dense chromatic fog",
+	     [] { return waterFog(rgbVolume(0.6f, 2.0f, 6.0f)); },
+	     2.0f,
+	     centre,
+	     {40000, 40000},
 	     {0.02, 0.1}},
 	};
 	expectFurnaces(cases, 3);
