@@ -34,7 +34,7 @@ float Medium::sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, con
 int Medium::pickLane(float& u, const SpectralVector& lane_probs)
 {
 	float start = 0;
-	int last = 0;
+	int last = -1;
 	for(int j = 0; j < 8; ++j)
 	{
 		if(!(lane_probs[j] > 0))
@@ -45,6 +45,9 @@ int Medium::pickLane(float& u, const SpectralVector& lane_probs)
 			break;
 		start = end;
 	}
+	// No positive share: the 8th lane, u as it is.
+	if(last < 0)
+		return 7;
 	// Rounding may leave u past the last share: it falls in the last lane.
 	u = std::min(std::max((u - start) / lane_probs[last], 0.f), 0.99999994f);
 	return last;
