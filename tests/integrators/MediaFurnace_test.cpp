@@ -94,7 +94,7 @@ struct Case
 	std::unique_ptr<Medium> (*make)();
 	float half_size;
 	Vec3<float> camera;
-	unsigned int paths[2]; // unidirectional, bidirectional
+	unsigned int paths[2]; // unidirectional, bidirectional; 0 leaves the builder out
 	double tol[2];         // largest deviation allowed besides 3 sigma, in each builder
 };
 
@@ -108,6 +108,8 @@ void expectFurnaces(const Case* cases, size_t num)
 		for(size_t i = 0; i < num; ++i)
 		{
 			const Case& c = cases[i];
+			if(c.paths[bidi] == 0)
+				continue;
 			const XYZEstimate e = furnace(c.make(), c.half_size, c.camera, bidi, c.paths[bidi], 7);
 			for(int k = 0; k < 3; ++k)
 			{
@@ -144,6 +146,18 @@ TEST(MediaFurnace, Atmosphere)
 	     {0.01, 0.01}},
 	};
 	expectFurnaces(cases, 2);
+}
+
+// The unidirectional builder needs few paths for a chromatic fog.
+TEST(MediaFurnace, ChromaticFogUnidirectional)
+{
+	const Case cases[] = {{"chromatic fog",
+	                       [] { return waterFog(rgbVolume(0.3f, 1.0f, 3.0f)); },
+	                       2.0f,
+	                       Vec3<float>(0, 0, 0),
+	                       {20000, 0},
+	                       {0.01, 0.0}}};
+	expectFurnaces(cases, 1);
 }
 
 // The bidirectional builder's estimate of the blue end in chromatic fog is the noisiest.
