@@ -29,6 +29,7 @@ using HitInfoUtils::blankHit;
 using HitInfoUtils::setFrame;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
+using LaneOps::updateLanes;
 
 namespace
 {
@@ -427,13 +428,12 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	const PhaseFunction* phase = m->getPhaseFunction();
 	float ts = FLT_MAX;
 	if(phase)
-		ts = m->sampleDistance(ctx, o, d, wavelengths, nextSample(env), t);
+		ts = m->sampleDistanceByLanes(ctx, o, d, wavelengths, nextSample(env), t, walk.lanes);
 	if(ts == 0)
 		return false;
 
 	RayPathVertex& prev = verts.back();
 	const bool prev_single = prev.single_wavelength;
-	const bool varies = m->scatteringVariesWithWavelength && phase;
 
 	if(ts < t)
 	{
@@ -445,10 +445,12 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 		hits.push_back(mh);
 		RayPathVertex v = blankVertex();
 		v.medium = m;
-		v.single_wavelength = prev_single || varies;
+		v.single_wavelength = prev_single;
 		SpectralVector T;
 		m->transmittance(ctx, o, d, ts, wavelengths, T);
-		v.subpath_C = walk.C * toWeight(T) / m->distancePDF(ctx, o, d, wavelengths, ts, t);
+		SpectralVector lane_pdf, lane_pass;
+		m->laneDistancePDFs(ctx, o, d, wavelengths, ts, lane_pdf, lane_pass);
+		v.subpath_C = walk.C * toWeight(T) / updateLanes(walk.lanes, lane_pdf);
 		v.inv_generation_pdf = (float)((double)ts * ts / walk.last_pdf);
 		const Vec4f toward_prev = -d;
 		const Vec2<float> u(nextSample(env), nextSample(env));
@@ -492,7 +494,16 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	h.hitpos.w = 1;
 	h.hit_info = hit_info;
 
-	PolarisationVec arrival = walk.C / m->probabilityNotScattered(ctx, o, d, wavelengths, t);
+	float p_ns = 1;
+	if(phase)
+	{
+		SpectralVector lane_pdf, lane_pass;
+		m->laneDistancePDFs(ctx, o, d, wavelengths, t, lane_pdf, lane_pass);
+		p_ns = updateLanes(walk.lanes, lane_pass);
+	}
+	else
+		p_ns = m->probabilityNotScattered(ctx, o, d, wavelengths, t);
+	PolarisationVec arrival = walk.C / p_ns;
 	SpectralVector T;
 	m->transmittance(ctx, o, d, t, wavelengths, T);
 	arrival *= toWeight(T);
@@ -507,7 +518,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	{
 		hits.push_back(h);
 		RayPathVertex v = blankVertex();
-		v.single_wavelength = prev_single || varies;
+		v.single_wavelength = prev_single;
 		v.subpath_C = C;
 		const double cos_here = std::fabs(dot(d, n_g));
 		v.inv_generation_pdf = (float)((double)t * t / (walk.last_pdf * std::max(cos_here, 1e-12)));

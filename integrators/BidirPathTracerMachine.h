@@ -115,6 +115,8 @@ private:
 		uint32_t last_sub_elem = 0xFFFFFFFF;
 		Vec2<float> last_coords = Vec2<float>(0, 0);
 		PolarisationVec C; // weight carried by the ray in flight
+		// Lane probabilities for distance sampling (LaneOps::updateLanes).
+		SpectralVector lanes = SpectralVector::filled(0.125f);
 	};
 
 	float nextSample(Env& env);

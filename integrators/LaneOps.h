@@ -34,4 +34,18 @@ inline PolarisationVec toWeight(const SpectralVector& v)
 	return r;
 }
 
+// One distance-sampling event of a path that carries lane probabilities (summing to 1) from segment to segment
+// (Medium::sampleDistanceByLanes): p holds the event's density, or probability of passing, in each lane.
+// Returns the event's density under the lanes' mixture and moves the lanes to each lane's share of the path's
+// density so far. The whole path is then sampled from the mean of its wavelengths' path densities, so no
+// wavelength's weight exceeds 8 times the weight it would get if sampled by its own extinction.
+inline float updateLanes(SpectralVector& lanes, const SpectralVector& p)
+{
+	SpectralVector share = lanes * p;
+	const float q = share.sum();
+	if(q > 0)
+		lanes = share / q;
+	return q;
+}
+
 } // namespace LaneOps

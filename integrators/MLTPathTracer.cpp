@@ -21,6 +21,7 @@
 using LaneOps::clampContinuation;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
+using LaneOps::updateLanes;
 
 namespace
 {
@@ -307,6 +308,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	last_num_rays = 0;
 	last_path_dispersed = false;
 
+	// The path's lane probabilities for distance sampling (see updateLanes).
+	SpectralVector lanes = SpectralVector::filled(0.125f);
 	FullHitInfo hit;
 	Ray ray;
 	while(true)
@@ -339,13 +342,15 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		const float hd = (float)dist;
 		double d = DBL_MAX;
 		if(phase)
-			d = M->sampleDistance(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd);
+			d = M->sampleDistanceByLanes(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd, lanes);
 
 		if(dist > d)
 		{
 			// Medium scatter.
 			const float fd = (float)d;
-			const float dist_pdf = M->distancePDF(context, ray.start_pos, dir, wavelengths, fd, hd);
+			SpectralVector lane_pdf, lane_pass;
+			M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, fd, lane_pdf, lane_pass);
+			const float dist_pdf = updateLanes(lanes, lane_pdf);
 			const Vec4f x = ray.start_pos + dir * fd;
 			SpectralVector sigma_s;
 			M->sigmaScatter(context, x, wavelengths, sigma_s);
@@ -384,7 +389,14 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		else
 		{
 			// Surface hit.
-			w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
+			if(phase)
+			{
+				SpectralVector lane_pdf, lane_pass;
+				M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, hd, lane_pdf, lane_pass);
+				w /= updateLanes(lanes, lane_pass);
+			}
+			else
+				w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
 			const Material* mat = obj->getMaterialForHit(hit.hit_info);
 			const bool is_null = obj->isNullAtHit(context, hit.hit_info, time);
 			const Medium* interior = mat->getInteriorMedium();

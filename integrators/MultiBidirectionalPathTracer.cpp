@@ -24,6 +24,7 @@ using HitInfoUtils::blankHit;
 using HitInfoUtils::setFrame;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
+using LaneOps::updateLanes;
 
 namespace
 {
@@ -63,19 +64,12 @@ float clamp01(float q)
 float mediumSamplingAlbedo(ThreadContext& context, const Vec4f& pos, const Medium& medium,
                            const SpectralVector& wavelengths)
 {
-	SpectralVector sigma_s;
+	SpectralVector sigma_s, sigma_t;
 	medium.sigmaScatter(context, pos, wavelengths, sigma_s);
-	float ext;
-	if(medium.scatteringVariesWithWavelength)
-		ext = medium.sigmaT(context, pos, wavelengths[7]);
-	else
-	{
-		SpectralVector sigma_t;
-		medium.sigmaT(context, pos, wavelengths, sigma_t);
-		ext = sigma_t[0];
-		for(int k = 1; k < 8; ++k)
-			ext = std::min(ext, sigma_t[k]);
-	}
+	medium.sigmaT(context, pos, wavelengths, sigma_t);
+	float ext = sigma_t[0];
+	for(int k = 1; k < 8; ++k)
+		ext = std::min(ext, sigma_t[k]);
 	return maxOf(sigma_s) / ext;
 }
 
@@ -362,6 +356,8 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 	double p_prev = prev_pdf;
 	bool after_medium_scatter = false;
 	int steps = 0;
+	// The subpath's lane probabilities for distance sampling (LaneOps::updateLanes).
+	SpectralVector lanes = SpectralVector::filled(0.125f);
 
 	// Where the next ray starts and what it ignores: the last vertex, or a surface passed through since.
 	Vec4f origin = hits.back().hitpos;
@@ -398,12 +394,10 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 		const Medium* m = media.back();
 		const PhaseFunction* phase = m->getPhaseFunction();
 		double tau = DBL_MAX;
-		bool medium_varies = false;
 		if(phase)
 		{
 			const float xi = stream.nextSample();
-			tau = m->sampleDistance(context, origin, dir, wavelengths, xi, h);
-			medium_varies = m->scatteringVariesWithWavelength;
+			tau = m->sampleDistanceByLanes(context, origin, dir, wavelengths, xi, h, lanes);
 		}
 
 		const RayPathVertex& prev = verts.back();
@@ -422,14 +416,16 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			mh.hitpos = xpos;
 			RayPathVertex nv = blankVertex();
 			nv.medium = m;
-			nv.single_wavelength = prev.single_wavelength || m->scatteringVariesWithWavelength;
+			nv.single_wavelength = prev.single_wavelength;
 			const float edge = (xpos - prev_pos).length();
 			nv.edge_length[K] = edge;
 			nv.dirs[K] = -dir;
 			nv.dirs[L] = new_dir;
 			nv.cosines[0] = nv.cosines[1] = 1;
 			nv.edge_medium[0] = nv.edge_medium[1] = m;
-			const float p_dist = m->distancePDF(context, origin, dir, wavelengths, ftau, h);
+			SpectralVector lane_pdf, lane_pass;
+			m->laneDistancePDFs(context, origin, dir, wavelengths, ftau, lane_pdf, lane_pass);
+			const float p_dist = updateLanes(lanes, lane_pdf);
 			const float p_phase = phase->scatterPDF(xpos, dir, new_dir, wavelengths[7]);
 			SpectralVector ps;
 			m->phaseFunctionTimesScatteringCoeff(context, xpos, dir, new_dir, wavelengths, ps);
@@ -454,7 +450,15 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 		}
 		else
 		{
-			const float p_ns = m->probabilityNotScattered(context, origin, dir, wavelengths, h);
+			float p_ns = 1;
+			if(phase)
+			{
+				SpectralVector lane_pdf, lane_pass;
+				m->laneDistancePDFs(context, origin, dir, wavelengths, h, lane_pdf, lane_pass);
+				p_ns = updateLanes(lanes, lane_pass);
+			}
+			else
+				p_ns = m->probabilityNotScattered(context, origin, dir, wavelengths, h);
 			const Material* M = obj->getMaterialForHit(hit.hit_info);
 			const Medium* I = M->getInteriorMedium();
 			const bool front = dot(-dir, hit.original_geometric_normal) > 0;
@@ -481,7 +485,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				if(m == obj->highestPrecedenceContainingMedium())
 				{
 					RayPathVertex nv = blankVertex();
-					nv.single_wavelength = prev.single_wavelength || medium_varies;
+					nv.single_wavelength = prev.single_wavelength;
 					SpectralVector T;
 					m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
 					nv.subpath_C = prev.subpath_C * T * prev.bsdfs * (float)(q_inv * prev.cosines[L] / (p_prev * p_ns));
@@ -557,7 +561,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 
 				RayPathVertex nv = blankVertex();
 				nv.sampled_delta = delta;
-				nv.single_wavelength = prev.single_wavelength || (transmission && M->dispersive()) || medium_varies;
+				nv.single_wavelength = prev.single_wavelength || (transmission && M->dispersive());
 				nv.edge_length[K] = edge;
 				nv.dirs[K] = -dir;
 				nv.cosines[K] = std::fabs(dot(dir, hit.geometric_normal));
@@ -740,6 +744,8 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 	film_pos_out = film_pos;
 	sensor_pos_out = eye_verts[0].hit->hitpos;
 	sensor_dir_out = eye_verts[0].dirs[1];
+	// Only a dispersive refraction leaves one wavelength, and the strategy uses the directions sampled at
+	// eye vertices up to s - 2 and light vertices up to t - 2 (the ends are joined, not sampled).
 	single = eye_verts[s - 2].single_wavelength;
 
 	RayPathVertex& E = eye_end_copy;

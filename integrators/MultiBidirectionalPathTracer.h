@@ -81,7 +81,7 @@ private:
 	std::vector<float> scatter_samples;
 };
 
-// The largest scattering coefficient over the extinction (the single-wavelength one when scattering varies
-// with wavelength, else the smallest of the eight).
+// The largest of the 8 scattering coefficients over the smallest of the 8 extinctions: the continuation
+// probability at a medium vertex.
 float mediumSamplingAlbedo(ThreadContext& context, const Vec4f& pos, const Medium& medium,
                            const SpectralVector& wavelengths);

@@ -26,6 +26,7 @@
 using LaneOps::clampContinuation;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
+using LaneOps::updateLanes;
 
 namespace
 {
@@ -163,6 +164,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 	const double dy = (double)lens_cs.y - (double)sensor_cs.y;
 	const float E = (float)camera.getExposureDuration();
 	throughput.set((float)((double)E * vis * dy * dy / (p_l * p_s * d2 * d2)));
+	lanes.set(0.125f);
 
 	const Vec4f dir = camera.lensExitDir(sensor_cs, lens_cs, time);
 	last_scatter_normal = dir;
@@ -315,7 +317,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	const PhaseFunction* phase = m.getPhaseFunction();
 	double t_s = DBL_MAX;
 	if(phase)
-		t_s = m.sampleDistance(ctx, o, d, wavelengths, draw(c), t);
+		t_s = m.sampleDistanceByLanes(ctx, o, d, wavelengths, draw(c), t, lanes);
 
 	Vec4f next_origin, next_dir;
 	if(t > t_s)
@@ -324,7 +326,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const float fs = (float)t_s;
 		if(!last_vertex_in_medium)
 			throughput *= std::fabs(dot(last_scatter_normal, d));
-		const float pdf_d = m.distancePDF(ctx, o, d, wavelengths, fs, t);
+		SpectralVector lane_pdf, lane_pass;
+		m.laneDistancePDFs(ctx, o, d, wavelengths, fs, lane_pdf, lane_pass);
+		const float pdf_d = updateLanes(lanes, lane_pdf);
 		const Vec4f P_s = pointAlong(o, d, fs);
 		SpectralVector sigma_s;
 		m.sigmaScatter(ctx, P_s, wavelengths, sigma_s);
@@ -359,7 +363,14 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	else
 	{
 		// S: a surface hit at P.
-		throughput /= m.probabilityNotScattered(ctx, o, d, wavelengths, t);
+		if(phase)
+		{
+			SpectralVector lane_pdf, lane_pass;
+			m.laneDistancePDFs(ctx, o, d, wavelengths, t, lane_pdf, lane_pass);
+			throughput /= updateLanes(lanes, lane_pass);
+		}
+		else
+			throughput /= m.probabilityNotScattered(ctx, o, d, wavelengths, t);
 		const Material* mat = obj.getMaterialForHit(hi);
 		const bool is_null = obj.isNullAtHit(ctx, hi, time);
 		const Vec4f w_o = -d;

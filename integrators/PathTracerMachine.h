@@ -76,6 +76,7 @@ private:
 
 	SpectralVector wavelengths;
 	PolarisationVec throughput;
+	SpectralVector lanes; // the path's lane probabilities for distance sampling (LaneOps::updateLanes)
 	MediaList media;
 	uint32_t sample_index;
 	float time;

@@ -16,7 +16,7 @@ struct alignas(16) RayPathVertex
 	const FullHitInfo* hit;    // kept by the builder
 	const Medium* medium;      // the medium scattered in; null for a surface vertex
 	bool sampled_delta;        // the leaving direction came from a delta distribution
-	bool single_wavelength;    // only the eighth wavelength remains valid up to here
+	bool single_wavelength;    // a dispersive refraction here or before: only the eighth wavelength stays valid
 	bool pass_through;         // a surface crossed without scattering
 	PolarisationVec subpath_C; // subpath weight before this vertex's own scattering value
 	PolarisationVec bsdfs;     // scattering value for the two stored directions

@@ -2,6 +2,7 @@
 
 #include "materials/AtmospherePhaseFunction.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -10,8 +11,7 @@ namespace
 constexpr double rayleigh_altitude_factor = 0.00012509382036527395;
 constexpr double aerosol_altitude_factor = 0.0008333333333333334;
 constexpr double rayleigh_numerator = 1112925.0;
-constexpr float sampling_step = 3000.f;
-constexpr int transmittance_steps = 20;
+constexpr float no_scatter = 3.4028235e+38f;
 
 double lambda4(float wavelength)
 {
@@ -23,11 +23,11 @@ double lambda4(float wavelength)
 
 AtmosphereMedium::AtmosphereMedium(const std::string& name_, int32_t precedence_, double turbidity_,
                                    const Vec4f& centre_)
-    : Medium(name_, precedence_, false, true)
+    : LaneSampledMedium(name_, precedence_, false, true)
     , centre(centre_[0], centre_[1], centre_[2], 1.f)
     , phase_function(std::make_unique<AtmospherePhaseFunction>(this))
     , turbidity(turbidity_)
-    , aerosol_coeff((turbidity_ - 1.0) * 1.2162283488739053e-05)
+    , aerosol_coeff(std::max(0.0, (turbidity_ - 1.0) * 1.2162283488739053e-05))
 {
 }
 
@@ -40,8 +40,8 @@ const PhaseFunction* AtmosphereMedium::getPhaseFunction() const
 
 double AtmosphereMedium::altitude(const Vec4f& pos) const
 {
-	const Vec4f p(pos[0], pos[1], pos[2], 1.f);
-	const double h = (double)(centre - p).length() - earth_radius;
+	const double x = (double)pos[0] - centre[0], y = (double)pos[1] - centre[1], z = (double)pos[2] - centre[2];
+	const double h = std::sqrt(x * x + y * y + z * z) - earth_radius;
 	return h <= 0 ? 0.0 : h;
 }
 
@@ -93,56 +93,147 @@ float AtmosphereMedium::sigmaT(ThreadContext&, const Vec4f& pos, float wavelengt
 	return (float)(rayleigh(wavelength, h) + aerosol(h));
 }
 
+namespace
+{
+
+// (e^z - 1) / z, 1 at z = 0.
+double expm1OverZ(double z)
+{
+	return std::fabs(z) < 1e-8 ? 1.0 + 0.5 * z : std::expm1(z) / z;
+}
+
+// The two altitude profiles along a ray, node by node. Between nodes the altitude is linear, so each profile is
+// an exponential with a closed-form integral. The nodes depend only on the ray, never on the distance asked.
+struct ProfileWalk
+{
+	ProfileWalk(const AtmosphereMedium& m_, const Vec4f& pos_, const Vec4f& dir_)
+	    : m(m_)
+	    , pos(pos_)
+	    , dir(dir_)
+	{
+		h1 = altitudeAt(0.0);
+		next();
+	}
+
+	double altitudeAt(double t) const
+	{
+		const Vec4f p(pos[0] + (float)(dir[0] * t), pos[1] + (float)(dir[1] * t), pos[2] + (float)(dir[2] * t), 1.f);
+		return m.altitude(p);
+	}
+
+	// Moves to the next segment [t0, t0 + step].
+	void next()
+	{
+		t0 += step;
+		h0 = h1;
+		step = AtmosphereMedium::profile_step * std::max(1.0, h0 / 10000.0);
+		h1 = altitudeAt(t0 + step);
+		// High up and climbing: nothing left to meet.
+		empty = h0 > AtmosphereMedium::top_altitude && h1 >= h0;
+		e_r = std::exp(-rayleigh_altitude_factor * h0);
+		e_m = std::exp(-aerosol_altitude_factor * h0);
+		b_r = -rayleigh_altitude_factor * (h1 - h0) / step;
+		b_m = -aerosol_altitude_factor * (h1 - h0) / step;
+	}
+
+	// Integrals of the two profiles over the first x metres of the segment.
+	double rayleighIntegral(double x) const { return empty ? 0.0 : e_r * x * expm1OverZ(b_r * x); }
+	double aerosolIntegral(double x) const { return empty ? 0.0 : e_m * x * expm1OverZ(b_m * x); }
+	double rayleighAt(double x) const { return empty ? 0.0 : e_r * std::exp(b_r * x); }
+	double aerosolAt(double x) const { return empty ? 0.0 : e_m * std::exp(b_m * x); }
+
+	const AtmosphereMedium& m;
+	Vec4f pos, dir;
+	double t0 = 0, step = 0, h0 = 0, h1 = 0;
+	double e_r = 0, e_m = 0, b_r = 0, b_m = 0;
+	bool empty = false;
+};
+
+} // namespace
+
+AtmosphereMedium::Depth AtmosphereMedium::depth(const Vec4f& pos, const Vec4f& dir, double dist) const
+{
+	ProfileWalk w(*this, pos, dir);
+	Depth d{0, 0, 0, 0};
+	while(w.t0 + w.step < dist && !w.empty)
+	{
+		d.rayleigh_depth += w.rayleighIntegral(w.step);
+		d.aerosol_depth += w.aerosolIntegral(w.step);
+		w.next();
+	}
+	const double x = std::max(0.0, dist - w.t0);
+	d.rayleigh_depth += w.rayleighIntegral(x);
+	d.aerosol_depth += w.aerosolIntegral(x);
+	d.rayleigh_profile = w.rayleighAt(x);
+	d.aerosol_profile = w.aerosolAt(x);
+	return d;
+}
+
 void AtmosphereMedium::transmittance(ThreadContext&, const Vec4f& pos, const Vec4f& dir, float dist,
                                      const SpectralVector& wavelengths, SpectralVector& out) const
 {
-	const double delta = (double)dist / transmittance_steps;
-	double sr = 0, sm = 0, t = 0;
-	for(int k = 1; k <= transmittance_steps; ++k)
-	{
-		t += delta;
-		const double h = altitude(pos + dir * (float)t);
-		sr += std::exp(-rayleigh_altitude_factor * h);
-		sm += std::exp(-aerosol_altitude_factor * h);
-	}
+	const Depth d = depth(pos, dir, dist);
 	for(int i = 0; i < 8; ++i)
-		out[i] = (float)std::exp(-(sm * aerosol_coeff + rayleigh_numerator / lambda4(wavelengths[i]) * sr) * delta);
+		out[i] = (float)std::exp(-(rayleigh(wavelengths[i], 0.0) * d.rayleigh_depth + aerosol_coeff * d.aerosol_depth));
 }
 
-float AtmosphereMedium::probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                                                const SpectralVector& wavelengths, float dist) const
+void AtmosphereMedium::laneDistancePDFs(ThreadContext&, const Vec4f& pos, const Vec4f& dir,
+                                        const SpectralVector& wavelengths, float dist, SpectralVector& pdf,
+                                        SpectralVector& not_scattered) const
 {
-	SpectralVector t;
-	transmittance(context, pos, dir, dist, wavelengths, t);
-	return t[7];
+	const Depth d = depth(pos, dir, dist);
+	for(int j = 0; j < 8; ++j)
+	{
+		const double r = rayleigh(wavelengths[j], 0.0);
+		const double survive = std::exp(-(r * d.rayleigh_depth + aerosol_coeff * d.aerosol_depth));
+		not_scattered[j] = (float)survive;
+		pdf[j] = (float)((r * d.rayleigh_profile + aerosol_coeff * d.aerosol_profile) * survive);
+	}
 }
 
-float AtmosphereMedium::distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                                    const SpectralVector& wavelengths, float dist, float) const
+float AtmosphereMedium::sampleDistanceInLane(ThreadContext&, const Vec4f& pos, const Vec4f& dir,
+                                             const SpectralVector& wavelengths, int lane, float u, float max_dist) const
 {
-	SpectralVector t;
-	transmittance(context, pos, dir, dist, wavelengths, t);
-	return (float)(rayleigh(wavelengths[7], altitude(pos)) * t[7]);
-}
-
-float AtmosphereMedium::sampleDistance(ThreadContext&, const Vec4f& pos, const Vec4f& dir,
-                                       const SpectralVector& wavelengths, float u, float) const
-{
-	const float wavelength = wavelengths[7];
-	const float target = -std::log(1.f - u);
-	float t = 0.f;
-	float tau = 0.f;
-	float sigma;
+	const double r = rayleigh(wavelengths[lane], 0.0);
+	const double target = -std::log1p(-(double)u);
+	ProfileWalk w(*this, pos, dir);
+	double tau = 0;
 	for(;;)
 	{
-		sigma = (float)rayleigh(wavelength, altitude(pos + dir * t));
-		if(sigma == 0.f)
-			return 3.4028235e+38f;
-		if(tau + sampling_step * sigma > target)
+		if(w.empty || w.t0 >= (double)max_dist)
+			return no_scatter;
+		const double seg = r * w.rayleighIntegral(w.step) + aerosol_coeff * w.aerosolIntegral(w.step);
+		if(tau + seg >= target)
 			break;
-		t += sampling_step;
-		tau += sampling_step * sigma;
+		tau += seg;
+		w.next();
 	}
-	const float f = (target - tau) / (sampling_step * sigma);
-	return (1.f - f) * t + f * (t + sampling_step);
+	// Solve r * I_r(x) + a * I_m(x) = target - tau on [0, step]: Newton steps kept inside a shrinking bracket.
+	const double want = target - tau;
+	if(!(want > 0))
+		return (float)w.t0;
+	double lo = 0, hi = w.step;
+	const double sigma0 = r * w.e_r + aerosol_coeff * w.e_m;
+	double x = sigma0 > 0 ? std::min(want / sigma0, hi) : 0.5 * hi;
+	for(int it = 0; it < 60; ++it)
+	{
+		const double g = r * w.rayleighIntegral(x) + aerosol_coeff * w.aerosolIntegral(x) - want;
+		if(g == 0)
+			break;
+		if(g > 0)
+			hi = x;
+		else
+			lo = x;
+		const double slope = r * w.rayleighAt(x) + aerosol_coeff * w.aerosolAt(x);
+		double nx = slope > 0 ? x - g / slope : 0.5 * (lo + hi);
+		if(!(nx > lo && nx < hi))
+			nx = 0.5 * (lo + hi);
+		if(std::fabs(nx - x) <= 1e-9 * w.step || hi - lo <= 1e-9 * w.step)
+		{
+			x = nx;
+			break;
+		}
+		x = nx;
+	}
+	return (float)(w.t0 + x);
 }

@@ -28,7 +28,7 @@ Vec4f pointAt(const Vec4f& pos, const Vec4f& dir, double t)
 BasicMedium::BasicMedium(const std::string& name_, int32_t precedence_, float ior_, float cauchy_b_coeff_,
                          const Reference<VolumeParameter>& absorption_, std::unique_ptr<PhaseFunction> phase_function_,
                          const Reference<VolumeParameter>& scattering_, float step_size_)
-    : Medium(name_, precedence_, false, !scattering_->isNearlyUniform())
+    : LaneSampledMedium(name_, precedence_, false, !scattering_->isNearlyUniform())
     , ior(ior_)
     , cauchy_b_coeff(cauchy_b_coeff_)
     , absorption(absorption_)
@@ -63,29 +63,25 @@ float BasicMedium::sigmaT(ThreadContext& context, const Vec4f& pos, float wavele
 	return out[0];
 }
 
-float BasicMedium::minSigmaT(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const
+SpectralVector BasicMedium::laneSigma(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const
 {
 	SpectralVector s;
 	sigmaT(context, pos, wavelengths, s);
-	return minOf(s);
-}
-
-float BasicMedium::samplingSigma(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const
-{
-	if(scatteringVariesWithWavelength)
-		return sigmaT(context, pos, wavelengths[7]);
-	return minSigmaT(context, pos, wavelengths);
+	if(!scatteringVariesWithWavelength)
+		s.set(minOf(s));
+	return s;
 }
 
 BasicMedium::MarchResult BasicMedium::march(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                                            const SpectralVector& wavelengths, float dist, bool minimum) const
+                                            const SpectralVector& wavelengths, float dist, bool lanes) const
 {
 	auto extinction = [&](double t)
 	{
+		const Vec4f p = pointAt(pos, dir, t);
+		if(lanes)
+			return laneSigma(context, p, wavelengths);
 		SpectralVector e;
-		sigmaT(context, pointAt(pos, dir, t), wavelengths, e);
-		if(minimum)
-			e.set(minOf(e));
+		sigmaT(context, p, wavelengths, e);
 		return e;
 	};
 	const double d = dist;
@@ -133,40 +129,43 @@ void BasicMedium::transmittance(ThreadContext& context, const Vec4f& pos, const 
 		out[i] = std::exp(-r.tau[i]);
 }
 
-float BasicMedium::probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                                           const SpectralVector& wavelengths, float dist) const
+void BasicMedium::laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+                                   const SpectralVector& wavelengths, float dist, SpectralVector& pdf,
+                                   SpectralVector& not_scattered) const
 {
 	if(!phase_function)
-		return 1.f;
+	{
+		pdf.set(0.f);
+		not_scattered.set(1.f);
+		return;
+	}
 	if(homogeneous)
-		return probabilityNotScatteredConstantExtinction(dist, samplingSigma(context, pos, wavelengths));
-	return std::exp(-march(context, pos, dir, wavelengths, dist, true).tau[0]);
-}
-
-float BasicMedium::distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                               const SpectralVector& wavelengths, float dist, float) const
-{
-	if(!phase_function)
-		return 0.f;
-	if(homogeneous)
-		return distancePDFConstantExtinction(dist, samplingSigma(context, pos, wavelengths));
+	{
+		constantExtinctionLanePDFs(dist, laneSigma(context, pos, wavelengths), pdf, not_scattered);
+		return;
+	}
 	const MarchResult r = march(context, pos, dir, wavelengths, dist, true);
-	return (float)((double)r.extinction[0] * std::exp(-(double)r.tau[0]));
+	for(int j = 0; j < 8; ++j)
+	{
+		const double survive = std::exp(-(double)r.tau[j]);
+		not_scattered[j] = (float)survive;
+		pdf[j] = (float)((double)r.extinction[j] * survive);
+	}
 }
 
-float BasicMedium::sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-                                  const SpectralVector& wavelengths, float u, float max_dist) const
+float BasicMedium::sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+                                        const SpectralVector& wavelengths, int lane, float u, float max_dist) const
 {
 	if(!phase_function)
 		return no_scatter;
 	if(homogeneous)
-		return sampleDistanceConstantExtinction(u, samplingSigma(context, pos, wavelengths));
+		return sampleDistanceConstantExtinction(u, laneSigma(context, pos, wavelengths)[lane]);
 
 	const float target = -std::log(1.f - u);
 	const double limit = (double)max_dist + (double)step_size;
 	if(!(limit > (double)step_size))
 		return no_scatter;
-	float prev = minSigmaT(context, pos, wavelengths);
+	float prev = laneSigma(context, pos, wavelengths)[lane];
 	double h = step_size;
 	double t = h;
 	float tau = 0.f;
@@ -174,7 +173,7 @@ float BasicMedium::sampleDistance(ThreadContext& context, const Vec4f& pos, cons
 	uint64_t k = 1;
 	for(;;)
 	{
-		cur = minSigmaT(context, pointAt(pos, dir, t), wavelengths);
+		cur = laneSigma(context, pointAt(pos, dir, t), wavelengths)[lane];
 		const float tau_end = (cur + prev) * 0.5f * (float)h + tau;
 		if(tau_end >= target)
 			break;

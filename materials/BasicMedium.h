@@ -13,8 +13,9 @@
 // its steps with an integer and places them in double precision, and never takes more than max_march_steps
 // steps of the given size: a longer transmittance stretch uses proportionally longer steps, and distance
 // sampling lengthens its step by 0.1% a step after that many steps, so every query ends. Without a phase function the
-// medium never scatters. Immutable; shared by all render threads.
-class BasicMedium final : public Medium
+// medium never scatters. Distance sampling: when scattering varies with wavelength, lane j samples wavelength
+// j's extinction; otherwise every lane samples the smallest of the 8. Immutable; shared by all render threads.
+class BasicMedium final : public LaneSampledMedium
 {
 public:
 	BasicMedium(const std::string& name, int32_t precedence, float ior, float cauchy_b_coeff,
@@ -26,12 +27,10 @@ public:
 	float IOR() const override { return ior; }
 	float cauchyBCoeff() const override { return cauchy_b_coeff; }
 
-	float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                     float u, float max_dist) const override;
-	float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                  float dist, float max_dist) const override;
-	float probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-	                              const SpectralVector& wavelengths, float dist) const override;
+	void laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                      float dist, SpectralVector& pdf, SpectralVector& not_scattered) const override;
+	float sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                           const SpectralVector& wavelengths, int lane, float u, float max_dist) const override;
 	void transmittance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, float dist,
 	                   const SpectralVector& wavelengths, SpectralVector& out) const override;
 	void sigmaScatter(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths,
@@ -55,12 +54,11 @@ private:
 		SpectralVector tau;        // optical depth to the distance
 		SpectralVector extinction; // extinction interpolated at the distance
 	};
-	// Integrates the extinction (all 8 values, or their minimum in every lane) from pos to dist.
+	// Integrates the extinction (all 8 values, or the sampling lanes) from pos to dist.
 	MarchResult march(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                  float dist, bool minimum) const;
-	// The extinction used for homogeneous distance sampling.
-	float samplingSigma(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const;
-	float minSigmaT(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const;
+	                  float dist, bool lanes) const;
+	// The extinction of the sampling lanes at pos: the 8 values, or their minimum in every lane.
+	SpectralVector laneSigma(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths) const;
 
 	float ior;
 	float cauchy_b_coeff;

@@ -23,7 +23,7 @@ std::unique_ptr<SpectrumGraph> hemoglobinSpectrum(const float* plot)
 } // namespace
 
 Dermis::Dermis(const std::string& name_, int32_t precedence_, double hemoglobin_fraction_)
-    : Medium(name_, precedence_, false, true)
+    : LaneSampledMedium(name_, precedence_, false, true)
     , hemoglobin_fraction(SkinTables::clampFraction(hemoglobin_fraction_))
     , hemoglobin_1(hemoglobinSpectrum(hemoglobin_1_plot))
     , hemoglobin_2(hemoglobinSpectrum(hemoglobin_2_plot))
@@ -89,20 +89,14 @@ void Dermis::transmittance(ThreadContext& context, const Vec4f& pos, const Vec4f
 		out[i] = std::exp(-out[i] * dist);
 }
 
-float Dermis::sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f&, const SpectralVector& wavelengths,
-                             float u, float) const
+void Dermis::laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f&, const SpectralVector& wavelengths,
+                              float dist, SpectralVector& pdf, SpectralVector& not_scattered) const
 {
-	return sampleDistanceConstantExtinction(u, sigmaT(context, pos, wavelengths[7]));
+	homogeneousLanePDFs(context, pos, wavelengths, dist, pdf, not_scattered);
 }
 
-float Dermis::distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f&, const SpectralVector& wavelengths,
-                          float dist, float) const
+float Dermis::sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f&,
+                                   const SpectralVector& wavelengths, int lane, float u, float) const
 {
-	return distancePDFConstantExtinction(dist, sigmaT(context, pos, wavelengths[7]));
-}
-
-float Dermis::probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f&,
-                                      const SpectralVector& wavelengths, float dist) const
-{
-	return probabilityNotScatteredConstantExtinction(dist, sigmaT(context, pos, wavelengths[7]));
+	return homogeneousLaneDistance(context, pos, wavelengths, lane, u);
 }

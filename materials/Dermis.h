@@ -10,8 +10,8 @@ class UniformPhaseFunction;
 // The dermis, the blood-carrying layer of skin: a homogeneous medium whose absorption mixes two hemoglobin
 // forms (fraction H, clamped to [0, 1]) with the absorption of bloodless skin, and whose scattering follows a
 // power law. The coefficients are tabulated at 150 wavelengths over 400-700 nm at construction. Isotropic
-// scattering, index 1.4; distances are sampled with the 8th wavelength's extinction.
-class Dermis final : public Medium
+// scattering, index 1.4; distances are sampled by the tabulated extinctions of the 8 wavelengths.
+class Dermis final : public LaneSampledMedium
 {
 public:
 	Dermis(const std::string& name, int32_t precedence, double hemoglobin_fraction);
@@ -21,12 +21,11 @@ public:
 	float IOR() const override { return 1.4f; }
 	float cauchyBCoeff() const override { return 0.f; }
 
-	float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                     float u, float max_dist) const override;
-	float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                  float dist, float max_dist) const override;
-	float probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-	                              const SpectralVector& wavelengths, float dist) const override;
+	// Lane j samples the tabulated extinction of wavelength j.
+	void laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                      float dist, SpectralVector& pdf, SpectralVector& not_scattered) const override;
+	float sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                           const SpectralVector& wavelengths, int lane, float u, float max_dist) const override;
 	void transmittance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, float dist,
 	                   const SpectralVector& wavelengths, SpectralVector& out) const override;
 	void sigmaScatter(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths,

@@ -6,7 +6,7 @@
 
 Epidermis::Epidermis(const std::string& name_, int32_t precedence_, double melanin_fraction_,
                      double melanin_type_blend_)
-    : Medium(name_, precedence_, false, true)
+    : LaneSampledMedium(name_, precedence_, false, true)
     , phase_function(std::make_unique<UniformPhaseFunction>())
     , melanin_fraction(SkinTables::clampFraction(melanin_fraction_))
     , melanin_type_blend(SkinTables::clampFraction(melanin_type_blend_))
@@ -65,20 +65,15 @@ void Epidermis::transmittance(ThreadContext& context, const Vec4f& pos, const Ve
 		out[i] = std::exp(-out[i] * dist);
 }
 
-float Epidermis::sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f&,
-                                const SpectralVector& wavelengths, float u, float) const
+void Epidermis::laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f&,
+                                 const SpectralVector& wavelengths, float dist, SpectralVector& pdf,
+                                 SpectralVector& not_scattered) const
 {
-	return sampleDistanceConstantExtinction(u, sigmaT(context, pos, wavelengths[7]));
+	homogeneousLanePDFs(context, pos, wavelengths, dist, pdf, not_scattered);
 }
 
-float Epidermis::distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f&, const SpectralVector& wavelengths,
-                             float dist, float) const
+float Epidermis::sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f&,
+                                      const SpectralVector& wavelengths, int lane, float u, float) const
 {
-	return distancePDFConstantExtinction(dist, sigmaT(context, pos, wavelengths[7]));
-}
-
-float Epidermis::probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f&,
-                                         const SpectralVector& wavelengths, float dist) const
-{
-	return probabilityNotScatteredConstantExtinction(dist, sigmaT(context, pos, wavelengths[7]));
+	return homogeneousLaneDistance(context, pos, wavelengths, lane, u);
 }

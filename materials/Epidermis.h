@@ -10,9 +10,9 @@ class UniformPhaseFunction;
 // The epidermis, the outer layer of skin: a homogeneous medium whose absorption mixes two melanin laws
 // (lambda^-3.33 and lambda^-4.75, by the type blend B) in fraction F with the absorption of bloodless skin;
 // both clamped to [0, 1]. Scattering follows the dermis law at twice its strength. Tabulated at 150
-// wavelengths over 400-700 nm. Isotropic scattering, index 1.4; distances are sampled with the 8th
-// wavelength's extinction.
-class Epidermis final : public Medium
+// wavelengths over 400-700 nm. Isotropic scattering, index 1.4; distances are sampled by the tabulated
+// extinctions of the 8 wavelengths.
+class Epidermis final : public LaneSampledMedium
 {
 public:
 	Epidermis(const std::string& name, int32_t precedence, double melanin_fraction, double melanin_type_blend);
@@ -22,12 +22,11 @@ public:
 	float IOR() const override { return 1.4f; }
 	float cauchyBCoeff() const override { return 0.f; }
 
-	float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                     float u, float max_dist) const override;
-	float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
-	                  float dist, float max_dist) const override;
-	float probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
-	                              const SpectralVector& wavelengths, float dist) const override;
+	// Lane j samples the tabulated extinction of wavelength j.
+	void laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                      float dist, SpectralVector& pdf, SpectralVector& not_scattered) const override;
+	float sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                           const SpectralVector& wavelengths, int lane, float u, float max_dist) const override;
 	void transmittance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, float dist,
 	                   const SpectralVector& wavelengths, SpectralVector& out) const override;
 	void sigmaScatter(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths,

@@ -33,7 +33,8 @@ public:
 	virtual float cauchyBCoeff() const = 0;
 
 	// Distance along dir at which the ray scatters, from one uniform u in [0, 1); max_dist is the distance to
-	// the next surface. 3.4028235e+38 means no scattering.
+	// the next surface. 3.4028235e+38 means no scattering. distancePDF and probabilityNotScattered are the
+	// density of this sampling and its probability of passing dist.
 	virtual float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
 	                             const SpectralVector& wavelengths, float u, float max_dist) const = 0;
 	virtual float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
@@ -51,6 +52,24 @@ public:
 	// Null when the medium does not scatter.
 	virtual const PhaseFunction* getPhaseFunction() const = 0;
 
+	// Distance sampling by wavelength lane. Lane j samples with the extinction of wavelength j, so that the
+	// weights it gives the other wavelengths stay bounded when their densities are combined. A medium whose
+	// sampling is the same for every wavelength answers every lane with its plain operations (these defaults).
+	// laneDistancePDFs gives, per lane, the density of sampling dist and the probability of passing it.
+	virtual void laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                              const SpectralVector& wavelengths, float dist, SpectralVector& pdf,
+	                              SpectralVector& not_scattered) const;
+	virtual float sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                                   const SpectralVector& wavelengths, int lane, float u, float max_dist) const;
+	// Samples the mixture of the lanes with the given lane probabilities (summing to 1); its density is
+	// sum_j lane_probs[j] * pdf[j] of laneDistancePDFs. u picks the lane and then the distance, unless the lanes
+	// are all equal (scatteringVariesWithWavelength false).
+	float sampleDistanceByLanes(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                            const SpectralVector& wavelengths, float u, float max_dist,
+	                            const SpectralVector& lane_probs) const;
+	// Chooses the lane whose share of [0, 1) holds u and rescales u to [0, 1) within it.
+	static int pickLane(float& u, const SpectralVector& lane_probs);
+
 	// Phase function value times the scattering coefficient; only for media with a phase function.
 	void phaseFunctionTimesScatteringCoeff(ThreadContext& context, const Vec4f& pos, const Vec4f& dir_a,
 	                                       const Vec4f& dir_b, const SpectralVector& wavelengths,
@@ -67,5 +86,39 @@ public:
 	std::string name;
 	int32_t precedence;
 	bool isVoid;
+	// Distance sampling combines the lanes of the 8 wavelengths; otherwise every lane samples the smallest
+	// extinction.
 	bool scatteringVariesWithWavelength;
+};
+
+// A medium whose distance sampling is the equal mixture of its lanes: sampleDistance picks a lane with u,
+// distancePDF and probabilityNotScattered are the means over the lanes. Path builders that carry their own
+// lane probabilities use the lane operations directly.
+class LaneSampledMedium : public Medium
+{
+public:
+	using Medium::Medium;
+
+	float sampleDistance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                     float u, float max_dist) const final;
+	float distancePDF(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                  float dist, float max_dist) const final;
+	float probabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                              const SpectralVector& wavelengths, float dist) const final;
+
+	void laneDistancePDFs(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, const SpectralVector& wavelengths,
+	                      float dist, SpectralVector& pdf, SpectralVector& not_scattered) const override = 0;
+	float sampleDistanceInLane(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                           const SpectralVector& wavelengths, int lane, float u, float max_dist) const override = 0;
+
+	// Per-lane answers for constant extinction sigma[j] in lane j.
+	static void constantExtinctionLanePDFs(float dist, const SpectralVector& sigma, SpectralVector& pdf,
+	                                       SpectralVector& not_scattered);
+
+protected:
+	// The lanes of a homogeneous medium whose lane j samples the extinction (sigmaT) of wavelength j at pos.
+	void homogeneousLanePDFs(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths, float dist,
+	                         SpectralVector& pdf, SpectralVector& not_scattered) const;
+	float homogeneousLaneDistance(ThreadContext& context, const Vec4f& pos, const SpectralVector& wavelengths, int lane,
+	                              float u) const;
 };

@@ -1,4 +1,5 @@
 #include "geometry/ThreadContext.h"
+#include "materials/AtmosphereMedium.h"
 #include "materials/BasicMedium.h"
 #include "materials/ConstantVolumeParameter.h"
 #include "materials/UniformPhaseFunction.h"
@@ -89,3 +90,25 @@ void BM_MediumSampleDistance(benchmark::State& state)
 BENCHMARK(BM_MediumSampleDistance)->Arg(1)->Arg(0)->ArgName("homogeneous");
 
 } // namespace
+
+// The atmosphere along rays from 200 m above the ground: horizontal (arg 0) or 30 degrees up (arg 1), up to 40 km.
+void BM_AtmosphereQueries(benchmark::State& state)
+{
+	const AtmosphereMedium m("sky", 2, 3.0, Vec4f(0, 0, -(float)AtmosphereMedium::earth_radius, 1));
+	ThreadContext context;
+	const SpectralVector wl = benchWavelengths();
+	MTwister rng(3);
+	const Vec4f pos(0, 0, 200, 1);
+	const Vec4f dir = state.range(0) != 0 ? Vec4f(0.8660254f, 0, 0.5f, 0) : Vec4f(1, 0, 0, 0);
+	SpectralVector out;
+	for(auto _ : state)
+	{
+		const float d = 40000.f * rng.unitRandom();
+		m.transmittance(context, pos, dir, d, wl, out);
+		benchmark::DoNotOptimize(out);
+		benchmark::DoNotOptimize(m.distancePDF(context, pos, dir, wl, d, 40000.f));
+		benchmark::DoNotOptimize(m.sampleDistance(context, pos, dir, wl, rng.unitRandom(), 40000.f));
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AtmosphereQueries)->Arg(0)->Arg(1)->ArgName("rising");

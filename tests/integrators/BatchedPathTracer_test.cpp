@@ -283,6 +283,22 @@ TEST(BatchedPathTracer, DirectLightThroughAnAbsorbingMediumMatchesThePathTracer)
 	EXPECT_NEAR(a / b, 1.0, 0.03);
 }
 
+// A closed emitting box filled with a dense fog whose scattering varies strongly with wavelength reads the
+// emission, as the empty box does.
+TEST(BatchedPathTracer, ChromaticFogInAClosedEmitterLosesNoLight)
+{
+	Scene empty, fog;
+	furnace(empty, 0.0f, 1.0f);
+	fog.addClosedBox(2.0f, diffuse(0.0f, 1.0f));
+	fog.enclose(4.0f, waterFog(rgbVolume(0.6f, 2.0f, 6.0f)));
+	fog.build();
+	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
+	const double a = meanY(film_a, renderBatched(fog, 2, 64, 20000, film_a, 7));
+	const double b = meanY(film_b, renderBatched(empty, 1, 64, 4000, film_b, 8));
+	EXPECT_GT(b, 0);
+	EXPECT_NEAR(a / b, 1.0, 0.03);
+}
+
 // A medium vertex stays the last scattering vertex when the path then passes through a null surface; shadow rays
 // blocked by a null surface go on from it.
 TEST(BatchedPathTracer, NullSurfacesInFogMatchThePathTracer)

@@ -85,6 +85,20 @@ inline Reference<VolumeParameter> constantVolume(float v)
 	return Reference<VolumeParameter>(new ConstantVolumeParameter(Reference<Spectrum>(new UniformSpectrum(v))));
 }
 
+inline Reference<VolumeParameter> rgbVolume(float r, float g, float b)
+{
+	return Reference<VolumeParameter>(
+	    new ConstantVolumeParameter(Reference<Spectrum>(new RGBSpectrum(Colour3<float>(r, g, b)))));
+}
+
+// A non-absorbing fog of index 1.33 (a fog in water, so no light is sampled from its scattering points) with
+// isotropic scattering coefficient scattering.
+inline std::unique_ptr<Medium> waterFog(const Reference<VolumeParameter>& scattering)
+{
+	return std::make_unique<BasicMedium>("fog", 2, 1.33f, 0.0f, constantVolume(0.0f),
+	                                     std::make_unique<UniformPhaseFunction>(), scattering, 0.1f);
+}
+
 inline qz::Vector<TransformKeyFrame, 16> frameAt(const Vec3<float>& p)
 {
 	qz::Vector<TransformKeyFrame, 16> f;
@@ -171,8 +185,13 @@ struct Scene
 		std::unique_ptr<PhaseFunction> phase;
 		if(sigma_s > 0)
 			phase = std::make_unique<UniformPhaseFunction>();
-		auto medium = std::make_unique<BasicMedium>("fog", 2, 1.0f, 0.0f, constantVolume(sigma_a), std::move(phase),
-		                                            constantVolume(sigma_s), 0.1f);
+		return enclose(r, std::make_unique<BasicMedium>("fog", 2, 1.0f, 0.0f, constantVolume(sigma_a), std::move(phase),
+		                                                constantVolume(sigma_s), 0.1f));
+	}
+
+	// medium filling a sphere of radius r around the origin, behind a smooth transparent interface.
+	const Medium* enclose(float r, std::unique_ptr<Medium> medium)
+	{
 		const Medium* m = medium.get();
 		world->insertMedium(std::move(medium));
 		addSphere(r, Vec3<float>(0, 0, 0),

@@ -54,16 +54,41 @@ TEST(AtmosphereMedium, TransmittanceAndDistanceSampling)
 	// Near the ground over 1 km the extinction is nearly constant.
 	m.transmittance(context, ground, horizontal, 1000.f, wl, t);
 	EXPECT_NEAR(t[7], std::exp(-1000.0 * m.sigmaT(context, ground, wl[7])), 1e-4);
-	EXPECT_EQ(m.probabilityNotScattered(context, ground, horizontal, wl, 1000.f), t[7]);
+	EXPECT_NEAR(m.probabilityNotScattered(context, ground, horizontal, wl, 1000.f), t.sum() / 8, 1e-6);
 
 	EXPECT_EQ(m.sampleDistance(context, ground, up, wl, 0.f, 1e6f), 0.f);
 	// Straight up, the depth of the whole atmosphere is far below -ln(1e-6): no scatter.
 	EXPECT_EQ(m.sampleDistance(context, ground, up, wl, 0.999999f, 1e6f), FLT_MAX);
-	// Horizontally within the first step, the Rayleigh coefficient of the 8th wavelength alone decides.
-	const double r8 = AtmosphereMedium::rayleigh(wl[7], 0.0);
-	const float u = 1.f - (float)std::exp(-500.0 * r8);
-	EXPECT_NEAR(m.sampleDistance(context, ground, horizontal, wl, u, 1e6f), 500.f, 0.5f);
-	EXPECT_NEAR(m.distancePDF(context, ground, horizontal, wl, 0.f, 1e6f), r8, 1e-9);
+	// Horizontally near the ground, lane j samples wavelength j's whole extinction, aerosols included.
+	SpectralVector sigma;
+	m.sigmaT(context, ground, wl, sigma);
+	for(int j : {0, 7})
+	{
+		const float u = 1.f - (float)std::exp(-500.0 * sigma[j]);
+		EXPECT_NEAR(m.sampleDistanceInLane(context, ground, horizontal, wl, j, u, 1e6f), 500.f, 0.5f);
+	}
+	EXPECT_NEAR(m.distancePDF(context, ground, horizontal, wl, 0.f, 1e6f), sigma.sum() / 8, 1e-9);
+	// The density is the extinction at the distance, not at the start: 8 km up it has thinned.
+	SpectralVector pdf, pass, high;
+	m.laneDistancePDFs(context, ground, up, wl, 8000.f, pdf, pass);
+	m.sigmaT(context, ground + up * 8000.f, wl, high);
+	for(int j = 0; j < 8; ++j)
+		EXPECT_NEAR(pdf[j] / pass[j], high[j], 1e-4 * high[j]);
+}
+
+// Sampled distances follow the medium's own density and survival, along and across the altitude profile, with and
+// without aerosols; each lane survives as its wavelength is transmitted.
+TEST(AtmosphereMedium, DistanceSamplingMatchesDensity)
+{
+	const SpectralVector lanes = media_test::skewedLanes();
+	for(const double turbidity : {1.0, 3.0})
+	{
+		const AtmosphereMedium m("sky", 1, turbidity, centre);
+		const Vec4f slant = normalise(Vec4f(1, 0.2f, 0, 0));
+		media_test::expectSamplingMatchesDensity(m, ground, horizontal, 150000.f, 1e6f, nullptr, true);
+		media_test::expectSamplingMatchesDensity(m, ground, slant, 60000.f, 1e6f, &lanes, true);
+		media_test::expectSamplingMatchesDensity(m, ground, up, 20000.f, 1e6f, &lanes, true);
+	}
 }
 
 TEST(AtmosphereMedium, PhaseFunctionMixesByRayleighFraction)

@@ -1,5 +1,4 @@
 #include "MediaTestUtils.h"
-#include "tests/spectral/ChiSquare.h"
 
 #include "geometry/ThreadContext.h"
 #include "materials/BasicMedium.h"
@@ -32,27 +31,9 @@ std::unique_ptr<PhaseFunction> uniformPhase()
 
 const Vec4f origin(0, 0, 0, 1), along_x(1, 0, 0, 0);
 
-// Histogram of sampled distances over [0, L) plus one bin beyond, against distancePDF and
-// probabilityNotScattered.
 void expectDistancesMatchDensity(const Medium& m, float L, float max_dist)
 {
-	ThreadContext context;
-	const SpectralVector wl = media_test::wavelengths();
-	const int bins = 25, num = 40000;
-	std::vector<double> observed(bins + 1, 0.0), expected(bins + 1, 0.0);
-	for(int b = 0; b < bins; ++b)
-		for(int k = 0; k < 16; ++k)
-			expected[b] += m.distancePDF(context, origin, along_x, wl, L * (b + (k + 0.5f) / 16.f) / bins, max_dist) *
-			               (L / bins) / 16.0 * num;
-	expected[bins] = m.probabilityNotScattered(context, origin, along_x, wl, L) * num;
-	MTwister rng(21);
-	for(int i = 0; i < num; ++i)
-	{
-		const float d = m.sampleDistance(context, origin, along_x, wl, rng.unitRandom() * 0.99999f, max_dist);
-		ASSERT_GE(d, 0.f);
-		observed[d >= L ? bins : std::min(bins - 1, (int)(d / L * bins))] += 1;
-	}
-	EXPECT_CHI_SQUARE_OK(chi_square::compare(observed, expected));
+	media_test::expectSamplingMatchesDensity(m, origin, along_x, L, max_dist, nullptr, false);
 }
 
 } // namespace
@@ -84,18 +65,37 @@ TEST(BasicMedium, HomogeneousClosedForms)
 	EXPECT_FLOAT_EQ(t[3], std::exp(-1.f));
 }
 
-TEST(BasicMedium, WavelengthVaryingScatteringSamplesWithTheLastWavelength)
+// Scattering that varies with wavelength: lane j samples wavelength j's extinction, the plain operations are the
+// equal mixture of the lanes, and sampling, density, survival and transmittance agree, homogeneous or marched.
+TEST(BasicMedium, WavelengthVaryingScatteringSamplesEveryWavelength)
 {
 	ThreadContext context;
 	const SpectralVector wl = media_test::wavelengths();
 	const double s_values[2] = {1.0, 4.0};
 	const Reference<VolumeParameter> varying(
 	    new ConstantVolumeParameter(Reference<Spectrum>(new SpectrumGraph(400, 700, 2, s_values, 1.0))));
-	const BasicMedium m("m", 2, 1.f, 0.f, constant(0.f), uniformPhase(), varying, 0.1f);
+	const BasicMedium m("m", 2, 1.f, 0.f, constant(0.2f), uniformPhase(), varying, 0.1f);
 	EXPECT_TRUE(m.scatteringVariesWithWavelength);
-	const float sigma8 = m.sigmaT(context, origin, wl[7]);
-	EXPECT_FLOAT_EQ(m.distancePDF(context, origin, along_x, wl, 0.f, 1.f), sigma8);
-	EXPECT_NEAR(m.sampleDistance(context, origin, along_x, wl, 0.5f, 1.f), std::log(2.f) / sigma8, 1e-5f);
+	SpectralVector sigma;
+	m.sigmaT(context, origin, wl, sigma);
+	EXPECT_GT(sigma[7], 2 * sigma[0]);
+	double mean_pdf = 0;
+	for(int j = 0; j < 8; ++j)
+	{
+		EXPECT_NEAR(m.sampleDistanceInLane(context, origin, along_x, wl, j, 0.5f, 1.f), std::log(2.f) / sigma[j],
+		            1e-5f);
+		mean_pdf += sigma[j] * std::exp(-0.3 * sigma[j]) / 8;
+	}
+	EXPECT_NEAR(m.distancePDF(context, origin, along_x, wl, 0.3f, 1.f), mean_pdf, 1e-5);
+	const SpectralVector lanes = media_test::skewedLanes();
+	media_test::expectSamplingMatchesDensity(m, origin, along_x, 2.f, 10.f, nullptr, true);
+	media_test::expectSamplingMatchesDensity(m, origin, along_x, 2.f, 10.f, &lanes, true);
+
+	const BasicMedium marched("r", 2, 1.f, 0.f, constant(0.f), uniformPhase(),
+	                          Reference<VolumeParameter>(new RampVolumeParameter(0.5f, 1.f, true)), 0.05f);
+	EXPECT_FALSE(marched.isHomogeneous());
+	media_test::expectSamplingMatchesDensity(marched, origin, along_x, 1.5f, 10.f, nullptr, true);
+	media_test::expectSamplingMatchesDensity(marched, origin, along_x, 1.5f, 10.f, &lanes, true);
 }
 
 TEST(BasicMedium, InhomogeneousMarch)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -71,11 +72,19 @@ TEST(SkinMedia, TablesAndDistanceSampling)
 			// The tables follow the models.
 			EXPECT_NEAR(s[i], m->sigmaT(context, pos, wl[i]), 2e-3 * s[i]);
 		}
-		// Distances follow the 8th wavelength's extinction.
-		const float sigma8 = m->sigmaT(context, pos, wl[7]);
-		EXPECT_FLOAT_EQ(m->sampleDistance(context, pos, dir, wl, 0.5f, 1.f), std::log(2.f) / sigma8);
-		EXPECT_FLOAT_EQ(m->distancePDF(context, pos, dir, wl, 0.f, 1.f), sigma8);
-		EXPECT_FLOAT_EQ(m->probabilityNotScattered(context, pos, dir, wl, 1e-4f), std::exp(-1e-4f * sigma8));
+		// Lane j samples wavelength j's tabulated extinction; the plain operations mix the lanes equally.
+		for(int j = 0; j < 8; ++j)
+			EXPECT_FLOAT_EQ(m->sampleDistanceInLane(context, pos, dir, wl, j, 0.5f, 1.f), std::log(2.f) / s[j]);
+		float mean_pass = 0;
+		for(int j = 0; j < 8; ++j)
+			mean_pass += std::exp(-1e-4f * s[j]) / 8;
+		EXPECT_NEAR(m->probabilityNotScattered(context, pos, dir, wl, 1e-4f), mean_pass, 1e-6f);
+		float min_sigma = s[0];
+		for(int j = 1; j < 8; ++j)
+			min_sigma = std::min(min_sigma, s[j]);
+		const SpectralVector lanes = media_test::skewedLanes();
+		media_test::expectSamplingMatchesDensity(*m, pos, dir, 3.f / min_sigma, 1.f, nullptr, true);
+		media_test::expectSamplingMatchesDensity(*m, pos, dir, 3.f / min_sigma, 1.f, &lanes, true);
 		EXPECT_TRUE(m->scatteringVariesWithWavelength);
 		ASSERT_NE(m->getPhaseFunction(), nullptr);
 	}
