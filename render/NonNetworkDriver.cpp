@@ -14,6 +14,7 @@
 #include "render/RenderThreadManager.h"
 #include "render/SaveEXRMessage.h"
 #include "render/SaveTVIMessage.h"
+#include "render/ServeAfterHaltMessage.h"
 #include "render/SetPriorityMessage.h"
 #include "render/Settings.h"
 #include "render/SettingsFileChanged.h"
@@ -236,14 +237,23 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 {
 	// Destroyed on every way out of the loop: the render threads are stopped and joined, and their
 	// samplers have handed every sample to the film before the driver saves for the last time.
-	RenderThreadManager render_threads;
+	auto render_threads = std::make_unique<RenderThreadManager>();
 	uint32_t seed_out = 0;
 	Rect2<double> render_region(Vec2<double>(0, 0), Vec2<double>(1, 1));
 	bool network_rendering_active = false;
+	bool serve_after_halt = false;
+	bool halted = false;
 	while(true)
 	{
-		if(driver.mainThink())
-			return;
+		if(!halted && driver.mainThink())
+		{
+			if(!serve_after_halt)
+				return;
+			// A fresh, empty manager: the old one joins the render threads, so the film is final.
+			halted = true;
+			render_threads = std::make_unique<RenderThreadManager>();
+			driver.saveImages();
+		}
 
 		bool kill = false;
 		ThreadMessage* raw = nullptr;
@@ -257,7 +267,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			else if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
 			{
 				driver.respondToRenderControlMessage(*m);
-				render_threads.handleMessage(*m);
+				render_threads->handleMessage(*m);
 			}
 			else if(const ToneMapMessage* m = dynamic_cast<const ToneMapMessage*>(raw))
 			{
@@ -292,19 +302,24 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			{
 				driver.handleMesh(m->mesh);
 			}
+			else if(dynamic_cast<const ServeAfterHaltMessage*>(raw))
+			{
+				serve_after_halt = true;
+			}
 			else if(dynamic_cast<const StartRenderingMessage*>(raw))
 			{
+				// After a halt the film is final: nothing renders into it again.
 				if(!driver.isBuiltAndReadyToRender())
 					throw TavrinDriverExcep("Scene not built yet.");
-				if(render_locally)
+				if(render_locally && !halted)
 				{
 					driver.print("Time to render thread start: " + doubleToString(run_timer.getSecondsElapsed(), 5) +
 					             " s.");
 					const int num_threads = driver.getSettings().num_threads;
 					driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
-					render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
-					                            render_region, seed_out, driver.getSettings(),
-					                            *driver.getMasterBuffer(), driver);
+					render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
+					                             render_region, seed_out, driver.getSettings(),
+					                             *driver.getMasterBuffer(), driver);
 					sink->handleMessage(new StatusMessage("Rendering started."));
 				}
 			}
@@ -319,7 +334,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			else if(const SetPriorityMessage* m = dynamic_cast<const SetPriorityMessage*>(raw))
 			{
 				driver.handleSetPriorityMessage(*m);
-				render_threads.handleMessage(*m);
+				render_threads->handleMessage(*m);
 			}
 			else if(dynamic_cast<const EnableNetworkRenderingMessage*>(raw))
 			{

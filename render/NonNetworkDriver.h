@@ -43,7 +43,8 @@ public:
 	// sink as an ErrorMessage.
 	int run();
 
-	// Returns when the driver halts or a KillThreadMessage arrives; other exceptions pass out.
+	// Returns when the driver halts or a KillThreadMessage arrives; other exceptions pass out. After a
+	// ServeAfterHaltMessage a halt joins the render threads and saves, and only a kill returns.
 	void mainLoop(const std::string& scene_path, TavrinDriver& driver, ThreadSafeQueue<ThreadMessage*>* queue,
 	              ThreadMessageSink* sink, const unsigned int* seed_in, Timer& run_timer, bool render_locally,
 	              int port);

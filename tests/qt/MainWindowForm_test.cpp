@@ -1,4 +1,5 @@
 #include "QtTestEnvironment.h"
+#include "qt/ScaleSpinBox.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QMetaProperty>
 #include <QStatusBar>
 #include <QToolBar>
+#include <cfloat>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -307,12 +309,11 @@ const std::vector<Expect>& inventory()
 	    {"label_6", "QLabel", {{"text", V("Method")}}},
 	    {"tonemappingSelector", "QComboBox", {{"count", V(0)}}},
 	    {"stackedWidget_2", "QStackedWidget", {{"count", V(3)}, {"currentIndex", V(0)}}},
+	    // Any scale a float holds, stepped by a factor.
 	    {"linearScale",
-	     "QDoubleSpinBox",
-	     {{"decimals", V(5)},
-	      {"minimum", V(0.0)},
-	      {"maximum", V(1000000.0)},
-	      {"singleStep", V(1.0)},
+	     "ScaleSpinBox",
+	     {{"minimum", V(ScaleSpinBox::MIN_SCALE)},
+	      {"maximum", V((double)FLT_MAX)},
 	      {"value", V(1.0)},
 	      {"minimumWidth", V(100)},
 	      {"maximumWidth", V(100)}}},

@@ -18,15 +18,19 @@
 #include "render/ToneMappingDoneMessage.h"
 #include "utils/Lock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -372,6 +376,52 @@ TEST(TavrinInterfaceCore, StartRenderingBeforeBuildIsAnErrorAndTheCoreEnds)
 	EXPECT_TRUE(stopped_seen);
 	// Once the core has ended a new one may start.
 	EXPECT_EQ(0, i->executeCommand(args, 1));
+}
+
+bool isEvent(const TavrinMessageInterface& m, TavrinEventMessageInterface::EventType type)
+{
+	return m.getType() == TavrinMessageInterface::EVENT &&
+	       static_cast<const TavrinEventMessageInterface&>(m).getEventType() == type;
+}
+
+// A host develops and saves the film after the render has halted: the core stays to serve it.
+TEST(TavrinInterfaceCoreThread, AfterAHaltTheCoreServesToneMapsAndSavesUntilReleased)
+{
+	char dir_template[] = "/tmp/tavrin_halt_XXXXXX";
+	ASSERT_NE(nullptr, mkdtemp(dir_template));
+	const std::string dir = dir_template;
+	ImplPtr i(new TavrinInterfaceImpl());
+	ASSERT_EQ(0, i->initialise(TAVRIN_SOURCE_DIR "/Resources", dir.c_str()));
+	const std::string scene = TAVRIN_SOURCE_DIR "/examples/minimal/minimal.tvs";
+	const char* args[] = {scene.c_str(), "--settings",
+	                      "<width>40</width><height>30</height><halt_samples_per_pixel>2</halt_samples_per_pixel>"};
+	ASSERT_EQ(0, i->executeCommand(args, 3));
+	i->buildScene();
+	i->startRendering();
+	std::vector<std::unique_ptr<TavrinMessageInterface>> seen;
+	auto count = [&](const std::function<bool(const TavrinMessageInterface&)>& f)
+	{ return std::count_if(seen.begin(), seen.end(), [&](auto& m) { return f(*m); }); };
+	ASSERT_TRUE(waitFor(
+	    *i, seen, [&] { return count([](auto& m) { return isEvent(m, TavrinEventMessageInterface::HALT); }) > 0; },
+	    60.0));
+	i->toneMap();
+	const std::string exr = dir + "/after_halt.exr";
+	i->saveEXR(exr.c_str());
+	auto tone_mapped = [](auto& m) { return m.getType() == TavrinMessageInterface::TONE_MAPPING_DONE; };
+	EXPECT_TRUE(waitFor(
+	    *i, seen, [&] { return count(tone_mapped) > 0 && access(exr.c_str(), F_OK) == 0; }, 30.0));
+	EXPECT_TRUE(i->isCoreRunning());
+	EXPECT_EQ(40u, i->getBufferWidth());
+	EXPECT_EQ(0, count([](auto& m) { return m.getType() == TavrinMessageInterface::ERROR_MSG; }));
+	// The render threads have ended: the film no longer grows (the counters come at least once a second).
+	const uint64_t samples = i->getNumSamples();
+	EXPECT_GT(samples, 0u);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	EXPECT_EQ(samples, i->getNumSamples());
+
+	TavrinInterfaceImpl* raw = i.release();
+	tavrinDestroyInstance(raw);
+	std::filesystem::remove_all(dir);
 }
 
 TEST(TavrinInterfaceCore, DestroyingWhileTheCoreRunsJoinsIt)

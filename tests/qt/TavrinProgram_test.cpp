@@ -101,20 +101,35 @@ TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
 	EXPECT_TRUE(p.readAllStandardError().contains("-n value must be one of 's', 'm', 'wm'.\n"));
 }
 
+// The scene named on the command line, absolute or relative to the folder the program is started in,
+// opens without a box, renders to its halt and the program ends.
 TEST(TavrinProgram, SceneWithCloseOnHaltRendersAndExits)
 {
-	QTemporaryDir home;
-	makePrivateHome(home.path());
-	const std::string scene = home.path().toStdString() + "/halt.tvs";
-	writeSmallScene(scene, "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
-	                       "</close_gui_on_halt>");
-	QProcess p;
-	p.setProcessEnvironment(programEnvironment(home.path()));
-	p.start(TAVRIN_GUI_EXE, {QString::fromStdString(scene)});
-	ASSERT_TRUE(p.waitForFinished(300000));
-	EXPECT_EQ(0, p.exitCode()) << p.readAllStandardError().toStdString();
-	const QDir renders(home.path() + "/data/Tavrin Renderer/renders");
-	EXPECT_FALSE(renders.entryList({"*.png"}, QDir::Files).isEmpty());
+	for(const bool relative : {false, true})
+	{
+		QTemporaryDir home;
+		makePrivateHome(home.path());
+		QDir().mkpath(home.path() + "/scenes");
+		const std::string scene = home.path().toStdString() + "/scenes/halt.tvs";
+		writeSmallScene(scene, "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
+		                       "</close_gui_on_halt>");
+		QProcess p;
+		p.setProcessEnvironment(programEnvironment(home.path()));
+		p.setWorkingDirectory(home.path());
+		p.start(TAVRIN_GUI_EXE, {relative ? QString("scenes/halt.tvs") : QString::fromStdString(scene)});
+		// A hang check: the render takes about a second.
+		const bool finished = p.waitForFinished(120000);
+		if(!finished)
+			p.kill();
+		p.waitForFinished(10000);
+		const std::string err = p.readAllStandardError().toStdString();
+		EXPECT_TRUE(finished) << "relative " << relative << "\n" << err;
+		EXPECT_EQ(0, p.exitCode()) << err;
+		// Every box of the non-interactive program reaches standard error; a good scene shows none.
+		EXPECT_EQ(std::string::npos, err.find("Dialog: ")) << "relative " << relative << "\n" << err;
+		const QDir renders(home.path() + "/data/Tavrin Renderer/renders");
+		EXPECT_FALSE(renders.entryList({"*.png"}, QDir::Files).isEmpty()) << "relative " << relative;
+	}
 }
 
 // A console working master on loopback with two slaves: the program "Tavrin -n s", and a slave window
