@@ -2,6 +2,7 @@
 #include "qt/ErrorDialog.h"
 #include "qt/LayerControl.h"
 #include "qt/QtUtils.h"
+#include "qt/ScaleSpinBox.h"
 #include "qt/UpdatingImageFrame.h"
 #include "qt/renderer/GuiHooks.h"
 #include "qt/renderer/MainWindow.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QGraphicsPixmapItem>
 #include <QImageReader>
@@ -25,6 +27,7 @@
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -322,6 +325,59 @@ TEST_F(MainWindowTest, AfterAHaltTheFinalFilmIsShownDevelopedAndSaved)
 	EXPECT_EQ("Can't save TVI: the render core has ended.", w.saveImageToPath("/x/late.tvi"));
 	EXPECT_EQ("saveEXR /x/final.exr", f.calls.back());
 	EXPECT_EQ("", w.saveImageToPath(tmp.path().toStdString() + "/late.png"));
+}
+
+// The real core behind the window: a small scene renders to its halt, then the final film is shown,
+// developed again after an edit, and saved as PNG, EXR and render image.
+TEST_F(MainWindowTest, RealCoreThreadAfterAHaltDevelopsAndSavesTheFinalFilm)
+{
+	GuiHooks::setInterfaceFactory({});
+	MainWindow& w = make();
+	const std::string dir = tmp.path().toStdString();
+	w.openScene(writeScene(
+	    "small.tvs", "<scene><renderer_settings><width>40</width><height>30</height><halt_samples_per_pixel>2"
+	                 "</halt_samples_per_pixel></renderer_settings><tonemapping><reinhard><pre_scale>1</pre_scale>"
+	                 "<post_scale>1</post_scale></reinhard></tonemapping><camera><pos>0 -4 0</pos><forwards>0 1 "
+	                 "0</forwards><up>0 0 1</up>"
+	                 "<aperture_radius>0.0005</aperture_radius><focus_distance>4</focus_distance><sensor_width>"
+	                 "0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65"
+	                 "</white_balance></camera><background><spectrum><uniform><value>1</value></uniform>"
+	                 "</spectrum></background></scene>"));
+	w.startRendering("");
+	auto pumpUntil = [&](const std::function<bool()>& done)
+	{
+		// A hang check: the render itself takes about a second.
+		for(int k = 0; k < 3000 && !done(); ++k)
+		{
+			QTest::qWait(20);
+			tick();
+		}
+		return done();
+	};
+	ASSERT_TRUE(pumpUntil([&] { return w.getRenderState() == MainWindow::Idle; }));
+	// The final film, asked for by the halt, replaces whatever the view held.
+	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
+	const QImage first = w.getPictureItem()->pixmap().toImage();
+	ASSERT_EQ(QSize(40, 30), first.size());
+
+	ASSERT_GT(qGray(first.pixel(20, 15)), 0);
+	w.tonemappingSelector->setCurrentIndex(0);
+	w.linearScale->setValue(ScaleSpinBox::MIN_SCALE);
+	ASSERT_TRUE(pumpUntil([&] { return !w.getUpdatingImageFrame()->isHidden(); }));
+	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
+	const QImage darker = w.getPictureItem()->pixmap().toImage();
+	EXPECT_EQ(0, qGray(darker.pixel(20, 15)));
+
+	for(const char* name : {"/final.png", "/final.exr", "/final.tvi"})
+		EXPECT_EQ("", w.saveImageToPath(dir + name)) << name;
+	EXPECT_TRUE(pumpUntil(
+	    [&]
+	    {
+		    return QFile::exists(QString::fromStdString(dir + "/final.exr")) &&
+		           QFile::exists(QString::fromStdString(dir + "/final.tvi"));
+	    }));
+	EXPECT_EQ(QSize(40, 30), QImage(QString::fromStdString(dir + "/final.png")).size());
+	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
 }
 
 // A new core starts from the scene file: each start sends what the panels show, and opening a scene
