@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <cfloat>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace
 {
@@ -591,17 +593,33 @@ TEST(MainWindowForm, TabOrder)
 	}
 }
 
+// The grabs are written for a person to look at; each must also be the widget's whole area, painted
+// (more than one colour).
 TEST(MainWindowForm, GrabsForInspection)
 {
 	FormWindow w;
 	w.show();
-	QtTestEnvironment::saveGrab(w, "MainWindow");
-	w.stackedWidget->setCurrentIndex(1);
-	QtTestEnvironment::saveGrab(w, "MainWindow_render_settings");
-	w.stackedWidget->setCurrentIndex(2);
-	QtTestEnvironment::saveGrab(*w.cameraControls, "CameraControls");
-	QtTestEnvironment::saveGrab(*w.timelineControl, "Timeline");
-	QtTestEnvironment::saveGrab(*w.histogramWidget, "Histogram");
+	struct Shot
+	{
+		int page;
+		QWidget* widget;
+		const char* name;
+	} shots[] = {{0, &w, "MainWindow"},
+	             {1, &w, "MainWindow_render_settings"},
+	             {2, w.cameraControls, "CameraControls"},
+	             {2, w.timelineControl, "Timeline"},
+	             {2, w.histogramWidget, "Histogram"}};
+	for(const Shot& s : shots)
+	{
+		w.stackedWidget->setCurrentIndex(s.page);
+		const QImage grab = QtTestEnvironment::saveGrab(*s.widget, s.name);
+		EXPECT_EQ(s.widget->size() * s.widget->devicePixelRatio(), grab.size()) << s.name;
+		std::set<QRgb> colours;
+		for(int y = 0; y < grab.height() && colours.size() < 2; y += 3)
+			for(int x = 0; x < grab.width() && colours.size() < 2; x += 3)
+				colours.insert(grab.pixel(x, y));
+		EXPECT_GE(colours.size(), 2u) << s.name << " is blank";
+	}
 }
 
 namespace

@@ -356,17 +356,14 @@ TEST_F(MainWindowTest, RealCoreThreadAfterAHaltDevelopsAndSavesTheFinalFilm)
 	};
 	ASSERT_TRUE(pumpUntil([&] { return w.getRenderState() == MainWindow::Idle; }));
 	// The final film, asked for by the halt, replaces whatever the view held.
+	auto centre = [&] { return qGray(w.getPictureItem()->pixmap().toImage().pixel(20, 15)); };
 	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
-	const QImage first = w.getPictureItem()->pixmap().toImage();
-	ASSERT_EQ(QSize(40, 30), first.size());
-
-	ASSERT_GT(qGray(first.pixel(20, 15)), 0);
+	ASSERT_EQ(QSize(40, 30), w.getPictureItem()->pixmap().size());
+	ASSERT_GT(centre(), 0);
+	// Developed again from the final film: a scale that leaves it black.
 	w.tonemappingSelector->setCurrentIndex(0);
 	w.linearScale->setValue(ScaleSpinBox::MIN_SCALE);
-	ASSERT_TRUE(pumpUntil([&] { return !w.getUpdatingImageFrame()->isHidden(); }));
-	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
-	const QImage darker = w.getPictureItem()->pixmap().toImage();
-	EXPECT_EQ(0, qGray(darker.pixel(20, 15)));
+	EXPECT_TRUE(pumpUntil([&] { return centre() == 0 && w.getUpdatingImageFrame()->isHidden(); }));
 
 	for(const char* name : {"/final.png", "/final.exr", "/final.tvi"})
 		EXPECT_EQ("", w.saveImageToPath(dir + name)) << name;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QPixmap>
 #include <QWidget>
@@ -88,10 +89,12 @@ std::string resourcesDir()
 	return std::string(TAVRIN_SOURCE_DIR) + "/Resources";
 }
 
-void saveGrab(QWidget& widget, const QString& name)
+QImage saveGrab(QWidget& widget, const QString& name)
 {
 	QDir().mkpath(TAVRIN_QT_GRAB_DIR);
-	widget.grab().save(QString(TAVRIN_QT_GRAB_DIR) + "/" + name + ".png");
+	const QImage image = widget.grab().toImage();
+	EXPECT_TRUE(image.save(QString(TAVRIN_QT_GRAB_DIR) + "/" + name + ".png")) << name.toStdString();
+	return image;
 }
 
 } // namespace QtTestEnvironment
