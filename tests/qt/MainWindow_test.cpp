@@ -981,6 +981,10 @@ TEST_F(MainWindowTest, SaveImageProposesTheLastPathOrTheSceneName)
 	const QString out = QString::fromStdString(dir + "/out");
 	QDir().mkpath(out);
 	w.setStartFolder(out.toStdString());
+	// Before any folder is remembered the dialogs start where the program was started.
+	w.actionOpen->trigger();
+	ASSERT_EQ(1u, file_dialogs.size());
+	EXPECT_EQ(out, file_dialogs[0].dir);
 	w.openScene(writeScene("room.tvs", minimal_scene));
 	w.startRendering("");
 	QPixmap picture(4, 3);
@@ -1040,6 +1044,21 @@ TEST(TavrinGuiMain, ResourcesFolderOfTheExecutable)
 	EXPECT_EQ("/a/b/Resources", resourcesDirForExecutable("/a/b/MacOS/prog"));
 	EXPECT_EQ("Resources", resourcesDirForExecutable("prog"));
 	EXPECT_EQ("/work/build/Resources", resourcesDirForExecutable("/work/build/bin/Tavrin"));
+}
+
+// Command-line paths name files relative to the folder the program was started in.
+TEST(TavrinGuiMain, CommandLinePathsAreResolvedAgainstTheStartFolder)
+{
+	struct Case
+	{
+		const char *path, *absolute;
+	} cases[] = {{"cornell/cornell.tvs", "/home/u/examples/cornell/cornell.tvs"},
+	             {"./a.tvs", "/home/u/examples/a.tvs"},
+	             {"../b.tvs", "/home/u/b.tvs"},
+	             {"/abs/c.tvs", "/abs/c.tvs"},
+	             {"", ""}};
+	for(const Case& c : cases)
+		EXPECT_EQ(c.absolute, absolutePathFrom("/home/u/examples", c.path)) << c.path;
 }
 
 } // namespace
