@@ -305,7 +305,7 @@ void MainWindow::stopRendering()
 		w->setEnabled(true);
 	progressBar->reset();
 	// The view shows the film as the render left it: the core still serves after a stop or a halt.
-	if(serving)
+	if(serving && interface->getNumSamples() != 0)
 	{
 		interface->toneMap();
 		if(updating_image_frame)

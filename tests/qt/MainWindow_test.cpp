@@ -299,6 +299,7 @@ TEST_F(MainWindowTest, AfterAHaltTheFinalFilmIsShownDevelopedAndSaved)
 	MainWindow& w = makeRendering();
 	FakeTavrinInterface& f = fake();
 	f.setPicture(1, 1, {7, 8, 9});
+	f.samples = 100;
 	f.push(new TavrinEventMessage(TavrinEventMessageInterface::HALT));
 	tick();
 	EXPECT_EQ(MainWindow::Idle, w.getRenderState());
@@ -325,6 +326,12 @@ TEST_F(MainWindowTest, AfterAHaltTheFinalFilmIsShownDevelopedAndSaved)
 	EXPECT_EQ("Can't save TVI: the render core has ended.", w.saveImageToPath("/x/late.tvi"));
 	EXPECT_EQ("saveEXR /x/final.exr", f.calls.back());
 	EXPECT_EQ("", w.saveImageToPath(tmp.path().toStdString() + "/late.png"));
+
+	// A stop while the scene still builds has no film to show.
+	w.startRendering("");
+	w.stopRendering();
+	EXPECT_EQ(0, fake().tonemaps);
+	EXPECT_TRUE(w.getUpdatingImageFrame()->isHidden());
 }
 
 // The real core behind the window: a small scene renders to its halt, then the final film is shown,
