@@ -249,9 +249,12 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 		{
 			if(!serve_after_halt)
 				return;
-			// A fresh, empty manager: the old one joins the render threads, so the film is final.
+			// As on the way out: the render threads are joined (a fresh, empty manager replaces them), the
+			// network threads hand in their final slave frames and stop, and then the film is final.
 			halted = true;
 			render_threads = std::make_unique<RenderThreadManager>();
+			network_threads.killThreadsBlocking();
+			network_rendering_active = false;
 			driver.saveImages();
 		}
 
@@ -342,7 +345,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 				conPrint("EnableNetworkRenderingMessage");
 				if(!driver.isBuiltAndReadyToRender())
 					sink->handleMessage(new ErrorMessage("Scene not built yet."));
-				else if(!network_rendering_active)
+				else if(!network_rendering_active && !halted)
 				{
 					packSceneOnce(scene_path, *sink);
 					network_threads.killThreadsBlocking();

@@ -17,4 +17,6 @@ std::string resourcesDir();
 // Writes a widget's grab() to <build>/grabs/<name>.png for a person to look at (a failed write fails
 // the test) and returns the grab.
 QImage saveGrab(QWidget& widget, const QString& name);
+// A TCP port on the loopback address that was free a moment ago.
+int freeLoopbackPort();
 } // namespace QtTestEnvironment

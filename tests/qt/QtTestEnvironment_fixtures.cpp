@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -87,6 +89,20 @@ namespace QtTestEnvironment
 std::string resourcesDir()
 {
 	return std::string(TAVRIN_SOURCE_DIR) + "/Resources";
+}
+
+int freeLoopbackPort()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof(a);
+	int port = 0;
+	if(bind(fd, (sockaddr*)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
+		port = ntohs(a.sin_port);
+	close(fd);
+	return port;
 }
 
 QImage saveGrab(QWidget& widget, const QString& name)

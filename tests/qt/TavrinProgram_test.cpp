@@ -18,9 +18,6 @@
 #include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -72,21 +69,6 @@ bool waitForOutput(QProcess& p, QByteArray& out, const QByteArray& text, int tim
 	}
 	out += p.readAllStandardOutput();
 	return out.contains(text);
-}
-
-// A TCP port that was free a moment ago.
-int freePort()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof(a);
-	int port = 0;
-	if(bind(fd, (sockaddr*)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
-		port = ntohs(a.sin_port);
-	close(fd);
-	return port;
 }
 
 TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
@@ -141,7 +123,7 @@ TEST(TavrinProgram, SlaveWindowJoinsAConsoleMaster)
 	makePrivateHome(slave_home.path());
 	const std::string scene = master_home.path().toStdString() + "/master.tvs";
 	writeSmallScene(scene, "<halt_time>600</halt_time>");
-	const QString port = QString::number(freePort());
+	const QString port = QString::number(QtTestEnvironment::freeLoopbackPort());
 	const QByteArray connected = "Network slave connected from 127.0.0.1";
 
 	QProcess master;
