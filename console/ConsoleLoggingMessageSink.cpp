@@ -22,9 +22,10 @@ void ConsoleLoggingMessageSink::handleMessage(ThreadMessage* msg)
 	{
 		Lock lock(mutex);
 		{
-			// The terminal is shared with conPrint: keep whole texts apart from its lines.
+			// The terminal is shared with conPrint: keep whole texts apart from its lines. Flushed, so
+			// that a pipe or a file (a log being followed, a supervising process) gets each text at once.
 			Lock print_lock(getPrintMutex());
-			std::cout << m->text;
+			std::cout << m->text << std::flush;
 		}
 		*log << m->text << std::flush;
 	}

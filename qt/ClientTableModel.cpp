@@ -20,7 +20,9 @@ int ClientTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant ClientTableModel::data(const QModelIndex& index, int role) const
 {
-	if(role != Qt::DisplayRole || index.row() < 0 || index.row() >= (int)entries.size())
+	// The tool tip shows a description that the column cannot hold.
+	const bool tip = role == Qt::ToolTipRole && index.column() == 0;
+	if((role != Qt::DisplayRole && !tip) || index.row() < 0 || index.row() >= (int)entries.size())
 		return QVariant();
 	const ClientEntry& e = entries[(size_t)index.row()];
 	if(index.column() == 0)

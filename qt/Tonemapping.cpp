@@ -3,6 +3,8 @@
 #include "scene_model/TavrinSceneParseUtils.h"
 #include "utils/StringUtils.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <tinyxml.h>
 
 namespace Gui
@@ -30,7 +32,16 @@ std::string makeElem<std::string>(const std::string& name, const std::string& va
 template <>
 std::string makeElem<float>(const std::string& name, const float& value)
 {
-	return "<" + name + ">" + floatToString(value) + "</" + name + ">";
+	// Six decimals where they give the value back; otherwise (tiny scales) enough digits to, so that
+	// no scale is ever sent as 0.
+	std::string text = floatToString(value);
+	if((float)std::strtod(text.c_str(), nullptr) != value)
+	{
+		char buf[32];
+		std::snprintf(buf, sizeof(buf), "%.9g", (double)value);
+		text = buf;
+	}
+	return "<" + name + ">" + text + "</" + name + ">";
 }
 
 Tonemapping::Tonemapping()

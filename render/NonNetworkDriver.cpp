@@ -14,6 +14,7 @@
 #include "render/RenderThreadManager.h"
 #include "render/SaveEXRMessage.h"
 #include "render/SaveTVIMessage.h"
+#include "render/ServeAfterHaltMessage.h"
 #include "render/SetPriorityMessage.h"
 #include "render/Settings.h"
 #include "render/SettingsFileChanged.h"
@@ -237,14 +238,26 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 {
 	// Destroyed on every way out of the loop: the render threads are stopped and joined, and their
 	// samplers have handed every sample to the film before the driver saves for the last time.
-	RenderThreadManager render_threads;
+	auto render_threads = std::make_unique<RenderThreadManager>();
 	uint32_t seed_out = 0;
 	Rect2<double> render_region(Vec2<double>(0, 0), Vec2<double>(1, 1));
 	bool network_rendering_active = false;
+	bool serve_after_halt = false;
+	bool halted = false;
 	while(true)
 	{
-		if(driver.mainThink())
-			return;
+		if(!halted && driver.mainThink())
+		{
+			if(!serve_after_halt)
+				return;
+			// As on the way out: the render threads are joined (a fresh, empty manager replaces them), the
+			// network threads hand in their final slave frames and stop, and then the film is final.
+			halted = true;
+			render_threads = std::make_unique<RenderThreadManager>();
+			network_threads.killThreadsBlocking();
+			network_rendering_active = false;
+			driver.saveImages();
+		}
 
 		bool kill = false;
 		ThreadMessage* raw = nullptr;
@@ -253,14 +266,16 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			const std::unique_ptr<ThreadMessage> msg(raw);
 			if(dynamic_cast<const KillThreadMessage*>(raw))
 			{
-				// A stop keeps the work done: the driver saves the final film once every thread has ended.
-				driver.stop();
+				// A stop keeps the work done: the driver saves the final film once every thread has ended
+				// (after a halt it is saved already).
+				if(!halted)
+					driver.stop();
 				kill = true;
 			}
 			else if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
 			{
 				driver.respondToRenderControlMessage(*m);
-				render_threads.handleMessage(*m);
+				render_threads->handleMessage(*m);
 			}
 			else if(const ToneMapMessage* m = dynamic_cast<const ToneMapMessage*>(raw))
 			{
@@ -295,13 +310,18 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			{
 				driver.handleMesh(m->mesh);
 			}
+			else if(dynamic_cast<const ServeAfterHaltMessage*>(raw))
+			{
+				serve_after_halt = true;
+			}
 			else if(dynamic_cast<const StartRenderingMessage*>(raw))
 			{
+				// After a halt the film is final: nothing renders into it again.
 				if(!driver.isBuiltAndReadyToRender())
 					throw TavrinDriverExcep("Scene not built yet.");
 				if(!render_locally)
 					driver.haltTimeCountsFromNow();
-				else
+				else if(!halted)
 				{
 					driver.print("Time to render thread start: " + doubleToString(run_timer.getSecondsElapsed(), 5) +
 					             " s.");
@@ -310,9 +330,9 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 					// A stop waiting in the queue ends a preprocess before the threads start.
 					const std::unique_ptr<InboxStopQuery> stop =
 					    queue ? std::make_unique<InboxStopQuery>(*queue) : nullptr;
-					if(render_threads.spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
-					                               render_region, seed_out, driver.getSettings(),
-					                               *driver.getMasterBuffer(), driver, stop.get()))
+					if(render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
+					                                render_region, seed_out, driver.getSettings(),
+					                                *driver.getMasterBuffer(), driver, stop.get()))
 						sink->handleMessage(new StatusMessage("Rendering started."));
 				}
 			}
@@ -327,7 +347,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			else if(const SetPriorityMessage* m = dynamic_cast<const SetPriorityMessage*>(raw))
 			{
 				driver.handleSetPriorityMessage(*m);
-				render_threads.handleMessage(*m);
+				render_threads->handleMessage(*m);
 			}
 			else if(dynamic_cast<const EnableNetworkRenderingMessage*>(raw))
 			{
@@ -335,7 +355,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 				conPrint("EnableNetworkRenderingMessage");
 				if(!driver.isBuiltAndReadyToRender())
 					sink->handleMessage(new ErrorMessage("Scene not built yet."));
-				else if(!network_rendering_active)
+				else if(!network_rendering_active && !halted)
 				{
 					packSceneOnce(scene_path, *sink);
 					network_threads.killThreadsBlocking();

@@ -44,7 +44,8 @@ public:
 	int run();
 
 	// Returns when the driver halts or a KillThreadMessage arrives (a stop: the driver's final save
-	// follows); other exceptions pass out.
+	// follows); other exceptions pass out. After a ServeAfterHaltMessage a halt joins the render threads
+	// and saves, and only a kill returns.
 	void mainLoop(const std::string& scene_path, TavrinDriver& driver, ThreadSafeQueue<ThreadMessage*>* queue,
 	              ThreadMessageSink* sink, const unsigned int* seed_in, Timer& run_timer, bool render_locally,
 	              int port);

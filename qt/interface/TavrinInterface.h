@@ -102,6 +102,9 @@ public:
 	virtual TavrinStringInterface* getTavrinVersionDescription() = 0;
 	// 0 normal, -1 below normal; anything else gives 19.
 	virtual int setThreadPriority(int priority) = 0;
+	// Whether the core thread started by executeCommand still lives: only then are commands served
+	// (after a halt it serves until the object is destroyed; after a fatal error it has ended).
+	virtual bool isCoreRunning() = 0;
 };
 
 extern "C"

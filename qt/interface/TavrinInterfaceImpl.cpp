@@ -14,6 +14,7 @@
 #include "render/RenderControlMessage.h"
 #include "render/SaveEXRMessage.h"
 #include "render/SaveTVIMessage.h"
+#include "render/ServeAfterHaltMessage.h"
 #include "render/SetPriorityMessage.h"
 #include "render/SettingsFileChanged.h"
 #include "render/StartRenderingMessage.h"
@@ -151,6 +152,8 @@ void TavrinInterfaceImpl::post(const ThreadMessage& msg)
 
 void TavrinInterfaceImpl::buildScene()
 {
+	// The host develops and saves the final film after a halt: the core serves until it is released.
+	post(ServeAfterHaltMessage());
 	post(BuildSceneMessage());
 }
 void TavrinInterfaceImpl::startRendering()

@@ -88,8 +88,7 @@ public:
 	Bitmap& getImageBuffer() { return image; }
 	Mutex& getImageMutex() { return image_mutex; }
 
-	// Whether the core thread started by executeCommand is still alive.
-	bool isCoreRunning() const { return core_running.load(std::memory_order_acquire); }
+	bool isCoreRunning() override { return core_running.load(std::memory_order_acquire); }
 
 private:
 	bool isInitialised() const { return !base_dir.empty(); }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <iostream>
 
 namespace GuiHooks
@@ -74,12 +75,19 @@ void setReveal(RevealFunc f)
 	reveal_func = std::move(f);
 }
 
-void reveal(const std::string& path)
+std::string reveal(const std::string& path)
 {
 	if(reveal_func)
+	{
 		reveal_func(path);
-	else
-		PlatformUtils::openFileBrowserWindowAtLocation(path);
+		return "";
+	}
+	const std::string program = PlatformUtils::fileBrowserCommand(path)[0];
+	if(QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty())
+		return "Cannot show '" + path + "' in the file manager: the program '" + program +
+		       "' was not found. Install it (package xdg-utils) or open the folder yourself.";
+	PlatformUtils::openFileBrowserWindowAtLocation(path);
+	return "";
 }
 
 bool installNonInteractiveIfRequested()

@@ -38,7 +38,8 @@ double now();
 
 using RevealFunc = std::function<void(const std::string& path)>;
 void setReveal(RevealFunc f);
-void reveal(const std::string& path);
+// Empty when the file manager was started (or the hook ran); otherwise why it could not be.
+std::string reveal(const std::string& path);
 
 // Installs the non-interactive dialog forms when TAVRIN_GUI_NONINTERACTIVE is set; true then.
 bool installNonInteractiveIfRequested();

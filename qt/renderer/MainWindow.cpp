@@ -34,6 +34,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
 #include <QMessageBox>
@@ -86,10 +87,6 @@ std::string privateTempParent()
 	return dir;
 }
 
-QString percentEncodeAll(const QString& s)
-{
-	return QString::fromLatin1(QUrl::toPercentEncoding(s));
-}
 } // namespace
 
 MainWindow::MainWindow(const std::string& base_dir_, const std::string& appdata_dir_, const ArgumentParser& args_,
@@ -153,6 +150,12 @@ MainWindow::~MainWindow()
 	delete client_table_model;
 }
 
+QString MainWindow::dialogFolder(const char* key) const
+{
+	const QString stored = *key ? settings->value(key).toString() : QString();
+	return stored.isEmpty() ? QtUtils::toQString(start_dir) : stored;
+}
+
 double MainWindow::stopwatchElapsed() const
 {
 	return stopwatch_accumulated + (GuiHooks::now() - stopwatch_start);
@@ -191,6 +194,9 @@ void MainWindow::initialize()
 
 	client_table_model = new ClientTableModel();
 	clientTableView->setModel(client_table_model);
+	// The description takes the width the rate leaves; the rate column fits its figures.
+	clientTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+	clientTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
 	if(args.isArgPresent("-n"))
 	{
@@ -238,6 +244,9 @@ void MainWindow::initialize()
 	zoomSlider->setValue(1);
 	zoomSlider->setValue(0);
 
+	// The whole status line stays readable at any window width: it wraps onto a second line.
+	statusText->setWordWrap(true);
+
 	updating_image_frame = new UpdatingImageFrame(leftFrame);
 	updating_image_frame->move(42, 42);
 	updating_image_frame->setStyleSheet(
@@ -265,10 +274,26 @@ void MainWindow::initialize()
 
 // ---------------------------------------------------------------- render control
 
+bool MainWindow::coreServes()
+{
+	if(!interface)
+		return false;
+	if(interface->isCoreRunning())
+		return true;
+	if(updating_image_frame)
+		updating_image_frame->hide();
+	statusText->setText(tr("The render core has ended: the picture can no longer be developed or saved from it."));
+	return false;
+}
+
 void MainWindow::stopRendering()
 {
-	if(interface)
+	const bool serving = interface && interface->isCoreRunning();
+	if(serving)
 		interface->terminateRendering();
+	// The final counters; no image countdown once the render has stopped.
+	if(interface && interface->getNumSamples() != 0)
+		status_suffix = statusSuffix(false);
 	render_state = Idle;
 	statusText->setText(tr("Stopped.") + " | " + status_suffix);
 	actionRender->setEnabled(true);
@@ -279,7 +304,14 @@ void MainWindow::stopRendering()
 	     (QWidget*)GPUSelectionComboBox, (QWidget*)workingMasterCheckBox})
 		w->setEnabled(true);
 	progressBar->reset();
-	if(updating_image_frame)
+	// The view shows the film as the render left it: the core still serves after a stop or a halt.
+	if(serving && interface->getNumSamples() != 0)
+	{
+		interface->toneMap();
+		if(updating_image_frame)
+			updating_image_frame->show();
+	}
+	else if(updating_image_frame)
 		updating_image_frame->hide();
 }
 
@@ -418,6 +450,9 @@ void MainWindow::startRendering(const std::string& resume_path)
 		return;
 	}
 	interface->buildScene();
+	// The new core starts from the scene file: the panels' imaging state replaces it, so that the
+	// picture develops as the panels show (layer controls only once the scene has made them).
+	sendImagingState(false);
 	interface->startRendering();
 
 	if(logo_item)
@@ -456,20 +491,7 @@ void MainWindow::timerEvent()
 			const uint64_t samples = interface->getNumSamples();
 			if(samples != 0)
 			{
-				const double time = interface->getRenderTimeElapsed();
-				const double remaining = refresh_period - stopwatchElapsed();
-				status_suffix = tr("Time elapsed: ") + QtUtils::toQString(humanReadableDuration((int)time)) + ", ";
-				if(remaining >= 0)
-					status_suffix +=
-					    tr("next image update in") + " " + QtUtils::toQString(humanReadableDuration((int)remaining));
-				else
-					status_suffix += tr("Updating image.");
-				status_suffix += "  |  ";
-				status_suffix += tr("Samples per pixel: ") +
-				                 QtUtils::toQString(doubleToString(interface->getSamplesPerPixel(), 2)) + ", ";
-				// A render time of 0 (a resumed image) gives no rate.
-				const double rate = time > 0 ? (double)samples / time / 1000.0 : 0.0;
-				status_suffix += QString::number((qint64)rate) + "k " + tr("samples") + "/s";
+				status_suffix = statusSuffix(true);
 				progressBar->setValue((int)std::ceil(stopwatchElapsed() * 100.0 / refresh_period));
 				statusText->setText(tr("Rendering") + "  |  " + status_suffix);
 			}
@@ -508,6 +530,9 @@ void MainWindow::timerEvent()
 			if(stop)
 				stopRendering();
 		}
+		// A picture asked of a core that has ended never comes.
+		if(interface && updating_image_frame && !updating_image_frame->isHidden())
+			coreServes();
 	}
 
 	if(recent_menu_dirty)
@@ -516,6 +541,28 @@ void MainWindow::timerEvent()
 		recent_menu_dirty = false;
 	}
 	--pump_depth;
+}
+
+QString MainWindow::statusSuffix(bool with_countdown) const
+{
+	const uint64_t samples = interface->getNumSamples();
+	const double time = interface->getRenderTimeElapsed();
+	QString suffix = tr("Time elapsed: ") + QtUtils::toQString(humanReadableDuration((int)time));
+	if(with_countdown)
+	{
+		const double remaining = refresh_period - stopwatchElapsed();
+		suffix += ", ";
+		if(remaining >= 0)
+			suffix += tr("next image update in") + " " + QtUtils::toQString(humanReadableDuration((int)remaining));
+		else
+			suffix += tr("Updating image.");
+	}
+	suffix += "  |  ";
+	suffix += tr("Samples per pixel: ") + QtUtils::toQString(doubleToString(interface->getSamplesPerPixel(), 2)) + ", ";
+	// A render time of 0 (a resumed image) gives no rate.
+	const double rate = time > 0 ? (double)samples / time / 1000.0 : 0.0;
+	suffix += QString::number((qint64)rate) + "k " + tr("samples") + "/s";
+	return suffix;
 }
 
 void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
@@ -803,6 +850,12 @@ void MainWindow::openScene(const std::string& path)
 	log_message_count = 0;
 	metropolis = false;
 	bidirectional = true;
+	// The new scene's own tone mapping and light layers arrive with its first render; until then no
+	// edit of the previous scene is sent to it.
+	flushLayerControlsAndLayout();
+	delete current_tonemapping;
+	current_tonemapping = nullptr;
+	reset_tonemapping = Gui::Tonemapping();
 
 	loadSettingsFromInifile();
 	if(loadSettingsFromScene(scene_path, false))
@@ -836,9 +889,9 @@ void MainWindow::on_actionOpen_triggered()
 {
 	if(!scene_path.empty() && askUserForCloseScene())
 		closeScene();
-	const QString path = GuiHooks::getOpenFileName(this, tr("Open scene file..."),
-	                                               settings->value("mainwindow/lastTVSOpenedDir").toString(),
-	                                               tr("Tavrin scene files (*.tvs *.ptvs)"));
+	const QString path =
+	    GuiHooks::getOpenFileName(this, tr("Open scene file..."), dialogFolder("mainwindow/lastTVSOpenedDir"),
+	                              tr("Tavrin scene files (*.tvs *.ptvs)"));
 	if(path.isEmpty())
 		return;
 	settings->setValue("mainwindow/lastTVSOpenedDir",
@@ -881,16 +934,16 @@ void MainWindow::buildRecentFileMenu()
 
 void MainWindow::on_actionResume_Render_from_TVI_triggered()
 {
-	const QString scene = GuiHooks::getOpenFileName(this, tr("Open Tavrin Scene file..."),
-	                                                settings->value("mainwindow/lastTVSOpenedDir").toString(),
-	                                                tr("Tavrin scene files (*.tvs)"));
+	const QString scene =
+	    GuiHooks::getOpenFileName(this, tr("Open Tavrin Scene file..."), dialogFolder("mainwindow/lastTVSOpenedDir"),
+	                              tr("Tavrin scene files (*.tvs)"));
 	if(scene.isEmpty())
 		return;
 	settings->setValue("mainwindow/lastTVSOpenedDir",
 	                   QtUtils::toQString(FileUtils::getDirectory(QtUtils::toTavString(scene))));
-	const QString tvi = GuiHooks::getOpenFileName(this, tr("Open Tavrin Image file..."),
-	                                              settings->value("mainwindow/lastTVIOpenedDir").toString(),
-	                                              tr("Tavrin Image files (*.tvi)"));
+	const QString tvi =
+	    GuiHooks::getOpenFileName(this, tr("Open Tavrin Image file..."), dialogFolder("mainwindow/lastTVIOpenedDir"),
+	                              tr("Tavrin Image files (*.tvi)"));
 	if(tvi.isEmpty())
 		return;
 	settings->setValue("mainwindow/lastTVIOpenedDir",
@@ -1088,7 +1141,6 @@ void MainWindow::processGUISettingsXML(const std::string& xml)
 		stackedWidget_2->setCurrentIndex(tonemappingSelector->currentIndex());
 		const QSignalBlocker b1(linearScale), b2(preScale), b3(postScale), b4(reinhardBurn), b5(evAdjust), b6(filmIso);
 		linearScale->setValue(tm->scale);
-		linearScale->setSingleStep(tm->scale * 0.1);
 		preScale->setValue(tm->pre_scale);
 		postScale->setValue(tm->post_scale);
 		reinhardBurn->setValue(tm->burn);
@@ -1282,17 +1334,16 @@ void MainWindow::packFile(bool is_scene)
 {
 	const char* const input_key = is_scene ? "mainwindow/lastTVSOpenedDir" : "mainwindow/lastTVMOpenedDir";
 	const char* const output_key = is_scene ? "mainwindow/lastPTVSSavedDir" : "mainwindow/lastPTVMSavedDir";
-	const QString input =
-	    GuiHooks::getOpenFileName(this, is_scene ? tr("Open scene file...") : tr("Open an Tavrin Material File"),
-	                              settings->value(input_key).toString(),
-	                              is_scene ? tr("Tavrin scene files (*.tvs)") : tr("Tavrin Material files (*.tvm)"));
+	const QString input = GuiHooks::getOpenFileName(
+	    this, is_scene ? tr("Open scene file...") : tr("Open an Tavrin Material File"), dialogFolder(input_key),
+	    is_scene ? tr("Tavrin scene files (*.tvs)") : tr("Tavrin Material files (*.tvm)"));
 	if(input.isEmpty())
 		return;
 	const std::string in = QtUtils::toTavString(input);
 	settings->setValue(input_key, QtUtils::toQString(FileUtils::getDirectory(in)));
 
-	const std::string proposed = FileUtils::join(QtUtils::toTavString(settings->value(output_key).toString()),
-	                                             eatDotAndExtension(FileUtils::getFilename(in)));
+	const std::string proposed =
+	    FileUtils::join(QtUtils::toTavString(dialogFolder(output_key)), eatDotAndExtension(FileUtils::getFilename(in)));
 	const QString output = GuiHooks::getSaveFileName(
 	    this, tr("Save File"), QtUtils::toQString(proposed),
 	    is_scene ? tr("Packed Tavrin Scene (*.ptvs)") : tr("Packed Tavrin Material (*.ptvm)"), nullptr);
@@ -1333,7 +1384,7 @@ void MainWindow::on_actionPack_Tavrin_Material_triggered()
 void MainWindow::on_actionUnpack_Tavrin_Scene_triggered()
 {
 	const QString input = GuiHooks::getOpenFileName(
-	    this, tr("Open packed scene or material file..."), settings->value("mainwindow/lastPTVSOpenedDir").toString(),
+	    this, tr("Open packed scene or material file..."), dialogFolder("mainwindow/lastPTVSOpenedDir"),
 	    tr("Packed Tavrin scene files (*.ptvs);;Packed Tavrin material files (*.ptvm)"));
 	if(input.isEmpty())
 		return;
@@ -1392,33 +1443,39 @@ QString MainWindow::sceneErrorHtml(const std::string& message) const
 {
 	const QString error = QtUtils::toQString(message);
 	const QString version = QtUtils::toQString(tavrinVersionDescription());
-	const QString body = "Error: " + error + "\n\nVersion: " + version;
-	QString html = "<p>" + error.toHtmlEscaped().replace("\n", "<br>") + "</p>";
-	html += "<p>" + version.toHtmlEscaped() + "</p>";
-	html += "<p>Exporter: " + QtUtils::toQString(meta_exporter).toHtmlEscaped() +
-	        "<br>Created date: " + QtUtils::toQString(meta_created_date).toHtmlEscaped() +
-	        "<br>Author: " + QtUtils::toQString(meta_author).toHtmlEscaped() +
-	        "<br>Description: " + QtUtils::toQString(meta_description).toHtmlEscaped() + "</p>";
-	html += "<p><a href=\"mailto:?subject=" + percentEncodeAll("Tavrin scene error") +
-	        "&body=" + percentEncodeAll(body) + "\">Report this error</a></p>";
+	// No support address is configured in this build, so the dialog offers no mail link.
+	QString html = "<p>" + tr("A problem occurred with the scene") + ":</p>";
+	html += "<p>" + error.toHtmlEscaped().replace("\n", "<br>") + "</p>";
+	html += "<p>Tavrin version: " + version.toHtmlEscaped() +
+	        "<br/>Exporter: " + QtUtils::toQString(meta_exporter).toHtmlEscaped() +
+	        "<br/>Author: " + QtUtils::toQString(meta_author).toHtmlEscaped() +
+	        "<br/>Description: " + QtUtils::toQString(meta_description).toHtmlEscaped() +
+	        "<br/>Date created: " + QtUtils::toQString(meta_created_date).toHtmlEscaped() + "</p>";
 	return html;
 }
 
 void MainWindow::showSceneErrorDialog(const std::string& message)
 {
-	ErrorDialog dialog(tr("Scene Error"), sceneErrorHtml(message));
+	ErrorDialog dialog(tr("A problem occurred with the scene") + ".", sceneErrorHtml(message));
 	QtUtils::runDialog(dialog);
+}
+
+void MainWindow::revealInFileManager(const std::string& path)
+{
+	const std::string error = GuiHooks::reveal(path);
+	if(!error.empty())
+		QtUtils::showErrorMessageDialog(error, this);
 }
 
 void MainWindow::on_actionShow_Scene_File_triggered()
 {
 	if(!scene_path.empty())
-		GuiHooks::reveal(scene_path);
+		revealInFileManager(scene_path);
 }
 
 void MainWindow::on_actionShow_Render_Folder_triggered()
 {
-	GuiHooks::reveal(FileUtils::join(appdata_dir, "renders"));
+	revealInFileManager(FileUtils::join(appdata_dir, "renders"));
 }
 
 // ---------------------------------------------------------------- live imaging edits
@@ -1436,8 +1493,16 @@ void MainWindow::tonemappingTimerEvent()
 
 void MainWindow::doTonemap()
 {
-	if(!interface)
+	if(!coreServes())
 		return;
+	sendImagingState(true);
+	interface->toneMap();
+	if(updating_image_frame)
+		updating_image_frame->show();
+}
+
+void MainWindow::sendImagingState(bool with_empty_layers)
+{
 	const std::string wp =
 	    "<white_point><chromaticity_coordinates><x>" + doubleToString(whitepoint_x_spin->value(), 5) + "</x><y>" +
 	    doubleToString(whitepoint_y_spin->value(), 5) + "</y></chromaticity_coordinates></white_point>";
@@ -1446,16 +1511,16 @@ void MainWindow::doTonemap()
 	                       std::string(boolToString(apertureDiffractionCheckBox->isChecked())) +
 	                       "</enabled></aperture_diffraction>";
 	interface->updateXMLElement(ad.c_str());
-	std::string lc = "<layer_controls>";
-	for(LayerControl* c : layer_controls)
-		lc += c->getXml();
-	lc += "</layer_controls>";
-	interface->updateXMLElement(lc.c_str());
+	if(with_empty_layers || !layer_controls.empty())
+	{
+		std::string lc = "<layer_controls>";
+		for(LayerControl* c : layer_controls)
+			lc += c->getXml();
+		lc += "</layer_controls>";
+		interface->updateXMLElement(lc.c_str());
+	}
 	if(current_tonemapping)
 		interface->updateXMLElement(current_tonemapping->toXMLString().c_str());
-	interface->toneMap();
-	if(updating_image_frame)
-		updating_image_frame->show();
 }
 
 void MainWindow::tonemappingChanged()
@@ -1588,7 +1653,8 @@ void MainWindow::updateGraphics()
 	logo_item->setPos(64, 48);
 	caption_item = graphics_scene->addText(QtUtils::toQString(tavrinVersionDescription()));
 	caption_item->setDefaultTextColor(Qt::white);
-	caption_item->setPos(60, 150);
+	// The caption sits below the logo, never across it.
+	caption_item->setPos(60, logo_item->pos().y() + logo_item->boundingRect().height() + 8);
 	picture_item = graphics_scene->addPixmap(QPixmap());
 	picture_item->setPos(5, 5);
 	graphicsView->setScene(graphics_scene);
@@ -1687,6 +1753,9 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 		if(!interface)
 			return ext == "tvi" ? "Can't save TVI while scene is not rendering."
 			                    : "Can't save EXR while scene is not rendering.";
+		if(!interface->isCoreRunning())
+			return ext == "tvi" ? "Can't save TVI: the render core has ended."
+			                    : "Can't save EXR: the render core has ended.";
 		if(ext == "tvi")
 			interface->saveTavrinImage(path.c_str());
 		else
@@ -1715,16 +1784,25 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 	return "";
 }
 
+std::string MainWindow::withFilterExtension(const std::string& path, const QString& filter)
+{
+	if(FileUtils::getFilename(path).find('.') != std::string::npos)
+		return path;
+	const QRegularExpressionMatch m = QRegularExpression("\\(\\*(\\.[A-Za-z0-9]+)\\)").match(filter);
+	return m.hasMatch() ? path + QtUtils::toTavString(m.captured(1)) : path;
+}
+
 void MainWindow::on_actionSaveImage_triggered()
 {
 	const std::string last_path = QtUtils::toTavString(settings->value("mainwindow/lastImageSavedPath").toString());
 	const std::string last_scene =
 	    QtUtils::toTavString(settings->value("mainwindow/lastImageSavedScenePath").toString());
+	const std::string last_dir =
+	    last_path.empty() ? QtUtils::toTavString(dialogFolder("")) : FileUtils::getDirectory(last_path);
 	const std::string proposed =
 	    last_scene == scene_path && !last_path.empty()
 	        ? last_path
-	        : FileUtils::join(FileUtils::getDirectory(last_path),
-	                          eatSuffix(eatExtension(FileUtils::getFilename(scene_path)), "."));
+	        : FileUtils::join(last_dir, eatSuffix(eatExtension(FileUtils::getFilename(scene_path)), "."));
 	QString filter;
 	if(hasExtension(proposed, "png"))
 		filter = "PNG (*.png)";
@@ -1741,16 +1819,19 @@ void MainWindow::on_actionSaveImage_triggered()
 	    "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr);;Tavrin Image (*.tvi)", &filter);
 	if(path.isEmpty())
 		return;
-	settings->setValue("mainwindow/lastImageSavedPath", path);
+	// A dialog that reports no filter showed the first one.
+	const std::string chosen =
+	    withFilterExtension(QtUtils::toTavString(path), filter.isEmpty() ? "PNG (*.png)" : filter);
+	settings->setValue("mainwindow/lastImageSavedPath", QtUtils::toQString(chosen));
 	settings->setValue("mainwindow/lastImageSavedScenePath", QtUtils::toQString(scene_path));
-	const std::string error = saveImageToPath(QtUtils::toTavString(path));
+	const std::string error = saveImageToPath(chosen);
 	if(!error.empty())
 		QtUtils::showErrorMessageDialog(error, this);
 }
 
 void MainWindow::on_actionUpdate_Image_triggered()
 {
-	if(!interface)
+	if(!coreServes())
 		return;
 	interface->toneMap();
 	if(updating_image_frame)
@@ -1844,7 +1925,15 @@ void MainWindow::loadCurrentTheme()
 	const size_t nul = css.find('\0');
 	if(nul != std::string::npos)
 		css.resize(nul);
-	setStyleSheet(QString::fromLatin1(css.data(), (qsizetype)css.size()));
+	// A sheet without rules (comments only, as the default theme's) is no sheet: any sheet at all turns
+	// Qt to style-sheet drawing, which hides the palettes of the form.
+	QString sheet = QString::fromLatin1(css.data(), (qsizetype)css.size());
+	if(QString(sheet)
+	       .remove(QRegularExpression("/\\*.*?\\*/", QRegularExpression::DotMatchesEverythingOption))
+	       .trimmed()
+	       .isEmpty())
+		sheet.clear();
+	setStyleSheet(sheet);
 }
 
 void MainWindow::setWheelFiltering(QWidget* root)

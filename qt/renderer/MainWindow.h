@@ -46,6 +46,8 @@ public:
 	~MainWindow() override;
 
 	void initialize();
+	// The folder the program was started in: where the file dialogs start before a folder is remembered.
+	void setStartFolder(const std::string& dir) { start_dir = dir; }
 
 	void openScene(const std::string& path);
 	void startRendering(const std::string& resume_path);
@@ -95,6 +97,9 @@ public:
 	static QImage imageFromRGB(const unsigned char* rgb, uint32_t w, uint32_t h);
 	// Writes the shown picture; the error text, or empty on success.
 	std::string saveImageToPath(const std::string& path);
+	// The path a save dialog returned, with the selected filter's extension ("PNG (*.png)" gives
+	// ".png") appended when its file name has none.
+	static std::string withFilterExtension(const std::string& path, const QString& filter);
 	// The picture pixels a selection (in picture coordinates, any direction) covers.
 	static QRect pixelRectOfSelection(const QRectF& selection);
 
@@ -106,6 +111,7 @@ public:
 	bool closeOnHalt() const { return close_on_halt; }
 	QGraphicsPixmapItem* getPictureItem() const { return picture_item; }
 	QGraphicsPixmapItem* getLogoItem() const { return logo_item; }
+	QGraphicsTextItem* getCaptionItem() const { return caption_item; }
 	UpdatingImageFrame* getUpdatingImageFrame() const { return updating_image_frame; }
 	const std::vector<LayerControl*>& getLayerControls() const { return layer_controls; }
 	int getLogMessageCount() const { return log_message_count; }
@@ -192,13 +198,25 @@ private:
 	double stopwatchElapsed() const;
 	void restartStopwatch();
 	void drainMessages(bool& halt, bool& image_ready, bool& stop);
+	// The statistics part of the status line, from the interface's counters (needs an interface).
+	QString statusSuffix(bool with_countdown) const;
 	void scheduleTonemap();
 	void doTonemap();
+	// Sends the white point, aperture diffraction, the light layers (an empty list only when asked)
+	// and the current tone mapping to the core, one fragment each.
+	void sendImagingState(bool with_empty_layers);
 	void flushLayerControlsAndLayout();
 	void applyZoom(int v);
 	void processElement(TiXmlElement& elem, const std::string& scene_dir, bool& renderer_settings_found);
 	void setCameraResponseComboBoxIndexForPath(const std::string& path);
 	void packFile(bool is_scene);
+	// Shows a file or folder in the desktop's file manager, or says why it cannot.
+	void revealInFileManager(const std::string& path);
+	// The folder stored under a settings key, or the start folder while none is stored.
+	QString dialogFolder(const char* key) const;
+	// Whether the held interface's core still serves commands; false (with the status line saying so)
+	// when the core has ended and nothing it is asked will be answered.
+	bool coreServes();
 
 	std::vector<gpuDeviceInfo> gpu_devices;
 	QTimer* pump_timer = nullptr;
@@ -222,6 +240,7 @@ private:
 	std::string base_dir;
 	std::string appdata_dir;
 	std::string temp_dir;
+	std::string start_dir;
 	double default_whitepoint_x = 0.0;
 	double default_whitepoint_y = 0.0;
 	std::string default_white_balance;

@@ -52,6 +52,14 @@ std::string resourcesDirForExecutable(const std::string& exe_path)
 	return StringUtils::join(dirs, "/");
 }
 
+std::string absolutePathFrom(const std::string& start_dir, const std::string& path)
+{
+	if(path.empty() || QDir::isAbsolutePath(QtUtils::toQString(path)))
+		return path;
+	return QtUtils::toTavString(
+	    QDir::cleanPath(QDir(QtUtils::toQString(start_dir)).absoluteFilePath(QtUtils::toQString(path))));
+}
+
 int runTavrinGui(int argc, char** argv)
 {
 	QApplication app(argc, argv);
@@ -65,6 +73,9 @@ int runTavrinGui(int argc, char** argv)
 	FatalErrorBox::install();
 	GuiHooks::installNonInteractiveIfRequested();
 
+	// Paths given on the command line name files relative to the folder the program was started in;
+	// the working folder becomes the resources folder below.
+	const QString start_dir = QDir::currentPath();
 	std::string exe = executablePath();
 	if(exe.empty())
 		exe = QtUtils::toTavString(QCoreApplication::applicationFilePath());
@@ -94,13 +105,14 @@ int runTavrinGui(int argc, char** argv)
 			return QApplication::exec();
 		}
 		auto window = std::make_unique<MainWindow>(base_dir, appdata_dir, parser);
+		window->setStartFolder(QtUtils::toTavString(start_dir));
 		app.installEventFilter(window.get());
 		window->initialize();
 		window->show();
 		window->raise();
 		if(!parser.getUnnamedArg().empty())
 		{
-			window->openScene(parser.getUnnamedArg());
+			window->openScene(absolutePathFrom(QtUtils::toTavString(start_dir), parser.getUnnamedArg()));
 			window->startRendering("");
 		}
 		const int result = QApplication::exec();

@@ -9,3 +9,7 @@ int runTavrinGui(int argc, char** argv);
 // The resources folder for an executable path: its folder's parent joined with "Resources"
 // ("/a/b/MacOS/prog" gives "/a/b/Resources", "prog" gives "Resources").
 std::string resourcesDirForExecutable(const std::string& exe_path);
+
+// A command-line path made absolute against the folder the program was started in; an absolute or
+// empty path is returned unchanged.
+std::string absolutePathFrom(const std::string& start_dir, const std::string& path);

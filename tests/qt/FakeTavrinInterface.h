@@ -37,6 +37,12 @@ public:
 	int lock_depth = 0;
 
 	void push(TavrinMessageInterface* m) { queue.push_back(m); }
+	void setPicture(uint32_t width, uint32_t height, std::vector<unsigned char> rgb)
+	{
+		w = width;
+		h = height;
+		pixels = std::move(rgb);
+	}
 
 	TavrinDestroyInstanceProc getDestroyInstanceProc() override { return tavrinDestroyInstance; }
 	void incrRefCount() override { ++count; }
@@ -115,6 +121,9 @@ public:
 	int finishMeshDefinition() override { return 1; }
 	TavrinStringInterface* getTavrinVersionDescription() override { return new TavrinString("fake"); }
 	int setThreadPriority(int) override { return 0; }
+	// The core thread's end: later commands are posted to no one and never answered.
+	bool core_running = true;
+	bool isCoreRunning() override { return core_running; }
 
 private:
 	int count = 0;

@@ -1,16 +1,20 @@
 #include "QtTestEnvironment.h"
+#include "qt/ScaleSpinBox.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaProperty>
 #include <QStatusBar>
 #include <QToolBar>
+#include <cfloat>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace
 {
@@ -307,12 +311,11 @@ const std::vector<Expect>& inventory()
 	    {"label_6", "QLabel", {{"text", V("Method")}}},
 	    {"tonemappingSelector", "QComboBox", {{"count", V(0)}}},
 	    {"stackedWidget_2", "QStackedWidget", {{"count", V(3)}, {"currentIndex", V(0)}}},
+	    // Any scale a float holds, stepped by a factor.
 	    {"linearScale",
-	     "QDoubleSpinBox",
-	     {{"decimals", V(5)},
-	      {"minimum", V(0.0)},
-	      {"maximum", V(1000000.0)},
-	      {"singleStep", V(1.0)},
+	     "ScaleSpinBox",
+	     {{"minimum", V(ScaleSpinBox::MIN_SCALE)},
+	      {"maximum", V((double)FLT_MAX)},
 	      {"value", V(1.0)},
 	      {"minimumWidth", V(100)},
 	      {"maximumWidth", V(100)}}},
@@ -590,17 +593,33 @@ TEST(MainWindowForm, TabOrder)
 	}
 }
 
+// The grabs are written for a person to look at; each must also be the widget's whole area, painted
+// (more than one colour).
 TEST(MainWindowForm, GrabsForInspection)
 {
 	FormWindow w;
 	w.show();
-	QtTestEnvironment::saveGrab(w, "MainWindow");
-	w.stackedWidget->setCurrentIndex(1);
-	QtTestEnvironment::saveGrab(w, "MainWindow_render_settings");
-	w.stackedWidget->setCurrentIndex(2);
-	QtTestEnvironment::saveGrab(*w.cameraControls, "CameraControls");
-	QtTestEnvironment::saveGrab(*w.timelineControl, "Timeline");
-	QtTestEnvironment::saveGrab(*w.histogramWidget, "Histogram");
+	struct Shot
+	{
+		int page;
+		QWidget* widget;
+		const char* name;
+	} shots[] = {{0, &w, "MainWindow"},
+	             {1, &w, "MainWindow_render_settings"},
+	             {2, w.cameraControls, "CameraControls"},
+	             {2, w.timelineControl, "Timeline"},
+	             {2, w.histogramWidget, "Histogram"}};
+	for(const Shot& s : shots)
+	{
+		w.stackedWidget->setCurrentIndex(s.page);
+		const QImage grab = QtTestEnvironment::saveGrab(*s.widget, s.name);
+		EXPECT_EQ(s.widget->size() * s.widget->devicePixelRatio(), grab.size()) << s.name;
+		std::set<QRgb> colours;
+		for(int y = 0; y < grab.height() && colours.size() < 2; y += 3)
+			for(int x = 0; x < grab.width() && colours.size() < 2; x += 3)
+				colours.insert(grab.pixel(x, y));
+		EXPECT_GE(colours.size(), 2u) << s.name << " is blank";
+	}
 }
 
 namespace

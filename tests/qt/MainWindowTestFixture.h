@@ -21,7 +21,7 @@
 // The main window over a fake interface and clock, with every box and file dialog scripted: boxes
 // are recorded as "title|text" (the text of a message box, or of an error box) and answered with
 // dialog_answer; file dialogs are recorded in file_dialogs and answered from file_answers (cancel
-// when it runs out).
+// when it runs out), a save dialog's selected filter from filter_answers (unchanged when empty).
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -55,6 +55,11 @@ protected:
 		           const QString& filter, QString* selected)
 		    {
 			    file_dialogs.push_back({kind, caption, dir, filter, selected ? *selected : QString()});
+			    if(selected && !filter_answers.empty())
+			    {
+				    *selected = filter_answers.front();
+				    filter_answers.pop_front();
+			    }
 			    if(file_answers.empty())
 				    return QString();
 			    const QString a = file_answers.front();
@@ -85,6 +90,9 @@ protected:
 		return *window;
 	}
 
+	// A window rendering the minimal scene over a fresh fake interface.
+	MainWindow& makeRendering();
+
 	std::string writeScene(const std::string& name, const std::string& body)
 	{
 		const std::string path = tmp.path().toStdString() + "/" + name;
@@ -105,6 +113,7 @@ protected:
 	QTemporaryDir tmp;
 	std::vector<FileDialogCall> file_dialogs;
 	std::deque<QString> file_answers;
+	std::deque<QString> filter_answers; // the filter a save dialog reports as selected
 	std::string appdata;
 	double now = 1000.0;
 	QStringList dialogs;
@@ -116,3 +125,11 @@ protected:
 inline const char* const minimal_scene = "<scene><renderer_settings><width>320</width><height>240</height>"
                                          "</renderer_settings><camera><white_balance>D65</white_balance></camera>"
                                          "<metadata><author>a &lt;b&gt;</author></metadata></scene>";
+
+inline MainWindow& MainWindowTest::makeRendering()
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.startRendering("");
+	return w;
+}

@@ -2,6 +2,7 @@
 #include "qt/ErrorDialog.h"
 #include "qt/LayerControl.h"
 #include "qt/QtUtils.h"
+#include "qt/ScaleSpinBox.h"
 #include "qt/UpdatingImageFrame.h"
 #include "qt/renderer/GuiHooks.h"
 #include "qt/renderer/MainWindow.h"
@@ -13,22 +14,34 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QGraphicsPixmapItem>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace
 {
+
+// A settings document of the core: a linear scale, a 320 x 240 picture and the given layer controls.
+std::string guiSettings(const std::string& scale, const std::string& layer_controls)
+{
+	return "<gui_settings><tonemapping><linear><scale>" + scale +
+	       "</scale></linear></tonemapping><renderer_settings><width>320</width><height>240</height>"
+	       "<aperture_diffraction>false</aperture_diffraction></renderer_settings><layer_controls>" +
+	       layer_controls + "</layer_controls></gui_settings>";
+}
 
 TEST_F(MainWindowTest, FirstStartDefaultsAndNoSceneState)
 {
@@ -279,6 +292,197 @@ TEST_F(MainWindowTest, HaltWithAnImageInTheSameTickStopsWithoutCopying)
 	EXPECT_FALSE(w.getUpdatingImageFrame()->isVisible());
 }
 
+// The core stays after a halt to develop and save the final film; once its thread has ended nothing
+// it is asked is answered, and the window says so in place of waiting for good.
+TEST_F(MainWindowTest, AfterAHaltTheFinalFilmIsShownDevelopedAndSaved)
+{
+	MainWindow& w = makeRendering();
+	FakeTavrinInterface& f = fake();
+	f.setPicture(1, 1, {7, 8, 9});
+	f.samples = 100;
+	f.push(new TavrinEventMessage(TavrinEventMessageInterface::HALT));
+	tick();
+	EXPECT_EQ(MainWindow::Idle, w.getRenderState());
+	EXPECT_EQ(1, f.tonemaps) << "the final film is asked for";
+	EXPECT_FALSE(w.getUpdatingImageFrame()->isHidden());
+	f.push(new TavrinMessage(TavrinMessageInterface::TONE_MAPPING_DONE));
+	tick();
+	EXPECT_EQ(qRgb(7, 8, 9), w.getPictureItem()->pixmap().toImage().pixel(0, 0));
+	EXPECT_TRUE(w.getUpdatingImageFrame()->isHidden());
+	w.actionUpdate_Image->trigger();
+	EXPECT_EQ(2, f.tonemaps);
+	EXPECT_EQ("", w.saveImageToPath("/x/final.exr"));
+	EXPECT_EQ("saveEXR /x/final.exr", f.calls.back());
+
+	// The core thread ends (a fatal error): the overlay goes, edits and core saves say they cannot.
+	f.core_running = false;
+	tick();
+	EXPECT_TRUE(w.getUpdatingImageFrame()->isHidden());
+	w.actionUpdate_Image->trigger();
+	EXPECT_EQ(2, f.tonemaps);
+	EXPECT_TRUE(w.getUpdatingImageFrame()->isHidden());
+	EXPECT_TRUE(w.statusText->text().contains("render core has ended"));
+	EXPECT_EQ("Can't save EXR: the render core has ended.", w.saveImageToPath("/x/late.exr"));
+	EXPECT_EQ("Can't save TVI: the render core has ended.", w.saveImageToPath("/x/late.tvi"));
+	EXPECT_EQ("saveEXR /x/final.exr", f.calls.back());
+	EXPECT_EQ("", w.saveImageToPath(tmp.path().toStdString() + "/late.png"));
+
+	// A stop while the scene still builds has no film to show.
+	w.startRendering("");
+	w.stopRendering();
+	EXPECT_EQ(0, fake().tonemaps);
+	EXPECT_TRUE(w.getUpdatingImageFrame()->isHidden());
+}
+
+// The real core behind the window: a small scene renders to its halt, then the final film is shown,
+// developed again after an edit, and saved as PNG, EXR and render image.
+TEST_F(MainWindowTest, RealCoreThreadAfterAHaltDevelopsAndSavesTheFinalFilm)
+{
+	GuiHooks::setInterfaceFactory({});
+	MainWindow& w = make();
+	const std::string dir = tmp.path().toStdString();
+	w.openScene(writeScene(
+	    "small.tvs", "<scene><renderer_settings><width>40</width><height>30</height><halt_samples_per_pixel>2"
+	                 "</halt_samples_per_pixel></renderer_settings><tonemapping><reinhard><pre_scale>1</pre_scale>"
+	                 "<post_scale>1</post_scale></reinhard></tonemapping><camera><pos>0 -4 0</pos><forwards>0 1 "
+	                 "0</forwards><up>0 0 1</up>"
+	                 "<aperture_radius>0.0005</aperture_radius><focus_distance>4</focus_distance><sensor_width>"
+	                 "0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist><white_balance>D65"
+	                 "</white_balance></camera><background><spectrum><uniform><value>1</value></uniform>"
+	                 "</spectrum></background></scene>"));
+	w.startRendering("");
+	auto pumpUntil = [&](const std::function<bool()>& done)
+	{
+		// A hang check: the render itself takes about a second.
+		for(int k = 0; k < 3000 && !done(); ++k)
+		{
+			QTest::qWait(20);
+			tick();
+		}
+		return done();
+	};
+	ASSERT_TRUE(pumpUntil([&] { return w.getRenderState() == MainWindow::Idle; }));
+	// The final film, asked for by the halt, replaces whatever the view held.
+	auto centre = [&] { return qGray(w.getPictureItem()->pixmap().toImage().pixel(20, 15)); };
+	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
+	ASSERT_EQ(QSize(40, 30), w.getPictureItem()->pixmap().size());
+	ASSERT_GT(centre(), 0);
+	// Developed again from the final film: a scale that leaves it black.
+	w.tonemappingSelector->setCurrentIndex(0);
+	w.linearScale->setValue(ScaleSpinBox::MIN_SCALE);
+	EXPECT_TRUE(pumpUntil([&] { return centre() == 0 && w.getUpdatingImageFrame()->isHidden(); }));
+
+	for(const char* name : {"/final.png", "/final.exr", "/final.tvi"})
+		EXPECT_EQ("", w.saveImageToPath(dir + name)) << name;
+	EXPECT_TRUE(pumpUntil(
+	    [&]
+	    {
+		    return QFile::exists(QString::fromStdString(dir + "/final.exr")) &&
+		           QFile::exists(QString::fromStdString(dir + "/final.tvi"));
+	    }));
+	EXPECT_EQ(QSize(40, 30), QImage(QString::fromStdString(dir + "/final.png")).size());
+	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+}
+
+// A new core starts from the scene file: each start sends what the panels show, and opening a scene
+// again drops the previous scene's tone mapping and light layers, so that its own arrive and apply.
+TEST_F(MainWindowTest, EveryRenderStartSendsThePanelsImagingState)
+{
+	MainWindow& w = make();
+	const std::string scene = writeScene("s.tvs", minimal_scene);
+	w.openScene(scene);
+	const QString d65_x = QString::number(w.whitepoint_x_spin->value(), 'f', 5);
+	w.startRendering("");
+	auto sent = [&](const std::string& start)
+	{
+		std::vector<std::string> out;
+		for(const std::string& x : fake().xml_updates)
+			if(x.rfind(start, 0) == 0)
+				out.push_back(x);
+		return out;
+	};
+	ASSERT_EQ(1u, sent("<white_point>").size());
+	EXPECT_NE(std::string::npos, sent("<white_point>")[0].find("<x>" + d65_x.toStdString() + "</x>"));
+	EXPECT_EQ(1u, sent("<aperture_diffraction>").size());
+	EXPECT_TRUE(sent("<layer_controls>").empty()) << "no layers before the scene has made them";
+	EXPECT_TRUE(sent("<tonemapping>").empty());
+	fake().push(new TavrinGUISettingsMessage(guiSettings("3", "<layer_control><name>sun</name></layer_control>")));
+	tick();
+	w.WhiteBalanceComboBox->setCurrentIndex(w.WhiteBalanceComboBox->findText("A"));
+	w.linearScale->setValue(7.0);
+	const QString a_x = QString::number(w.whitepoint_x_spin->value(), 'f', 5);
+	ASSERT_NE(d65_x, a_x);
+
+	w.stopRendering();
+	w.startRendering("");
+	ASSERT_EQ(1u, sent("<white_point>").size());
+	EXPECT_NE(std::string::npos, sent("<white_point>")[0].find("<x>" + a_x.toStdString() + "</x>"));
+	ASSERT_EQ(1u, sent("<layer_controls>").size());
+	EXPECT_EQ("<layer_controls>" + w.getLayerControls()[0]->getXml() + "</layer_controls>",
+	          sent("<layer_controls>")[0]);
+	ASSERT_EQ(1u, sent("<tonemapping>").size());
+	EXPECT_NE(std::string::npos, sent("<tonemapping>")[0].find("<scale>7"));
+
+	w.openScene(scene);
+	w.startRendering("");
+	EXPECT_NE(std::string::npos, sent("<white_point>")[0].find("<x>" + d65_x.toStdString() + "</x>"));
+	EXPECT_TRUE(sent("<layer_controls>").empty());
+	EXPECT_TRUE(sent("<tonemapping>").empty());
+	EXPECT_TRUE(w.getLayerControls().empty());
+	// The scene's own settings document applies again.
+	fake().push(new TavrinGUISettingsMessage(guiSettings("3", "")));
+	tick();
+	EXPECT_DOUBLE_EQ(3.0, w.linearScale->value());
+}
+
+// The shipped Cornell box carries a scale of 2e14: the field holds it, a step down keeps the picture
+// lit, and Reset brings the scene's scale back.
+TEST_F(MainWindowTest, LinearScaleHoldsTheScenesScale)
+{
+	MainWindow& w = makeRendering();
+	fake().push(new TavrinGUISettingsMessage(guiSettings("2e14", "")));
+	tick();
+	EXPECT_DOUBLE_EQ((double)2e14f, w.linearScale->value());
+	w.linearScale->stepBy(-1);
+	EXPECT_GT(w.linearScale->value(), 1e14);
+	fake().xml_updates.clear();
+	w.tonemappingTimerEvent();
+	ASSERT_FALSE(fake().xml_updates.empty());
+	const std::string& sent = fake().xml_updates.back();
+	ASSERT_NE(std::string::npos, sent.find("<scale>")) << sent;
+	EXPECT_FLOAT_EQ((float)w.linearScale->value(),
+	                (float)std::strtod(sent.c_str() + sent.find("<scale>") + 7, nullptr));
+	w.LinearToneMappingResetButton->click();
+	EXPECT_DOUBLE_EQ((double)2e14f, w.linearScale->value());
+}
+
+// At the form's default size: the caption clears the logo, a full status line of a render can be
+// read, and the client table's description column takes the width the rate column leaves.
+TEST_F(MainWindowTest, DefaultLayoutShowsCaptionStatusAndClientDescriptions)
+{
+	MainWindow& w = make();
+	w.show();
+	EXPECT_GE(w.getCaptionItem()->sceneBoundingRect().top(), w.getLogoItem()->sceneBoundingRect().bottom());
+
+	const QString line = "Rendering  |  Time elapsed: 1 h, 2 m, 3 s, next image update in 1 m, 4 s  |  Samples per "
+	                     "pixel: 1024.00, 12345k samples/s";
+	w.statusText->setText(line);
+	QTest::qWait(50);
+	const QRect box = w.statusText->contentsRect();
+	const QRect need =
+	    QFontMetrics(w.statusText->font()).boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap, line);
+	EXPECT_LE(need.height(), box.height()) << "status line cut: " << box.width() << " x " << box.height();
+
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.stackSelector->setCurrentIndex(w.stackSelector->findText("Network Rendering"));
+	QTest::qWait(50);
+	QTableView* table = w.clientTableView;
+	ASSERT_TRUE(table->isVisible());
+	EXPECT_GE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width() - 1)
+	    << table->columnWidth(0) << " + " << table->columnWidth(1) << " of " << table->viewport()->width();
+	EXPECT_GT(table->columnWidth(0), table->columnWidth(1));
+}
+
 TEST_F(MainWindowTest, FailedCopyKeepsThePictureAndRetriesNextTick)
 {
 	MainWindow& w = make();
@@ -384,22 +588,34 @@ TEST_F(MainWindowTest, SceneSettingsErrorsGoToTheSceneErrorDialog)
 	EXPECT_EQ(3, w.SSFSpinBox->value());
 }
 
-TEST_F(MainWindowTest, SceneErrorHtmlIsEscapedAndTheMailBodyEncoded)
+TEST_F(MainWindowTest, SceneErrorDialogAndFolderActions)
 {
 	MainWindow& w = make();
 	const QString html = w.sceneErrorHtml("Error in the <camera/> element.\n\n\"x\"");
+	EXPECT_TRUE(html.startsWith("<p>A problem occurred with the scene:</p>"));
 	EXPECT_TRUE(html.contains("&lt;camera/&gt;"));
 	EXPECT_FALSE(html.contains("<camera/>"));
-	const int body = html.indexOf("body=");
-	ASSERT_GE(body, 0);
-	const QString mail = html.mid(body);
-	EXPECT_TRUE(mail.contains("%20"));
-	EXPECT_TRUE(mail.contains("%22"));
-	EXPECT_TRUE(mail.contains("%0A"));
+	EXPECT_TRUE(html.contains("Tavrin version: "));
+	// No support address: no link that goes nowhere.
+	EXPECT_FALSE(html.contains("<a ")) << html.toStdString();
+	w.showSceneErrorDialog("bad");
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_TRUE(dialogs[0].startsWith("A problem occurred with the scene.|")) << dialogs[0].toStdString();
+	dialogs.clear();
+
 	std::vector<std::string> revealed;
 	GuiHooks::setReveal([&](const std::string& p) { revealed.push_back(p); });
 	w.actionShow_Render_Folder->trigger();
 	EXPECT_EQ(std::vector<std::string>{appdata + "/renders"}, revealed);
+	EXPECT_TRUE(dialogs.isEmpty());
+	// Without a file manager program the action says so in place of doing nothing.
+	GuiHooks::setReveal({});
+	const QByteArray path = qgetenv("PATH");
+	qputenv("PATH", QByteArray(tmp.path().toUtf8() + "/no_programs_here"));
+	w.actionShow_Render_Folder->trigger();
+	qputenv("PATH", path);
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_TRUE(dialogs[0].contains("'xdg-open' was not found")) << dialogs[0].toStdString();
 }
 
 TEST_F(MainWindowTest, ResolutionControlsTable)
@@ -475,15 +691,13 @@ TEST_F(MainWindowTest, LiveEditsSendTheFragmentsOnceAfterABurst)
 	MainWindow& w = make();
 	w.openScene(writeScene("s.tvs", minimal_scene));
 	w.startRendering("");
-	fake().push(new TavrinGUISettingsMessage(
-	    "<gui_settings><tonemapping><linear><scale>1</scale></linear></tonemapping><renderer_settings><width>320"
-	    "</width><height>240</height><aperture_diffraction>false</aperture_diffraction></renderer_settings>"
-	    "<layer_controls><layer_control><name>sun</name></layer_control><layer_control><name>sky</name>"
-	    "</layer_control></layer_controls></gui_settings>"));
+	fake().push(new TavrinGUISettingsMessage(guiSettings(
+	    "1", "<layer_control><name>sun</name></layer_control><layer_control><name>sky</name></layer_control>")));
 	tick();
 	ASSERT_EQ(2u, w.getLayerControls().size());
 	EXPECT_EQ("sky", w.getLayerControls()[1]->minimizeButton->text());
 	const int before = fake().tonemaps;
+	fake().xml_updates.clear();
 	// Three edits while the tone-mapping timer is pending (no real time is needed between them, so a loaded
 	// machine cannot split the burst), then one tone mapping once the timer fires, and no second one.
 	for(int k = 0; k < 3; ++k)
@@ -600,16 +814,19 @@ TEST_F(MainWindowTest, OptionsDialogSendsTheRendererSettingsFragment)
 	EXPECT_EQ("settingsFileChanged", fake().calls.back());
 }
 
+// The default theme holds no rule (a comment only): it sets no style sheet, since any sheet at all
+// switches Qt to style-sheet drawing and the form's own palettes (the grey sidebar) stop showing.
 TEST_F(MainWindowTest, UnknownOrEscapingThemesFallBackToTheDefault)
 {
 	MainWindow& w = make();
-	for(const char* theme : {"no_such_theme", "../../x", ""})
+	for(const char* theme : {"default", "no_such_theme", "../../x", ""})
 	{
+		w.setStyleSheet("QWidget { color: red; }");
 		w.getSettings()->setValue("theme", theme);
 		dialogs.clear();
 		w.loadCurrentTheme();
 		EXPECT_TRUE(dialogs.isEmpty()) << theme;
-		EXPECT_FALSE(w.styleSheet().isEmpty()) << theme;
+		EXPECT_TRUE(w.styleSheet().isEmpty()) << theme << ": " << w.styleSheet().toStdString();
 	}
 }
 
@@ -706,12 +923,14 @@ TEST_F(MainWindowTest, CloseSceneWithoutAskingWhenTheKeyIsOff)
 	w.openScene(writeScene("c.tvs", minimal_scene));
 	w.startRendering("");
 	w.getSettings()->setValue("ask_on_scene_close", false);
+	ASSERT_FALSE(w.getLogoItem()->isVisible());
+	ASSERT_FALSE(w.settingsDockWidget->isHidden());
 	w.actionClose->trigger();
 	EXPECT_TRUE(dialogs.isEmpty());
 	EXPECT_TRUE(w.getScenePath().empty());
 	EXPECT_EQ(nullptr, w.getInterface());
-	EXPECT_TRUE(w.getLogoItem()->isVisible() || !w.isVisible());
-	EXPECT_FALSE(w.settingsDockWidget->isVisible());
+	EXPECT_TRUE(w.getLogoItem()->isVisible());
+	EXPECT_TRUE(w.settingsDockWidget->isHidden());
 }
 
 TEST(MainWindowGpu, DeviceDetailsText)
@@ -766,6 +985,13 @@ TEST_F(MainWindowTest, SaveImageProposesTheLastPathOrTheSceneName)
 {
 	MainWindow& w = make();
 	const std::string dir = tmp.path().toStdString();
+	const QString out = QString::fromStdString(dir + "/out");
+	QDir().mkpath(out);
+	w.setStartFolder(out.toStdString());
+	// Before any folder is remembered the dialogs start where the program was started.
+	w.actionOpen->trigger();
+	ASSERT_EQ(1u, file_dialogs.size());
+	EXPECT_EQ(out, file_dialogs[0].dir);
 	w.openScene(writeScene("room.tvs", minimal_scene));
 	w.startRendering("");
 	QPixmap picture(4, 3);
@@ -773,19 +999,24 @@ TEST_F(MainWindowTest, SaveImageProposesTheLastPathOrTheSceneName)
 	w.getPictureItem()->setPixmap(picture);
 	struct Case
 	{
-		QString answer;
+		QString answer, answer_filter;
 		QString proposed, selected_filter;
 	} cases[] = {
-	    // Nothing saved yet: the scene's base name in the current folder, no filter.
-	    {QString::fromStdString(dir + "/a.Jpeg"), "room", ""},
+	    // Nothing saved yet: the scene's base name in the folder the program started in, no filter; the
+	    // name as proposed gets the extension of the filter the dialog showed (the first when it reports none).
+	    {out + "/room", "", out + "/room", ""},
+	    {out + "/room", "TIFF (*.tif)", out + "/room.png", "PNG (*.png)"},
+	    {QString::fromStdString(dir + "/a.Jpeg"), "PNG (*.png)", out + "/room.tif", "TIFF (*.tif)"},
 	    // The same scene again: the last path as chosen, and its filter.
-	    {"", QString::fromStdString(dir + "/a.Jpeg"), "JPEG (*.jpg)"},
+	    {"", "", QString::fromStdString(dir + "/a.Jpeg"), "JPEG (*.jpg)"},
 	};
 	for(const Case& c : cases)
 	{
 		file_dialogs.clear();
 		if(!c.answer.isEmpty())
 			file_answers = {c.answer};
+		if(!c.answer_filter.isEmpty())
+			filter_answers = {c.answer_filter};
 		w.actionSaveImage->trigger();
 		ASSERT_EQ(1u, file_dialogs.size());
 		EXPECT_EQ("Save File", file_dialogs[0].caption);
@@ -793,7 +1024,8 @@ TEST_F(MainWindowTest, SaveImageProposesTheLastPathOrTheSceneName)
 		EXPECT_EQ(c.selected_filter, file_dialogs[0].selected_filter);
 		EXPECT_EQ("PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr);;Tavrin Image (*.tvi)", file_dialogs[0].filter);
 	}
-	EXPECT_TRUE(QImageReader(QString::fromStdString(dir + "/a.Jpeg")).canRead());
+	for(const char* written : {"/out/room.png", "/out/room.tif", "/a.Jpeg"})
+		EXPECT_TRUE(QImageReader(QString::fromStdString(dir + written)).canRead()) << written;
 	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
 	// Another scene: the last folder joined with its base name.
 	w.openScene(writeScene("other.scene.tvs", minimal_scene));
@@ -819,6 +1051,21 @@ TEST(TavrinGuiMain, ResourcesFolderOfTheExecutable)
 	EXPECT_EQ("/a/b/Resources", resourcesDirForExecutable("/a/b/MacOS/prog"));
 	EXPECT_EQ("Resources", resourcesDirForExecutable("prog"));
 	EXPECT_EQ("/work/build/Resources", resourcesDirForExecutable("/work/build/bin/Tavrin"));
+}
+
+// Command-line paths name files relative to the folder the program was started in.
+TEST(TavrinGuiMain, CommandLinePathsAreResolvedAgainstTheStartFolder)
+{
+	struct Case
+	{
+		const char *path, *absolute;
+	} cases[] = {{"cornell/cornell.tvs", "/home/u/examples/cornell/cornell.tvs"},
+	             {"./a.tvs", "/home/u/examples/a.tvs"},
+	             {"../b.tvs", "/home/u/b.tvs"},
+	             {"/abs/c.tvs", "/abs/c.tvs"},
+	             {"", ""}};
+	for(const Case& c : cases)
+		EXPECT_EQ(c.absolute, absolutePathFrom("/home/u/examples", c.path)) << c.path;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace QtTestEnvironment
 {
 // The staged resources folder the tests run in.
 std::string resourcesDir();
-// Writes a widget's grab() to <build>/grabs/<name>.png for a person to look at.
-void saveGrab(QWidget& widget, const QString& name);
+// Writes a widget's grab() to <build>/grabs/<name>.png for a person to look at (a failed write fails
+// the test) and returns the grab.
+QImage saveGrab(QWidget& widget, const QString& name);
+// A TCP port on the loopback address that was free a moment ago.
+int freeLoopbackPort();
 } // namespace QtTestEnvironment

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -88,10 +91,26 @@ std::string resourcesDir()
 	return std::string(TAVRIN_SOURCE_DIR) + "/Resources";
 }
 
-void saveGrab(QWidget& widget, const QString& name)
+int freeLoopbackPort()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof(a);
+	int port = 0;
+	if(bind(fd, (sockaddr*)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
+		port = ntohs(a.sin_port);
+	close(fd);
+	return port;
+}
+
+QImage saveGrab(QWidget& widget, const QString& name)
 {
 	QDir().mkpath(TAVRIN_QT_GRAB_DIR);
-	widget.grab().save(QString(TAVRIN_QT_GRAB_DIR) + "/" + name + ".png");
+	const QImage image = widget.grab().toImage();
+	EXPECT_TRUE(image.save(QString(TAVRIN_QT_GRAB_DIR) + "/" + name + ".png")) << name.toStdString();
+	return image;
 }
 
 } // namespace QtTestEnvironment

@@ -1,3 +1,4 @@
+#include "QtTestEnvironment.h"
 #include "geometry/RayMesh.h"
 #include "network/ClientConnectedMessage.h"
 #include "network/ClientDisconnectedMessage.h"
@@ -18,15 +19,21 @@
 #include "render/ToneMappingDoneMessage.h"
 #include "utils/Lock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -372,6 +379,105 @@ TEST(TavrinInterfaceCore, StartRenderingBeforeBuildIsAnErrorAndTheCoreEnds)
 	EXPECT_TRUE(stopped_seen);
 	// Once the core has ended a new one may start.
 	EXPECT_EQ(0, i->executeCommand(args, 1));
+}
+
+bool canConnect(int port)
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons((uint16_t)port);
+	const bool ok = connect(fd, (sockaddr*)&a, sizeof(a)) == 0;
+	close(fd);
+	return ok;
+}
+
+// A 40 x 30 render of the minimal scene that halts at 2 samples per pixel, in an application-data
+// folder of its own; wait() drains the queue into seen until a message of the kind arrives.
+class HaltingRender : public ::testing::Test
+{
+protected:
+	void start(std::vector<std::string> extra_args)
+	{
+		char dir_template[] = "/tmp/tavrin_halt_XXXXXX";
+		ASSERT_NE(nullptr, mkdtemp(dir_template));
+		dir = dir_template;
+		i.reset(new TavrinInterfaceImpl());
+		ASSERT_EQ(0, i->initialise(TAVRIN_SOURCE_DIR "/Resources", dir.c_str()));
+		std::vector<std::string> argv = {TAVRIN_SOURCE_DIR "/examples/minimal/minimal.tvs", "--settings",
+		                                 "<width>40</width><height>30</height><halt_samples_per_pixel>2"
+		                                 "</halt_samples_per_pixel>"};
+		argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+		std::vector<const char*> args;
+		for(const std::string& a : argv)
+			args.push_back(a.c_str());
+		ASSERT_EQ(0, i->executeCommand(args.data(), (unsigned int)args.size()));
+		i->buildScene();
+		i->startRendering();
+	}
+	void TearDown() override
+	{
+		i.reset(); // joins the core thread
+		if(!dir.empty())
+			std::filesystem::remove_all(dir);
+	}
+	size_t count(const std::function<bool(const TavrinMessageInterface&)>& f) const
+	{
+		return (size_t)std::count_if(seen.begin(), seen.end(), [&](auto& m) { return f(*m); });
+	}
+	bool wait(const std::function<bool(const TavrinMessageInterface&)>& f, const std::function<bool()>& also = {})
+	{
+		return waitFor(
+		    *i, seen, [&] { return (!also || also()) && count(f) > 0; }, 60.0);
+	}
+	static bool halt(const TavrinMessageInterface& m)
+	{
+		return m.getType() == TavrinMessageInterface::EVENT &&
+		       static_cast<const TavrinEventMessageInterface&>(m).getEventType() == TavrinEventMessageInterface::HALT;
+	}
+	static bool toneMapped(const TavrinMessageInterface& m)
+	{
+		return m.getType() == TavrinMessageInterface::TONE_MAPPING_DONE;
+	}
+
+	std::string dir;
+	ImplPtr i;
+	std::vector<std::unique_ptr<TavrinMessageInterface>> seen;
+};
+
+// A host develops and saves the film after the render has halted: the core stays to serve it.
+TEST_F(HaltingRender, AfterAHaltTheCoreThreadServesToneMapsAndSavesUntilReleased)
+{
+	start({});
+	ASSERT_TRUE(wait(halt));
+	i->toneMap();
+	const std::string exr = dir + "/after_halt.exr";
+	i->saveEXR(exr.c_str());
+	EXPECT_TRUE(wait(toneMapped, [&] { return access(exr.c_str(), F_OK) == 0; }));
+	EXPECT_TRUE(i->isCoreRunning());
+	EXPECT_EQ(40u, i->getBufferWidth());
+	EXPECT_EQ(0u, count([](auto& m) { return m.getType() == TavrinMessageInterface::ERROR_MSG; }));
+	// The render threads have ended: the film no longer grows (the counters come at least once a second).
+	const uint64_t samples = i->getNumSamples();
+	EXPECT_GT(samples, 0u);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	EXPECT_EQ(samples, i->getNumSamples());
+}
+
+// A network master that halts makes its film final: its listener stops taking slaves and frames.
+TEST_F(HaltingRender, AHaltedMasterThreadStopsServingSlaves)
+{
+	const int port = QtTestEnvironment::freeLoopbackPort();
+	start({"-n", "wm", "-p", std::to_string(port)});
+	bool listened = false;
+	ASSERT_TRUE(wait(halt, [&] { return (listened |= canConnect(port)), true; }));
+	// The listener stops before the halt's own save; a tone map served after it comes later still.
+	i->toneMap();
+	ASSERT_TRUE(wait(toneMapped));
+	EXPECT_TRUE(listened);
+	EXPECT_FALSE(canConnect(port));
+	EXPECT_TRUE(i->isCoreRunning());
 }
 
 TEST(TavrinInterfaceCore, DestroyingWhileTheCoreRunsJoinsIt)

@@ -18,9 +18,6 @@
 #include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -74,21 +71,6 @@ bool waitForOutput(QProcess& p, QByteArray& out, const QByteArray& text, int tim
 	return out.contains(text);
 }
 
-// A TCP port that was free a moment ago.
-int freePort()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof(a);
-	int port = 0;
-	if(bind(fd, (sockaddr*)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
-		port = ntohs(a.sin_port);
-	close(fd);
-	return port;
-}
-
 TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
 {
 	QTemporaryDir home;
@@ -101,20 +83,35 @@ TEST(TavrinProgram, RefusedCommandLineExitsWithTheParserMessage)
 	EXPECT_TRUE(p.readAllStandardError().contains("-n value must be one of 's', 'm', 'wm'.\n"));
 }
 
+// The scene named on the command line, absolute or relative to the folder the program is started in,
+// opens without a box, renders to its halt and the program ends.
 TEST(TavrinProgram, SceneWithCloseOnHaltRendersAndExits)
 {
-	QTemporaryDir home;
-	makePrivateHome(home.path());
-	const std::string scene = home.path().toStdString() + "/halt.tvs";
-	writeSmallScene(scene, "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
-	                       "</close_gui_on_halt>");
-	QProcess p;
-	p.setProcessEnvironment(programEnvironment(home.path()));
-	p.start(TAVRIN_GUI_EXE, {QString::fromStdString(scene)});
-	ASSERT_TRUE(p.waitForFinished(300000));
-	EXPECT_EQ(0, p.exitCode()) << p.readAllStandardError().toStdString();
-	const QDir renders(home.path() + "/data/Tavrin Renderer/renders");
-	EXPECT_FALSE(renders.entryList({"*.png"}, QDir::Files).isEmpty());
+	for(const bool relative : {false, true})
+	{
+		QTemporaryDir home;
+		makePrivateHome(home.path());
+		QDir().mkpath(home.path() + "/scenes");
+		const std::string scene = home.path().toStdString() + "/scenes/halt.tvs";
+		writeSmallScene(scene, "<halt_samples_per_pixel>2</halt_samples_per_pixel><close_gui_on_halt>true"
+		                       "</close_gui_on_halt>");
+		QProcess p;
+		p.setProcessEnvironment(programEnvironment(home.path()));
+		p.setWorkingDirectory(home.path());
+		p.start(TAVRIN_GUI_EXE, {relative ? QString("scenes/halt.tvs") : QString::fromStdString(scene)});
+		// A hang check: the render takes about a second.
+		const bool finished = p.waitForFinished(120000);
+		if(!finished)
+			p.kill();
+		p.waitForFinished(10000);
+		const std::string err = p.readAllStandardError().toStdString();
+		EXPECT_TRUE(finished) << "relative " << relative << "\n" << err;
+		EXPECT_EQ(0, p.exitCode()) << err;
+		// Every box of the non-interactive program reaches standard error; a good scene shows none.
+		EXPECT_EQ(std::string::npos, err.find("Dialog: ")) << "relative " << relative << "\n" << err;
+		const QDir renders(home.path() + "/data/Tavrin Renderer/renders");
+		EXPECT_FALSE(renders.entryList({"*.png"}, QDir::Files).isEmpty()) << "relative " << relative;
+	}
 }
 
 // A console working master on loopback with two slaves: the program "Tavrin -n s", and a slave window
@@ -126,7 +123,7 @@ TEST(TavrinProgram, SlaveWindowJoinsAConsoleMaster)
 	makePrivateHome(slave_home.path());
 	const std::string scene = master_home.path().toStdString() + "/master.tvs";
 	writeSmallScene(scene, "<halt_time>600</halt_time>");
-	const QString port = QString::number(freePort());
+	const QString port = QString::number(QtTestEnvironment::freeLoopbackPort());
 	const QByteArray connected = "Network slave connected from 127.0.0.1";
 
 	QProcess master;

@@ -1,6 +1,7 @@
 #include "qt/Tonemapping.h"
 #include "scene_model/TavrinSceneParseUtils.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -37,6 +38,14 @@ TEST(Tonemapping, DefaultsAndFragments)
 	t.method = 0;
 	t.scale = 1234.5678f;
 	EXPECT_EQ("<tonemapping><linear><scale>1234.567749</scale></linear></tonemapping>", t.toXMLString());
+	// Scales that six decimals would write as 0 (a black picture) keep their digits; huge ones are exact.
+	for(const float scale : {1e-7f, 3.25e-12f, 2e14f, 3e38f})
+	{
+		t.scale = scale;
+		const std::string xml = t.toXMLString();
+		const size_t at = xml.find("<scale>") + 7;
+		EXPECT_EQ(scale, (float)std::strtod(xml.c_str() + at, nullptr)) << xml;
+	}
 }
 
 TEST(Tonemapping, ReadingPicksLastMethodAndKeepsAllValues)

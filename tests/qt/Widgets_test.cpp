@@ -2,12 +2,15 @@
 #include "qt/AboutDialog.h"
 #include "qt/CollapsableGroupBox.h"
 #include "qt/ErrorDialog.h"
+#include "qt/ScaleSpinBox.h"
 #include "qt/UpdatingImageFrame.h"
 #include "render/TavrinVersion.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <cfloat>
 #include <gtest/gtest.h>
 
 TEST(CollapsableGroupBox, HidesAndShowsChildWidgetsOnly)
@@ -81,4 +84,53 @@ TEST(Dialogs, AboutAndErrorContents)
 	EXPECT_TRUE(error.textBrowser->openExternalLinks());
 	EXPECT_TRUE(error.textBrowser->toHtml().contains("https://example.org/"));
 	QtTestEnvironment::saveGrab(error, "ErrorDialog");
+}
+
+// Scales of any magnitude a float holds are kept exactly, shown in general notation, and stepping
+// multiplies or divides, so a step never gives 0 or a negative scale.
+TEST(ScaleSpinBox, HoldsEveryFloatScaleAndStepsByAFactor)
+{
+	ScaleSpinBox box;
+	struct Case
+	{
+		double value;
+		const char* text;
+	} cases[] = {{2e14, "2e+14"}, {1.0, "1"}, {0.25, "0.25"}, {3.5e-9, "3.5e-09"}, {1e30, "1e+30"}};
+	for(const Case& c : cases)
+	{
+		box.setValue(c.value);
+		EXPECT_DOUBLE_EQ(c.value, box.value()) << c.text;
+		EXPECT_EQ(QString(c.text), box.text()) << c.text;
+		EXPECT_DOUBLE_EQ(c.value, box.valueFromText(c.text)) << c.text;
+	}
+	box.setValue(2e14);
+	box.stepBy(-1);
+	EXPECT_NEAR(2e14 / ScaleSpinBox::STEP_FACTOR, box.value(), 1e3);
+	box.stepBy(2);
+	EXPECT_NEAR(2e14 * ScaleSpinBox::STEP_FACTOR, box.value(), 1e3);
+	box.stepBy(-100000);
+	EXPECT_DOUBLE_EQ(ScaleSpinBox::MIN_SCALE, box.value());
+	EXPECT_GT(box.value(), 0.0);
+	box.setValue(FLT_MAX);
+	box.stepBy(5);
+	EXPECT_DOUBLE_EQ((double)FLT_MAX, box.value());
+
+	// Typing: partial numbers are intermediate, words invalid, and the typed value is taken.
+	struct Typed
+	{
+		QString text;
+		QValidator::State state;
+	} typed[] = {{"2e", QValidator::Intermediate}, {"1.", QValidator::Acceptable}, {"", QValidator::Intermediate},
+	             {"abc", QValidator::Invalid},     {"-1", QValidator::Invalid},    {"0", QValidator::Intermediate},
+	             {"4e-3", QValidator::Acceptable}};
+	for(Typed t : typed)
+	{
+		int pos = 0;
+		EXPECT_EQ(t.state, box.validate(t.text, pos)) << t.text.toStdString();
+	}
+	QLineEdit* edit = box.findChild<QLineEdit*>();
+	ASSERT_NE(nullptr, edit);
+	edit->setText("7.5e+20");
+	box.interpretText();
+	EXPECT_DOUBLE_EQ(7.5e20, box.value());
 }

@@ -1,0 +1,62 @@
+#include "qt/ScaleSpinBox.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cfloat>
+#include <cmath>
+
+ScaleSpinBox::ScaleSpinBox(QWidget* parent)
+    : QDoubleSpinBox(parent)
+{
+	// The spin box rounds every value to its decimals: enough of them to keep MIN_SCALE's digits.
+	setDecimals(40);
+	setRange(MIN_SCALE, FLT_MAX);
+	setValue(1.0);
+}
+
+void ScaleSpinBox::stepBy(int steps)
+{
+	setValue(value() * std::pow(STEP_FACTOR, steps));
+	selectAll();
+}
+
+QAbstractSpinBox::StepEnabled ScaleSpinBox::stepEnabled() const
+{
+	StepEnabled e = StepNone;
+	if(value() < maximum())
+		e |= StepUpEnabled;
+	if(value() > minimum())
+		e |= StepDownEnabled;
+	return e;
+}
+
+QString ScaleSpinBox::textFromValue(double v) const
+{
+	return QLocale::c().toString(v, 'g', 6);
+}
+
+double ScaleSpinBox::valueFromText(const QString& text) const
+{
+	bool ok = false;
+	const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+	return ok ? v : value();
+}
+
+QValidator::State ScaleSpinBox::validate(QString& text, int&) const
+{
+	const QString t = text.trimmed();
+	bool ok = false;
+	const double v = QLocale::c().toDouble(t, &ok);
+	if(ok && (!std::isfinite(v) || v < 0))
+		return QValidator::Invalid;
+	if(ok)
+		return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+	// A number still being typed: "", "1.", "2e", "2e-".
+	static const QRegularExpression partial("^[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?$");
+	return partial.match(t).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void ScaleSpinBox::fixup(QString& text) const
+{
+	text = textFromValue(value());
+}
