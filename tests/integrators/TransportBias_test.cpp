@@ -95,7 +95,8 @@ RegionCheck compareRegions(const FilmStats& a, const FilmStats& b)
 {
 	RegionCheck r;
 	std::ostringstream os;
-	os << "whole film " << a.total / b.total << " +- " << std::sqrt(a.total_var_mean + b.total_var_mean) / b.total << ";";
+	os << "whole film " << a.total / b.total << " +- " << std::sqrt(a.total_var_mean + b.total_var_mean) / b.total
+	   << ";";
 	for(size_t i = 0; i < a.mean.size(); ++i)
 	{
 		const double sigma = std::sqrt(a.var_mean[i] + b.var_mean[i]);
@@ -112,8 +113,8 @@ RegionCheck compareRegions(const FilmStats& a, const FilmStats& b)
 void expectRegionsAgree(SceneBuilder build, SamplerKind kind, bool bidirectional, unsigned int n,
                         unsigned int n_reference)
 {
-	const FilmStats ref = filmStats(samplerFilm(build, PT, false, n_reference), regions, regions,
-	                                seedRange(1, num_seeds), parallel);
+	const FilmStats ref =
+	    filmStats(samplerFilm(build, PT, false, n_reference), regions, regions, seedRange(1, num_seeds), parallel);
 	const FilmStats a =
 	    filmStats(samplerFilm(build, kind, bidirectional, n), regions, regions, seedRange(101, num_seeds), parallel);
 	ASSERT_GT(ref.total, 0);
