@@ -1,7 +1,9 @@
 #include "integrators/BatchedPathTracer.h"
 
 #include "geometry/RendererSettings.h"
+#include "graphics/MasterBuffer.h"
 #include "graphics/Splatter.h"
+#include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/RayBatch.h"
 #include "scene/World.h"
 #include "spectral/SobolSequence.h"
@@ -11,7 +13,7 @@
 
 BatchedPathTracer::BatchedPathTracer(int thread_index_, int first_slot_, int slot_count_, int num_producers_,
                                      ThreadContext& context_, const World& world_, MTwister& rng_,
-                                     const Rect2<double>& region_, MasterBuffer& master_buffer,
+                                     const Rect2<double>& region_, MasterBuffer& master_buffer_,
                                      const RendererSettings& settings_, RayBatch* ray_batch_)
     : thread_index(thread_index_)
     , first_slot(first_slot_)
@@ -24,7 +26,8 @@ BatchedPathTracer::BatchedPathTracer(int thread_index_, int first_slot_, int slo
     , region(region_)
     , area_factor((float)(1.0 / ((region_.max.x - region_.min.x) * (region_.max.y - region_.min.y))))
     , settings(settings_)
-    , film_buffer(2048, master_buffer, settings_.splat_filter.getPointer())
+    , master_buffer(master_buffer_)
+    , film_buffer(2048, master_buffer_, settings_.splat_filter.getPointer())
     , ray_batch(ray_batch_)
     , current_batch(0)
     , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
@@ -42,7 +45,47 @@ BatchedPathTracer::BatchedPathTracer(int thread_index_, int first_slot_, int slo
 		m.resize(num_machines);
 }
 
-BatchedPathTracer::~BatchedPathTracer() {}
+BatchedPathTracer::~BatchedPathTracer()
+{
+	const unsigned int finished = finishPathsInFlight();
+	film_buffer.flushSamples(*settings.splat_filter);
+	master_buffer.addStats((double)finished);
+}
+
+unsigned int BatchedPathTracer::finishPathsInFlight()
+{
+	const PathTracerMachine::Context ctx{film_buffer, scatter_samples, 1.0f,        *sobol,  rng,
+	                                     world,       region,          area_factor, context, settings};
+	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
+	unsigned int finished = 0;
+	for(unsigned int b = 0; b < 2; ++b)
+	{
+		// A machine's rays in flight are the last it wrote into its batch's slots; the tracer only reads them.
+		const SingleBatch& B = ray_batch->getBatch(b);
+		qz::Vector<PathTracerMachine, 16>& array = machines[b];
+		for(int k = 0; k < num_machines; ++k)
+		{
+			PathTracerMachine& m = array[k];
+			if(m.getState() == 0)
+				continue;
+			const unsigned int slot = (unsigned int)(first_slot + 2 * k);
+			BatchedRayTracerRay rays[2] = {B.rays[slot], B.rays[slot + 1]};
+			while(true)
+			{
+				BatchedRayTracerResult results[2];
+				for(int j = 0; j < 2; ++j)
+					CPUBatchedRayTracer::traceRay(*world.object_tree, context, rays[j], results[j]);
+				uint32_t n = 0;
+				if(m.advance(ctx, rays, results, 0, output_rays, n))
+					break;
+				rays[0] = output_rays[0];
+				rays[1] = n > 1 ? output_rays[1] : dummy;
+			}
+			++finished;
+		}
+	}
+	return finished;
+}
 
 unsigned int BatchedPathTracer::run(double)
 {

@@ -25,10 +25,13 @@ class World;
 // batches of the shared RayBatch and one array of path machines per batch (two slots per machine).
 // Each run is one pass: wait until the current batch has been traced, step every machine of its array on
 // the results, write the new rays (dummy rays in unused slots), report the range written and switch
-// batches. run returns the camera-path attempts started in the pass. A pass that cannot go on (the tracer
-// has ended, or commands wait in the queue given to setCommandQueue while the tracer is late) returns 0
-// and stays on the same batch. Film samples still buffered at destruction reach the film; reset drops
-// them and restarts the sequence and every machine.
+// batches. run returns the samples finished in the pass (paths that ended, rejected camera attempts); a path
+// in flight counts only once it ends. A pass that cannot go on (the tracer has ended, or commands wait in
+// the queue given to setCommandQueue while the tracer is late) returns 0 and stays on the same batch. At
+// destruction the paths still in flight are finished on this thread (their rays traced through the world's
+// object tree, no new paths started) and counted into the film with the samples still buffered, so the
+// film holds the whole light of every sample it counts; reset drops both and restarts the sequence and
+// every machine.
 class BatchedPathTracer final : public PathSampler
 {
 public:
@@ -47,6 +50,8 @@ public:
 
 	unsigned int getCurrentBatch() const { return current_batch; }
 	int getNumMachines() const { return num_machines; }
+	// Finishes every path in flight as the destructor does; returns their number (not yet added to the film).
+	unsigned int finishPathsInFlight();
 	const SampleBuffer& getFilmBuffer() const { return film_buffer; }
 
 private:
@@ -63,6 +68,7 @@ private:
 	Rect2<double> region;
 	float area_factor;
 	const RendererSettings& settings;
+	MasterBuffer& master_buffer;
 	SampleBuffer film_buffer;
 	std::unique_ptr<SobolSequence> sobol;
 	RayBatch* ray_batch;

@@ -76,6 +76,39 @@ void CPUBatchedRayTracer::chunkRange(int n, int num_threads, int t, int& begin_o
 	end_out = std::min(n, (t + 1) * c);
 }
 
+void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
+                                   const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
+{
+	Ray ray;
+	ray.start_pos = Vec4f(r.origin[0], r.origin[1], r.origin[2], 1.0f);
+	ray.unit_dir = Vec4f(r.dir[0], r.dir[1], r.dir[2], r.dir[3]);
+	for(unsigned int k = 0; k < 4; ++k)
+		ray.recip_unit_dir[k] = std::min(1.0f / ray.unit_dir[k], 1e26f);
+	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
+
+	const ObjectInterface* hit_object = nullptr;
+	HitInfo hit;
+	hit.sub_elem_index = 0;
+	hit.sub_elem_coords = Vec2<float>(0, 0);
+	const float d = object_tree.traceRay(ray, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
+	if(hit_object)
+	{
+		out.object_index = hit_object->getObjectIndex();
+		out.sub_elem_index = hit.sub_elem_index;
+		out.distance = d;
+		out.u = hit.sub_elem_coords.x;
+		out.v = hit.sub_elem_coords.y;
+	}
+	else
+	{
+		out.object_index = 0;
+		out.sub_elem_index = 0;
+		out.distance = -1.0f;
+		out.u = 0;
+		out.v = 0;
+	}
+}
+
 void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
 {
 	const qz::ObjectTree& object_tree = *tree;
@@ -85,38 +118,7 @@ void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, Batc
 		ThreadContext& context = *contexts[t];
 		int begin, end;
 		chunkRange(n, omp_get_num_threads(), t, begin, end);
-		Ray ray;
 		for(int i = begin; i < end; ++i)
-		{
-			const BatchedRayTracerRay& r = rays[i];
-			ray.start_pos = Vec4f(r.origin[0], r.origin[1], r.origin[2], 1.0f);
-			ray.unit_dir = Vec4f(r.dir[0], r.dir[1], r.dir[2], r.dir[3]);
-			for(unsigned int k = 0; k < 4; ++k)
-				ray.recip_unit_dir[k] = std::min(1.0f / ray.unit_dir[k], 1e26f);
-			ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
-
-			const ObjectInterface* hit_object = nullptr;
-			HitInfo hit;
-			hit.sub_elem_index = 0;
-			hit.sub_elem_coords = Vec2<float>(0, 0);
-			const float d = object_tree.traceRay(ray, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
-			BatchedRayTracerResult& out = results[i];
-			if(hit_object)
-			{
-				out.object_index = hit_object->getObjectIndex();
-				out.sub_elem_index = hit.sub_elem_index;
-				out.distance = d;
-				out.u = hit.sub_elem_coords.x;
-				out.v = hit.sub_elem_coords.y;
-			}
-			else
-			{
-				out.object_index = 0;
-				out.sub_elem_index = 0;
-				out.distance = -1.0f;
-				out.u = 0;
-				out.v = 0;
-			}
-		}
+			traceRay(object_tree, context, rays[i], results[i]);
 	}
 }

@@ -30,6 +30,10 @@ public:
 	void shutdown() override;
 	void traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results) override;
 
+	// One slot's trace through tree, as traceRays does it.
+	static void traceRay(const qz::ObjectTree& tree, ThreadContext& context, const BatchedRayTracerRay& ray,
+	                     BatchedRayTracerResult& result);
+
 	// Thread t of num_threads traces [begin, end): chunks of ceil(n / num_threads) slots in order, the
 	// last ones short or empty.
 	static void chunkRange(int n, int num_threads, int t, int& begin_out, int& end_out);

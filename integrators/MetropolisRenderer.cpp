@@ -126,7 +126,14 @@ bool MetropolisRenderer::randomlyInitPath(RayPath& path)
 {
 	step += 1;
 	last_large_step = step;
-	large_step_generator.initSamples(path.samples, settings.bidirectional, step);
+	// A large step must not depend on the steps before it. The generator serves the points of a shuffled
+	// stratified batch without replacement, so each of its points depends on those already served; the chain
+	// over unidirectional paths follows that measurably (a light seen directly came out too bright, the rest
+	// too dark). Its large steps start from an empty vector, whose entries the builder draws fresh as it reads.
+	if(settings.bidirectional)
+		large_step_generator.initSamples(path.samples, true, step);
+	else
+		path.samples.clear();
 	const bool ok = builder->buildPathForSamples(path.samples, path.splats);
 	if(large_step_count < max_large_step_count)
 	{

@@ -20,12 +20,13 @@ class ThreadContext;
 class World;
 
 // Metropolis light transport in primary sample space: keeps a current path, proposes a large step (fresh
-// low-discrepancy samples) or a small step (every sample moved slightly), accepts with min(1, I(new)/I(cur))
-// where I is the path's luminance, and splats both paths with expected-value weights normalised by the mean
-// I of the large steps. The warm-up runs in the constructor and gives up on a scene that carries no light,
-// continuing with a dark current path; it also ends early, leaving a dark current path, when the stop query
-// (if given) asks to stop, as it does during every later search for a path that carries light. Samples still
-// buffered, and the current path's pending weight, reach the film when the sampler is destroyed.
+// low-discrepancy samples over bidirectional paths, fresh uniform ones over unidirectional paths) or a small
+// step (every sample moved slightly), accepts with min(1, I(new)/I(cur)) where I is the path's luminance, and
+// splats both paths with expected-value weights normalised by the mean I of the large steps. The warm-up runs
+// in the constructor and gives up on a scene that carries no light, continuing with a dark current path; it
+// also ends early, leaving a dark current path, when the stop query (if given) asks to stop, as it does during
+// every later search for a path that carries light. Samples still buffered, and the current path's pending
+// weight, reach the film when the sampler is destroyed.
 class MetropolisRenderer final : public PathSampler, public MutationOwner
 {
 public:

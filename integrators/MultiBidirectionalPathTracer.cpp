@@ -405,11 +405,14 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 
 		if(hd > tau)
 		{
-			// Medium scatter.
-			if(tau == 0)
-				return false;
+			// Medium scatter. One at the position of the vertex before it (a zero distance, or one too short
+			// to move the point) would give an edge of length 0, whose area densities are not defined: the
+			// subpath ends there.
 			const float ftau = (float)tau;
 			const Vec4f xpos = origin + dir * ftau;
+			const float edge = (xpos - prev_pos).length();
+			if(tau == 0 || !(edge > 0))
+				return true;
 			const Vec4f new_dir = phase->sampleDir(stream.nextSamplePair(), xpos, dir, wavelengths[7]);
 
 			FullHitInfo mh = blankHit();
@@ -417,7 +420,6 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			RayPathVertex nv = blankVertex();
 			nv.medium = m;
 			nv.single_wavelength = prev.single_wavelength;
-			const float edge = (xpos - prev_pos).length();
 			nv.edge_length[K] = edge;
 			nv.dirs[K] = -dir;
 			nv.dirs[L] = new_dir;
@@ -546,12 +548,23 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					scatter_samples[i] = stream.nextSample();
 				Vec4f new_dir;
 				bool delta = false;
-				if(!obj->scatterSingleFreq(context, scatter_samples.data(), n, hit, wavelengths[7], dir, adjoint, delta,
-				                           new_dir))
-					return true;
+				// A failed scatter still leaves the vertex reached: it ends the subpath with a zero BSDF, so the
+				// strategies that join at it or find an emitter there stay, as the weights assume.
+				const bool scattered = obj->scatterSingleFreq(context, scatter_samples.data(), n, hit, wavelengths[7],
+				                                              dir, adjoint, delta, new_dir);
 				PolarisationVec bsdfs;
-				obj->evaluateBSDFOrAdjoint(context, hit, new_dir, -dir, wavelengths, delta, adjoint, bsdfs);
-				const float p_dir = obj->scatterPDF(context, hit, new_dir, -dir, wavelengths[7], delta, adjoint);
+				float p_dir = 0;
+				if(scattered)
+				{
+					obj->evaluateBSDFOrAdjoint(context, hit, new_dir, -dir, wavelengths, delta, adjoint, bsdfs);
+					p_dir = obj->scatterPDF(context, hit, new_dir, -dir, wavelengths[7], delta, adjoint);
+				}
+				else
+				{
+					delta = false;
+					new_dir = -dir;
+					bsdfs.set(0);
+				}
 				SpectralVector T;
 				m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
 				const bool transmission =
@@ -575,7 +588,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				hits.push_back(hit);
 				verts.push_back(nv);
 
-				if(!(p_dir > 0))
+				if(!scattered || !(p_dir > 0))
 					return true;
 				const float q = clamp01(maxOf(bsdfs) * nv.cosines[L] / p_dir);
 				if(stream.nextSample() >= q)

@@ -110,15 +110,28 @@ unsigned int PathTracerMachine::step(const Context& c, const BatchedRayTracerRay
 {
 	time_a = 0;
 	time_b = 0;
+	// A sample counts once its path has ended.
+	unsigned int finished = 0;
 	if(state != 0)
 	{
-		const uint32_t before = out_count;
-		scatterRay(c, rays, results, slot, out, out_count);
-		if(out_count > before)
+		if(!advance(c, rays, results, slot, out, out_count))
 			return 0;
-		state = 0;
+		finished = 1;
 	}
-	return createCameraRay(c, out[out_count++]);
+	// Rejected lens points are finished samples; the path started by the last attempt counts when it ends.
+	return finished + createCameraRay(c, out[out_count++]) - 1;
+}
+
+bool PathTracerMachine::advance(const Context& c, const BatchedRayTracerRay* rays,
+                                const BatchedRayTracerResult* results, unsigned int slot, BatchedRayTracerRay* out,
+                                uint32_t& out_count)
+{
+	const uint32_t before = out_count;
+	scatterRay(c, rays, results, slot, out, out_count);
+	if(out_count > before)
+		return false;
+	state = 0;
+	return true;
 }
 
 unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTracerRay& out)

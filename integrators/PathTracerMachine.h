@@ -51,10 +51,15 @@ public:
 	PathTracerMachine();
 	~PathTracerMachine();
 
-	// Emits into out (out_count increased per ray). Returns the number of camera-path attempts made (0 when
-	// the step only continued a path). Both times are set to 0.
+	// Emits into out (out_count increased per ray). Returns the number of samples finished: the path that
+	// ended in this step, and the camera attempts rejected before the new path started (0 when the step only
+	// continued a path). Both times are set to 0.
 	unsigned int step(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	                  unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count, double& time_a, double& time_b);
+	// Advances the path in flight (state not 0) by the results of its rays; true when it has ended, with
+	// nothing emitted (state 0 again).
+	bool advance(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
+	             unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count);
 	// Advances the path by the results of the rays in flight.
 	void scatterRay(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	                unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count);

@@ -44,7 +44,8 @@ bool isDummy(const BatchedRayTracerRay& r)
 }
 
 // Renders with `threads` producers on their own threads, a tracer thread and a batch of `capacity` slots until
-// at least n samples were taken; returns the count (also added to the film).
+// at least n samples were taken; returns the film's count (the passes' samples and the paths the samplers
+// finish when they end).
 double renderBatched(const Scene& scene, unsigned int threads, unsigned int capacity, double n, MasterBuffer& film,
                      unsigned int seed)
 {
@@ -88,7 +89,7 @@ double renderBatched(const Scene& scene, unsigned int threads, unsigned int capa
 			t.join();
 	}
 	tracer.shutdown();
-	return total.load();
+	return film.getNumSamples();
 }
 
 double renderPT(const Scene& scene, unsigned int n, MasterBuffer& film, unsigned int seed)
@@ -159,7 +160,7 @@ TEST(BatchedPathTracer, FirstTwoPassesDoNotWaitAndAWaitingPassGivesUpOnCommands)
 		EXPECT_EQ(sampler.getNumMachines(), 3);
 		for(unsigned int b = 0; b < 2; ++b)
 		{
-			EXPECT_EQ(sampler.run(1.0), 3u); // one camera ray per machine, no wait
+			EXPECT_EQ(sampler.run(1.0), 0u); // one camera ray per machine, no wait; none has ended yet
 			EXPECT_EQ(sampler.getCurrentBatch(), 1 - b);
 			const SingleBatch& B = batch.getBatch(b);
 			EXPECT_EQ(B.traced.load(), 0);
@@ -232,7 +233,8 @@ TEST(PathTracerMachine, AMissEndsThePathAndAWrongObjectIndexExits)
 	PathTracerMachine machine;
 	uint32_t n = 0;
 	double ta = 1, tb = 1;
-	EXPECT_GE(machine.step(c, rays, results, 0, out, n, ta, tb), 1u);
+	// A started path is not yet a sample: it counts when it ends.
+	EXPECT_EQ(machine.step(c, rays, results, 0, out, n, ta, tb), 0u);
 	EXPECT_EQ(n, 1u);
 	EXPECT_EQ(ta, 0.0);
 	EXPECT_EQ(tb, 0.0);
@@ -242,7 +244,7 @@ TEST(PathTracerMachine, AMissEndsThePathAndAWrongObjectIndexExits)
 	rays[0] = out[0];
 	results[0] = BatchedRayTracerResult{0, 0, -1.0f, 0, 0, {0, 0, 0}};
 	n = 0;
-	EXPECT_GE(machine.step(c, rays, results, 0, out, n, ta, tb), 1u);
+	EXPECT_EQ(machine.step(c, rays, results, 0, out, n, ta, tb), 1u);
 	EXPECT_EQ(n, 1u);
 	EXPECT_EQ(buffer.num_samples, 0u);
 
@@ -264,7 +266,6 @@ TEST(BatchedPathTracer, FurnaceReflectingEmitterMatchesPureEmitter)
 	furnace(reflecting, 0.5f, 1.0f);
 	furnace(pure, 0.0f, 2.0f);
 	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
-	// Paths still in flight at the end are counted but unfinished: small batches keep that below 0.2 %.
 	const double a = meanY(film_a, renderBatched(reflecting, 2, 64, 60000, film_a, 1));
 	const double b = meanY(film_b, renderBatched(pure, 1, 64, 20000, film_b, 2));
 	EXPECT_GT(b, 0);
@@ -306,8 +307,30 @@ TEST(BatchedPathTracer, NullSurfacesInFogMatchThePathTracer)
 	Scene scene;
 	fogBoxWithNullBall(scene);
 	MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
-	const double a = meanY(film_a, renderBatched(scene, 2, 64, 60000, film_a, 5));
-	const double b = meanY(film_b, renderPT(scene, 60000, film_b, 6));
+	const double a = meanY(film_a, renderBatched(scene, 2, 64, 100000, film_a, 5));
+	const double b = meanY(film_b, renderPT(scene, 100000, film_b, 6));
 	EXPECT_GT(b, 0);
 	EXPECT_NEAR(a / b, 1.0, 0.03);
+}
+
+// The film counts a sample with the whole light of its path. At the default batch size one producer keeps
+// 262144 paths in flight: counted when they start, they darken the picture by their share of the samples; only
+// counted when they end, the light they gathered so far brightens it. The sampler finishes them when it ends.
+// In the pure emitter a path ends at its first hit; in the reflecting one (rho 0.5, Le 1, the same radiance 2)
+// most of a path's light is gathered before it ends.
+TEST(BatchedPathTracer, HeavyDefaultBatchCountsEveryPathWithAllItsLight)
+{
+	Scene pure, reflecting, reference;
+	furnace(pure, 0.0f, 2.0f);
+	furnace(reflecting, 0.5f, 1.0f);
+	furnace(reference, 0.0f, 2.0f);
+	MasterBuffer film_ref(8, 8, 1, 8, 8);
+	const double b = meanY(film_ref, renderPT(reference, 20000, film_ref, 8));
+	EXPECT_GT(b, 0);
+	for(Scene* s : {&pure, &reflecting})
+	{
+		MasterBuffer film(8, 8, 1, 8, 8);
+		const double a = meanY(film, renderBatched(*s, 1, RayBatch::NUM_SLOTS, 1500000, film, 7));
+		EXPECT_NEAR(a / b, 1.0, 0.005) << (s == &pure ? "pure emitter" : "reflecting emitter");
+	}
 }

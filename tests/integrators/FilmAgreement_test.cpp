@@ -1,11 +1,8 @@
 // Per-pixel agreement between the samplers on the Cornell box, the glass sphere and the fog box (heavy,
 // release stage): each film's pixels over several seeds within noise, the global means within 1 %.
 #include "FilmComparison.h"
+#include "SamplerFilm.h"
 #include "TestScenes.h"
-
-#include "integrators/HybridRenderer.h"
-#include "integrators/MetropolisRenderer.h"
-#include "integrators/PathTraceRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +10,9 @@ using namespace testscenes;
 
 namespace
 {
-const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
 const unsigned int film_size = 16;
 const unsigned int num_seeds = 8;
 const unsigned int parallel = 4;
-
-enum SamplerKind
-{
-	PT,
-	MLT,
-	HYBRID
-};
-
-using SceneBuilder = void (*)(Scene&);
 
 void glassSphereScene(Scene& s)
 {
@@ -42,34 +29,6 @@ struct NamedScene
 	SceneBuilder build;
 };
 const NamedScene scenes[] = {{"Cornell box", cornellBox}, {"glass sphere", glassSphereScene}, {"fog box", fogBoxScene}};
-
-// Renders n samples of a sampler (over the bidirectional or unidirectional builder) into the film.
-FilmRenderer samplerFilm(SceneBuilder build, SamplerKind kind, bool bidirectional, unsigned int n)
-{
-	return [=](unsigned int seed, MasterBuffer& film)
-	{
-		Scene scene;
-		scene.settings.bidirectional = bidirectional;
-		build(scene);
-		MTwister rng(seed * 7919u + (unsigned int)kind * 31u + (bidirectional ? 1u : 0u));
-		std::unique_ptr<PathSampler> sampler;
-		if(kind == PT)
-			sampler =
-			    std::make_unique<PathTraceRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                        full_film, scene.settings, film, 0.0, 1.0);
-		else if(kind == MLT)
-			sampler =
-			    std::make_unique<MetropolisRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                         full_film, scene.settings, film, 0.0, 1.0);
-		else
-			sampler = std::make_unique<HybridRenderer>(scene.context, *scene.world, rng, full_film, scene.settings,
-			                                           film, 0.0, 1.0);
-		for(unsigned int i = 0; i < n; ++i)
-			sampler->run(1.0);
-		sampler.reset(); // flushes the film
-		return (double)n;
-	};
-}
 
 void expectAgreement(SamplerKind a_kind, bool a_bidi, unsigned int a_n, SamplerKind b_kind, bool b_bidi,
                      unsigned int b_n)
