@@ -16,9 +16,9 @@
 #include "render/ErrorMessage.h"
 #include "render/StartRenderingMessage.h"
 #include "render/TopLevelDriver.h"
+#include "tests/integrators/FilmComparison.h"
 #include "utils/ThreadMessageSink.h"
 #include "utils/ThreadSafeQueue.h"
-#include "tests/integrators/FilmComparison.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -205,7 +205,7 @@ struct PictureComparison
 	double worst_excess = 0;             // largest |difference| / (tolerance * |reference| + sigmas * sigma)
 	int worst_region = -1, worst_channel = -1;
 	double worst_ratio = 1, worst_sigma = 0; // the worst region's mean ratio and its relative sigma
-	int outliers = 0, allowed_outliers = 0; // region channels outside the allowance
+	int outliers = 0, allowed_outliers = 0;  // region channels outside the allowance
 	std::string report;
 };
 
@@ -235,7 +235,8 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 	for(size_t i = 0; i < nr; ++i)
 	{
 		const double a = mode.region_mean[i], b = ref.region_mean[i];
-		const double var = std::max(mode.region_var[i], mode_rel * a * a) + std::max(ref.region_var[i], ref_rel * b * b);
+		const double var =
+		    std::max(mode.region_var[i], mode_rel * a * a) + std::max(ref.region_var[i], ref_rel * b * b);
 		const double allowed = tolerance * std::fabs(b) + sigmas * std::sqrt(var);
 		const double d = std::fabs(a - b);
 		const double excess = allowed > 0 ? d / allowed : (d > 0 ? HUGE_VAL : 0.0);
@@ -269,9 +270,8 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 	os << "whole picture R G B ratios " << c.ratio[0] << " " << c.ratio[1] << " " << c.ratio[2] << " (sigma "
 	   << c.ratio_sigma[0] << " " << c.ratio_sigma[1] << " " << c.ratio_sigma[2] << "); " << c.outliers << " of " << nr
 	   << " region channels outside " << tolerance << " + " << sigmas << " sigma (allowed " << c.allowed_outliers
-	   << "); worst region ("
-	   << c.worst_region % ref.grid << ", " << c.worst_region / ref.grid << ") channel " << "RGB"[c.worst_channel]
-	   << ": ratio " << c.worst_ratio << ", sigma " << c.worst_sigma << ", " << c.worst_excess
+	   << "); worst region (" << c.worst_region % ref.grid << ", " << c.worst_region / ref.grid << ") channel "
+	   << "RGB"[c.worst_channel] << ": ratio " << c.worst_ratio << ", sigma " << c.worst_sigma << ", " << c.worst_excess
 	   << " of its allowance";
 	c.report = os.str();
 	return c;

@@ -2,6 +2,7 @@
 // stage): a scene file, rendered per seed in a child process as the console program does, halted by samples per
 // pixel, and the un-tone-mapped EXR it saves, compared region by region and as a whole with the path tracer's.
 #include "tests/render/DriverAgreement.h"
+#include "tests/render/FurnaceScene.h"
 
 #include "integrators/SmartPathTracer.h"
 #include "tests/utils/TempDir.h"
@@ -190,15 +191,18 @@ const Mode metropolis_bidi{"Metropolis, bidirectional",
                            "<metropolis>true</metropolis><bidirectional>true</bidirectional><hybrid>false</hybrid>"
                            "<batched>false</batched>",
                            150};
-const Mode hybrid{"hybrid", "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>true</hybrid>"
-                            "<batched>false</batched>",
+const Mode hybrid{"hybrid",
+                  "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>true</hybrid>"
+                  "<batched>false</batched>",
                   200};
 // The batched path tracer at its default batch size.
-const Mode batched{"batched", "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>false</hybrid>"
-                              "<batched>true</batched>",
+const Mode batched{"batched",
+                   "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>false</hybrid>"
+                   "<batched>true</batched>",
                    300};
-const Mode smart{"smart path tracer", "<smart_path_tracer>true</smart_path_tracer><metropolis>false</metropolis>"
-                                      "<bidirectional>false</bidirectional><hybrid>false</hybrid><batched>false</batched>",
+const Mode smart{"smart path tracer",
+                 "<smart_path_tracer>true</smart_path_tracer><metropolis>false</metropolis>"
+                 "<bidirectional>false</bidirectional><hybrid>false</hybrid><batched>false</batched>",
                  300, true};
 
 struct SceneCase
@@ -209,7 +213,26 @@ struct SceneCase
 	double reference_spp;
 	double mode_spp_scale; // of every mode's samples per pixel, for scenes slower to trace
 	std::vector<Mode> modes;
+	// When set, every mode's picture (the reference's too) must also show the centre at this fraction of the
+	// same pixels without the object (a path-traced render of the scene less its object elements): a convex
+	// diffuse object under a uniform background reflects albedo times the background.
+	double furnace_albedo = 0;
 };
+
+std::string furnace()
+{
+	return furnaceSphereScene(picture_size, picture_size);
+}
+
+// The mean of the G channel in the centre 8 x 8 pixels.
+double centreMean(const Picture& p)
+{
+	double sum = 0;
+	for(int y = p.height / 2 - 4; y < p.height / 2 + 4; ++y)
+		for(int x = p.width / 2 - 4; x < p.width / 2 + 4; ++x)
+			sum += p.rgb[((size_t)y * p.width + x) * 3 + 1];
+	return sum / 64;
+}
 
 std::string caseName(const ::testing::TestParamInfo<SceneCase>& info)
 {
@@ -250,7 +273,8 @@ void runJobs(std::vector<RenderJob>& jobs)
 				                          if(!j.smart_counts)
 					                          return;
 				                          // The preprocess at a size that keeps it to a fraction of a second.
-				                          SmartPT::SmartPathTracer::Counts& c = SmartPT::SmartPathTracer::defaultCounts();
+				                          SmartPT::SmartPathTracer::Counts& c =
+				                              SmartPT::SmartPathTracer::defaultCounts();
 				                          c.num_eye_paths = 100;
 				                          c.num_light_paths = 100000;
 				                          c.cell_plot_path = spt_cells;
@@ -314,12 +338,44 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 			    std::to_string(sc.max_depth) + "</max_depth><halt_samples_per_pixel>" + std::to_string(spp) +
 			    "</halt_samples_per_pixel><halt_time>-1</halt_time><image_save_period>1e6</image_save_period>"
 			    "<save_untonemapped_exr>true</save_untonemapped_exr>";
-			j.args = {scene_path, "-t", "1", "-seed", std::to_string(1 + 1000 * m + 10 * k), "-o", j.dir + "/p.png",
-			          "-uexro", j.dir + "/u.exr", "--settings", settings};
+			j.args = {scene_path,
+			          "-t",
+			          "1",
+			          "-seed",
+			          std::to_string(1 + 1000 * m + 10 * k),
+			          "-o",
+			          j.dir + "/p.png",
+			          "-uexro",
+			          j.dir + "/u.exr",
+			          "--settings",
+			          settings};
 			j.smart_counts = modes[m].smart_path_tracer_counts;
 			jobs.push_back(j);
 		}
+	// The background alone, for the furnace check: the scene less its sphere, path traced.
+	double background_centre = 0;
+	if(sc.furnace_albedo > 0)
+	{
+		std::string empty = scene_text;
+		const size_t b = empty.find("<sphere>"), e = empty.find("</sphere>");
+		ASSERT_NE(e, std::string::npos);
+		empty.erase(b, e + 9 - b);
+		std::ofstream(tmp.path + "/empty.tvs") << empty;
+		RenderJob j = jobs[0];
+		j.dir = tmp.path + "/empty";
+		j.args[0] = tmp.path + "/empty.tvs";
+		for(std::string& a : j.args)
+			if(a.rfind(jobs[0].dir, 0) == 0)
+				a = j.dir + a.substr(jobs[0].dir.size());
+		jobs.push_back(j);
+	}
 	runJobs(jobs);
+	if(sc.furnace_albedo > 0)
+	{
+		ASSERT_EQ(jobs.back().status, 0) << readText(jobs.back().dir + "/err.txt");
+		background_centre = centreMean(readEXR(jobs.back().dir + "/u.exr"));
+		ASSERT_GT(background_centre, 0);
+	}
 
 	std::vector<PictureStats> stats;
 	std::vector<double> cpu(modes.size(), 0.0);
@@ -336,6 +392,17 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 			ASSERT_EQ(pictures.back().height, picture_size);
 		}
 		stats.push_back(pictureStats(pictures, grid));
+		if(sc.furnace_albedo > 0)
+		{
+			std::vector<double> ratios;
+			for(const Picture& p : pictures)
+				ratios.push_back(centreMean(p) / background_centre);
+			const auto [ratio, var] = meanAndVarianceOfMean(ratios);
+			std::cout << sc.name << ", " << modes[m].name << ": centre over background " << ratio << " +- "
+			          << std::sqrt(var) << " (albedo " << sc.furnace_albedo << ")" << std::endl;
+			EXPECT_LE(std::fabs(ratio - sc.furnace_albedo), 0.01 * sc.furnace_albedo + 3 * std::sqrt(var))
+			    << sc.name << ", " << modes[m].name << ": centre over background " << ratio << " +- " << std::sqrt(var);
+		}
 	}
 	ASSERT_GT(stats[0].whole_mean[1], 0) << "the reference is black";
 	std::cout << sc.name << ", " << modes[0].name << " reference: " << cpu[0] << " CPU s" << std::endl;
@@ -357,6 +424,7 @@ const SceneCase scene_cases[] = {
     // Every mode takes max_depth as the same bound on the path length.
     {"ShortMaxDepth", cornellPhong, 3, 600, 1, {bidirectional, metropolis_uni, hybrid, batched}},
     {"VisibleLight", cornellVisibleLight, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi, hybrid}},
+    {"WhiteFurnace", furnace, 9, 300, 0.5, {bidirectional, metropolis_uni, metropolis_bidi, hybrid, batched}, 0.5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DriverAgreement, ::testing::ValuesIn(scene_cases), caseName);
