@@ -56,8 +56,9 @@ public:
 	}
 };
 
-// Starts `tavrin_console args...` as a child process of this one; `before` runs in the child first (a hook for
-// process-wide test settings). Standard output and error go to out_path and err_path. Returns the child's id.
+// Starts a render of the console program's command line `args` (without the program name) in a child process
+// of this one; `before` runs in the child first (a hook for process-wide test settings). The child's standard
+// output and error go to out_path and err_path. Returns the child's id.
 inline pid_t startDriverRender(const std::vector<std::string>& args, const std::string& appdata_dir,
                                unsigned int omp_threads, const std::string& out_path, const std::string& err_path,
                                const std::function<void()>& before = {})
@@ -95,15 +96,6 @@ inline pid_t startDriverRender(const std::vector<std::string>& args, const std::
 	}
 	std::fflush(nullptr);
 	_exit(result);
-}
-
-// The exit status of a started render (-1 when it did not exit normally).
-inline int finishDriverRender(pid_t pid)
-{
-	int status = 0;
-	if(waitpid(pid, &status, 0) != pid)
-		return -1;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Picture

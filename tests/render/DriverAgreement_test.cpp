@@ -24,7 +24,7 @@ const int grid = 4;
 const unsigned int num_seeds = 4;
 const unsigned int parallel_renders = 4;
 
-// ---- Scenes: the example Cornell box with one object added, and an atmosphere over a ground plane. ----
+// ---- Scenes: the example Cornell box with one object added, an atmosphere over a ground plane, a furnace. ----
 
 std::string constantSpectrum(double v)
 {
@@ -128,13 +128,13 @@ std::string cornellChromaticFog()
 	    sphere("0.1 -0.4 1.1", 0.45, "fogball"));
 }
 
-// An emitting sphere in plain view on the short box, beside the ceiling light that is also seen directly.
+// An emitting sphere filling a fifth of the picture in front of the boxes, beside the ceiling light that is
+// also seen directly.
 std::string cornellVisibleLight()
 {
 	return cornellWith("<material><name>lamp</name><diffuse><albedo>" + constantSpectrum(0.5) +
 	                   "</albedo><base_emission>" + constantSpectrum(1) + "</base_emission><emission>" +
-	                   constantSpectrum(20) + "</emission></diffuse></material>" +
-	                   sphere("0.35 -0.3 0.8", 0.2, "lamp"));
+	                   constantSpectrum(3) + "</emission></diffuse></material>" + sphere("0.1 -0.6 0.9", 0.45, "lamp"));
 }
 
 // The Earth's atmosphere over a grey ground plane, lit by a glowing sphere 19 km away and 9 km up; the camera
@@ -163,6 +163,12 @@ std::string atmosphere()
 	<sphere><center>12000 -12000 9000</center><radius>5000</radius><material_name>sun</material_name></sphere>
 </scene>
 )";
+}
+
+// A diffuse sphere of albedo 0.5 under a uniform background.
+std::string furnace()
+{
+	return furnaceSphereScene(picture_size, picture_size);
 }
 
 // ---- Modes: the render settings that choose the sampler and builder. ----
@@ -218,11 +224,6 @@ struct SceneCase
 	// diffuse object under a uniform background reflects albedo times the background.
 	double furnace_albedo = 0;
 };
-
-std::string furnace()
-{
-	return furnaceSphereScene(picture_size, picture_size);
-}
 
 // The mean of the G channel in the centre 8 x 8 pixels.
 double centreMean(const Picture& p)
