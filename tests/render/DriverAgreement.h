@@ -75,13 +75,15 @@ inline pid_t startDriverRender(const std::vector<std::string>& args, const std::
 		_exit(127);
 	dup2(out, 1);
 	dup2(err, 2);
-	if(before)
-		before();
-	omp_set_num_threads((int)std::max(1u, omp_threads));
-	std::vector<std::string> argv = args;
-	argv.insert(argv.begin(), "tavrin_console");
 	int result = 1;
+	// Nothing may unwind out of the child into the test that forked it.
+	try
 	{
+		if(before)
+			before();
+		omp_set_num_threads((int)std::max(1u, omp_threads));
+		std::vector<std::string> argv = args;
+		argv.insert(argv.begin(), "tavrin_console");
 		ThreadSafeQueue<ThreadMessage*> queue;
 		queue.enqueue(new BuildSceneMessage());
 		queue.enqueue(new StartRenderingMessage());
@@ -93,6 +95,15 @@ inline pid_t startDriverRender(const std::vector<std::string>& args, const std::
 			queue.dequeue(m);
 			delete m;
 		}
+	}
+	catch(const std::exception& e)
+	{
+		std::cerr << "render failed: " << e.what() << std::endl;
+		result = 1;
+	}
+	catch(...)
+	{
+		result = 1;
 	}
 	std::fflush(nullptr);
 	_exit(result);
