@@ -57,6 +57,11 @@ unsigned int BatchedPathTracer::finishPathsInFlight()
 	const PathTracerMachine::Context ctx{film_buffer, scatter_samples, 1.0f,        *sobol,  rng,
 	                                     world,       region,          area_factor, context, settings};
 	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
+	// The rays meet what the batch's tracer would have shown them (its tree holds the environment sphere,
+	// which the world's own tree leaves to its queries); another tracer falls back on the world's tree.
+	const auto* cpu_tracer = dynamic_cast<const CPUBatchedRayTracer*>(ray_batch->getBatch(0).tracer);
+	const qz::ObjectTree& tree =
+	    cpu_tracer ? cpu_tracer->getTree() : static_cast<const qz::ObjectTree&>(*world.object_tree);
 	unsigned int finished = 0;
 	for(unsigned int b = 0; b < 2; ++b)
 	{
@@ -74,7 +79,7 @@ unsigned int BatchedPathTracer::finishPathsInFlight()
 			{
 				BatchedRayTracerResult results[2];
 				for(int j = 0; j < 2; ++j)
-					CPUBatchedRayTracer::traceRay(*world.object_tree, context, rays[j], results[j]);
+					CPUBatchedRayTracer::traceRay(tree, context, rays[j], results[j]);
 				uint32_t n = 0;
 				if(m.advance(ctx, rays, results, 0, output_rays, n))
 					break;

@@ -39,6 +39,8 @@ public:
 	static void chunkRange(int n, int num_threads, int t, int& begin_out, int& end_out);
 
 	int getNumContexts() const { return (int)contexts.size(); }
+	// The tree that traceRays traces, between init and shutdown.
+	const qz::ObjectTree& getTree() const { return *tree; }
 
 private:
 	std::vector<std::unique_ptr<ThreadContext>> contexts;
