@@ -1,0 +1,113 @@
+// Scenes that once crashed or hung the console program: each must end on its own, in a few seconds,
+// with exit status 0 or one error naming the file. Every run is bounded; a run that outlives its bound
+// is killed and reported as hung.
+#include "tests/console/RunProgram.h"
+#include "tests/utils/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+
+struct BoundedResult
+{
+	ProgramResult result;
+	bool hung = false;
+};
+
+// Waits at most seconds for a started program, then kills it.
+BoundedResult finishWithin(pid_t pid, double seconds, const std::string& out_path, const std::string& err_path)
+{
+	BoundedResult r;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+	int wstatus = 0;
+	while(waitpid(pid, &wstatus, WNOHANG) == 0)
+	{
+		if(std::chrono::steady_clock::now() > deadline)
+		{
+			r.hung = true;
+			kill(pid, SIGKILL);
+			waitpid(pid, &wstatus, 0);
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	r.result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	r.result.out = readWholeFile(out_path);
+	r.result.err = readWholeFile(err_path);
+	return r;
+}
+
+// A small sphere in front of a uniform background, rendered for one sample per pixel on one thread.
+std::string sceneText(const std::string& albedo, const std::string& extra = "")
+{
+	return "<?xml version=\"1.0\" encoding=\"utf-8\"?><scene><renderer_settings><width>8</width><height>6</height>"
+	       "<halt_samples_per_pixel>1</halt_samples_per_pixel><metropolis>false</metropolis>"
+	       "<bidirectional>false</bidirectional></renderer_settings>"
+	       "<tonemapping><linear><scale>1</scale></linear></tonemapping>"
+	       "<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>"
+	       "<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>"
+	       "<white_balance>E</white_balance></camera>"
+	       "<background><spectrum><uniform><value>1</value></uniform></spectrum></background>"
+	       "<material><name>m</name><diffuse>" +
+	       albedo + "</diffuse></material><sphere><center>0 0 0</center><radius>1</radius>"
+	                "<material_name>m</material_name></sphere>" +
+	       extra + "</scene>";
+}
+
+const char* const constant_albedo = "<albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>";
+
+std::string shaderAlbedo(const std::string& program)
+{
+	return "<albedo><shader><shader>" + program + "</shader></shader></albedo>";
+}
+
+class ConsoleHostileScene : public ::testing::Test
+{
+protected:
+	ConsoleHostileScene() { std::filesystem::create_directories(xdg()); }
+
+	std::string xdg() const { return dir.path + "/xdg"; }
+
+	std::string writeFile(const std::string& name, const std::string& text)
+	{
+		const std::string path = dir.path + "/" + name;
+		std::ofstream(path) << text;
+		return path;
+	}
+
+	pid_t start(const std::vector<std::string>& args)
+	{
+		return startProgram(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", xdg()}}, outPath(), errPath());
+	}
+
+	BoundedResult finish(pid_t pid, double seconds) { return finishWithin(pid, seconds, outPath(), errPath()); }
+
+	// Renders the scene file on one thread, at most seconds long.
+	BoundedResult render(const std::string& scene, double seconds)
+	{
+		return finish(start({scene, "-t", "1", "-o", dir.path + "/out.png"}), seconds);
+	}
+
+	std::string outPath() const { return dir.path + "/stdout.txt"; }
+	std::string errPath() const { return dir.path + "/stderr.txt"; }
+
+	TempDir dir;
+};
+
+TEST_F(ConsoleHostileScene, ShaderSceneRendersAndExitsZero)
+{
+	const BoundedResult r =
+	    render(writeFile("shader.tvs", sceneText(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5)"))), 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
+}
+
+} // namespace
