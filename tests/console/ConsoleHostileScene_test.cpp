@@ -52,12 +52,14 @@ std::string sceneText(const std::string& albedo, const std::string& extra = "")
 	       "<bidirectional>false</bidirectional></renderer_settings>"
 	       "<tonemapping><linear><scale>1</scale></linear></tonemapping>"
 	       "<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>"
-	       "<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</lens_sensor_dist>"
+	       "<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</"
+	       "lens_sensor_dist>"
 	       "<white_balance>E</white_balance></camera>"
 	       "<background><spectrum><uniform><value>1</value></uniform></spectrum></background>"
 	       "<material><name>m</name><diffuse>" +
-	       albedo + "</diffuse></material><sphere><center>0 0 0</center><radius>1</radius>"
-	                "<material_name>m</material_name></sphere>" +
+	       albedo +
+	       "</diffuse></material><sphere><center>0 0 0</center><radius>1</radius>"
+	       "<material_name>m</material_name></sphere>" +
 	       extra + "</scene>";
 }
 
@@ -108,6 +110,25 @@ TEST_F(ConsoleHostileScene, ShaderSceneRendersAndExitsZero)
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
 	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
+}
+
+// 40,000 levels overflowed the parser's stack: the process died without a word.
+TEST_F(ConsoleHostileScene, DeeplyNestedSceneIsRefusedNamingTheFile)
+{
+	std::string text = sceneText(constant_albedo);
+	const std::string open = "<renderer_settings>";
+	std::string nested;
+	for(int i = 0; i < 40000; ++i)
+		nested += "<a>";
+	for(int i = 0; i < 40000; ++i)
+		nested += "</a>";
+	text.insert(text.find(open), "<metadata>" + nested + "</metadata>");
+	const std::string scene = writeFile("nested.tvs", text);
+	const BoundedResult r = render(scene, 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("'" + scene + "': elements are nested more than 1000 levels deep"), std::string::npos)
+	    << r.result.out << r.result.err;
 }
 
 } // namespace
