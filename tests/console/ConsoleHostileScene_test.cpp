@@ -131,4 +131,77 @@ TEST_F(ConsoleHostileScene, DeeplyNestedSceneIsRefusedNamingTheFile)
 	    << r.result.out << r.result.err;
 }
 
+std::string externalMesh(const std::string& path)
+{
+	return "<mesh><name>ext</name><normal_smoothing>false</normal_smoothing><external><path>" + path +
+	       "</path></external></mesh><model><pos>0 0 0</pos><scale>0.5</scale><mesh_name>ext</mesh_name></model>";
+}
+
+// Opening a FIFO for reading waits for a writer: each reference blocked the load until the process was killed.
+TEST_F(ConsoleHostileScene, FifoReferencesAreRefusedNamingThePath)
+{
+	struct Case
+	{
+		const char* fifo;
+		std::string albedo, extra;
+	};
+	const std::string textured = "<texture><path>fifo.png</path><uv_set>default</uv_set><exponent>1</exponent>"
+	                             "</texture><albedo><texture><texture_index>0</texture_index></texture></albedo>";
+	const Case cases[] = {
+	    {"fifo.png", textured, ""},
+	    {"fifo.obj", constant_albedo, externalMesh("fifo.obj")},
+	    {"fifo.ply", constant_albedo, externalMesh("fifo.ply")},
+	    {"fifo.3ds", constant_albedo, externalMesh("fifo.3ds")},
+	    {"fifo.tvmesh", constant_albedo, externalMesh("fifo.tvmesh")},
+	    {"fifo.tvs", constant_albedo, "<include><pathname>fifo.tvs</pathname></include>"},
+	};
+	for(const Case& c : cases)
+	{
+		const std::string fifo = dir.path + "/" + c.fifo;
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		const BoundedResult r = render(writeFile("fifo_scene.tvs", sceneText(c.albedo, c.extra)), 30);
+		std::filesystem::remove(fifo);
+		ASSERT_FALSE(r.hung) << c.fifo << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.fifo << "\n" << r.result.out << r.result.err;
+		EXPECT_NE(r.result.err.find(fifo), std::string::npos) << c.fifo << "\n" << r.result.err;
+	}
+}
+
+// A cached tree that is not a regular file is not read: the tree is built again and the cache entry replaced.
+TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
+{
+	// A grid of 2048 triangles: enough for its kd-tree to be cached.
+	std::string obj = "usemtl m\n";
+	const int n = 32;
+	for(int y = 0; y <= n; ++y)
+		for(int x = 0; x <= n; ++x)
+			obj += "v " + std::to_string(x / (double)n - 0.5) + " 0 " + std::to_string(y / (double)n - 0.5) + "\n";
+	for(int y = 0; y < n; ++y)
+		for(int x = 0; x < n; ++x)
+		{
+			const int a = y * (n + 1) + x + 1, b = a + 1, c = a + n + 1, d = c + 1;
+			obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\nf " +
+			       std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+		}
+	writeFile("grid.obj", obj);
+	const std::string scene = writeFile("grid.tvs", sceneText(constant_albedo, externalMesh("grid.obj")));
+	const BoundedResult first = render(scene, 60);
+	ASSERT_FALSE(first.hung);
+	ASSERT_EQ(first.result.status, 0) << first.result.out << first.result.err;
+	std::vector<std::string> cached;
+	for(const auto& e : std::filesystem::recursive_directory_iterator(xdg()))
+		if(e.path().extension() == ".tre")
+			cached.push_back(e.path().string());
+	ASSERT_EQ(cached.size(), 1u);
+	std::filesystem::remove(cached[0]);
+	ASSERT_EQ(mkfifo(cached[0].c_str(), 0600), 0);
+
+	const BoundedResult second = render(scene, 60);
+	ASSERT_FALSE(second.hung) << second.result.out;
+	EXPECT_EQ(second.result.status, 0) << second.result.out << second.result.err;
+	EXPECT_NE(second.result.out.find("'" + cached[0] + "' is not a regular file"), std::string::npos)
+	    << second.result.out;
+	EXPECT_TRUE(std::filesystem::is_regular_file(cached[0]));
+}
+
 } // namespace
