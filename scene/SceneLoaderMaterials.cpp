@@ -138,13 +138,16 @@ Reference<Material> SceneLoader::parseSpecular(SceneLoaderArgs& args, const TiXm
 		             const Reference<SpectrumMatParameter> base_emission =
 		                 convertParam(args, s->base_emission, textures);
 		             const Reference<SpectrumMatParameter> emission = convertParam(args, s->emission, textures);
-		             // The tables are checked here; the material does not use them, so none is handed on.
-		             convertInterpolatedTable(s->tabulated_external_reflection_coefficient);
-		             convertInterpolatedTable(s->tabulated_internal_reflection_coefficient);
-		             convertInterpolatedTable(s->tabulated_transmission_coefficient);
+		             std::unique_ptr<InterpolatedTable> external =
+		                 convertInterpolatedTable(s->tabulated_external_reflection_coefficient);
+		             std::unique_ptr<InterpolatedTable> internal =
+		                 convertInterpolatedTable(s->tabulated_internal_reflection_coefficient);
+		             std::unique_ptr<InterpolatedTable> transmission =
+		                 convertInterpolatedTable(s->tabulated_transmission_coefficient);
 		             return Reference<Material>(new Specular(textures.release(), s->transparent, medium, absorption,
 		                                                     bump, displacement, base_emission, emission,
-		                                                     (unsigned int)s->layer, s->arch_glass));
+		                                                     (unsigned int)s->layer, s->arch_glass, std::move(external),
+		                                                     std::move(internal), std::move(transmission)));
 	             });
 }
 

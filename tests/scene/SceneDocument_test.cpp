@@ -197,10 +197,15 @@ TEST_F(SceneDocumentTest, MalformedSnippetsGiveLocatedMessages)
 	     ok + "<material><name>mix</name>\n<blend><a_name>grey</a_name><b_name>later</b_name><blend><constant>0.5"
 	          "</constant></blend></blend></material>",
 	     "Blend Material: No material with name 'later' defined. (In element 'blend', around line 6, column 1)"},
-	    {"phong fresnel scale out of range (refused by the object model at the value)",
+	    {"phong fresnel scale out of range",
 	     ok + "<material><name>p</name>\n<phong><exponent><constant>10</constant></exponent>"
 	          "<fresnel_scale>1.5</fresnel_scale></phong></material>",
-	     "fresnel_scale must be in [0, 1], found 1.5.  (In element 'fresnel_scale', around line 6, column 52)"},
+	     "Error while parsing phong material: Phong: fresnel_scale must be in range [0, 1]  (In element 'phong', "
+	     "around line 6, column 1)"},
+	    {"phong ior below 1",
+	     ok + "<material><name>p</name>\n<phong><exponent><constant>10</constant></exponent>"
+	          "<ior>0.5</ior></phong></material>",
+	     "Error while parsing phong material: Phong: ior must be >= 1  (In element 'phong', around line 6, column 1)"},
 	    {"phong negative exponent",
 	     ok + "<material><name>p</name>\n  <phong><exponent><constant>-1</constant></exponent></phong></material>",
 	     "Error while parsing phong material: Phong: exponent must be >= 0  (In element 'phong', around line 6, "
