@@ -147,6 +147,8 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': " + doc.ErrorDesc() + "  (Line " +
 		                        intToString(doc.ErrorRow()) + ", column " + intToString(doc.ErrorCol()) + ".)");
 	}
+	// Readers name the file an element came from through its document.
+	doc.SetValue(path);
 }
 
 TavrinXMLDoc::~TavrinXMLDoc()
