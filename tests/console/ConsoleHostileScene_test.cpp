@@ -204,4 +204,23 @@ TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
 	EXPECT_TRUE(std::filesystem::is_regular_file(cached[0]));
 }
 
+// Calls that double at each of 40 levels: 2^40 calls per shading point ran for hours, and a stop did not end
+// them. The program is refused when it is built.
+TEST_F(ConsoleHostileScene, ShaderOfUnboundedCostIsRefusedNamingTheMaterial)
+{
+	std::string program = "def d0(vec3 p) vec3 : p\n";
+	for(int i = 1; i <= 40; ++i)
+		program += "def d" + std::to_string(i) + "(vec3 p) vec3 : d" + std::to_string(i - 1) + "(p) + d" +
+		           std::to_string(i - 1) + "(p)\n";
+	program += "def eval(vec3 pos) vec3 : d40(pos)";
+	const std::string scene = writeFile("costly.tvs", sceneText(shaderAlbedo(program)));
+	const BoundedResult r = render(scene, 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("Error while building the shader of material 'm' in '" + scene +
+	                            "': Function eval(vec3) may run more than 1000000 operations per evaluation"),
+	          std::string::npos)
+	    << r.result.err;
+}
+
 } // namespace
