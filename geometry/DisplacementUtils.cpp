@@ -5,8 +5,10 @@
 #include "geometry/DUVertIndexPair.h"
 #include "geometry/HitInfo.h"
 #include "geometry/ObjectInterface.h"
+#include "geometry/ThreadContext.h"
 #include "geometry/TriBoxIntersection.h"
 #include "utils/PrintOutput.h"
+#include "utils/StopRequest.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -147,6 +149,7 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	std::vector<Vec2<float>> new_uvs;
 	for(unsigned int level = 0; level < options.max_num_subdivisions; ++level)
 	{
+		StopRequest::check(context.stop_request); // each level takes about four times as long as the last
 		print.print("\tDoing subdivision level " + toString(level) + "...");
 		linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options, new_tris, new_verts, new_uvs);
 		if(subdivision_smoothing)
@@ -163,6 +166,7 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 		print.print("\t\tDone.");
 	}
 
+	StopRequest::check(context.stop_request);
 	std::vector<DUVertex> displaced;
 	displace(context, object, tris, verts, uvs, num_uv_sets, displaced, nullptr);
 	computeVertexNormals(tris, displaced);

@@ -223,4 +223,37 @@ TEST_F(ConsoleHostileScene, ShaderOfUnboundedCostIsRefusedNamingTheMaterial)
 	    << r.result.err;
 }
 
+// Each subdivision level takes about four times as long as the one before: a stop during an early level
+// ends the process before the later ones, without rendering, and it exits as a stopped render does.
+TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
+{
+	const std::string quad =
+	    "<mesh><name>quad</name><normal_smoothing>false</normal_smoothing><max_num_subdivisions>10"
+	    "</max_num_subdivisions><view_dependent_subdivision>false</view_dependent_subdivision>"
+	    "<subdivide_curvature_threshold>0</subdivide_curvature_threshold><embedded_2>"
+	    "<used_material_name>m</used_material_name><v p=\"-1 0 -1\"/><v p=\"1 0 -1\"/><v p=\"1 0 1\"/>"
+	    "<v p=\"-1 0 1\"/><t v=\"0 1 2\" m=\"0\"/><t v=\"0 2 3\" m=\"0\"/></embedded_2></mesh>"
+	    "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
+	const pid_t pid =
+	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
+	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
+	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
+	bool seen = false;
+	for(int i = 0; i < 3000 && !seen; ++i)
+	{
+		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
+		if(!seen)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	kill(pid, SIGTERM);
+	const BoundedResult r = finish(pid, 60);
+	ASSERT_TRUE(seen) << readWholeFile(log);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
+	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
+	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
+}
+
 } // namespace
