@@ -149,6 +149,8 @@ TEST_F(ConsoleHostileScene, FifoReferencesAreRefusedNamingThePath)
 	                             "</texture><albedo><texture><texture_index>0</texture_index></texture></albedo>";
 	const Case cases[] = {
 	    {"fifo.png", textured, ""},
+	    {"fifo.brdf", constant_albedo,
+	     "<material><name>measured</name><measured><path>fifo.brdf</path></measured></material>"},
 	    {"fifo.obj", constant_albedo, externalMesh("fifo.obj")},
 	    {"fifo.ply", constant_albedo, externalMesh("fifo.ply")},
 	    {"fifo.3ds", constant_albedo, externalMesh("fifo.3ds")},
