@@ -590,8 +590,14 @@ void RayMesh::build(const std::string& base_dir, const RendererSettings& setting
 	if(settings.cache_trees && tree->diskCachable())
 	{
 		const std::string path = treeCachePath(base_dir);
-		std::ifstream file(path, std::ios::binary);
-		if(!file)
+		// Anything but a regular file (a FIFO would block the read) is replaced by the rebuilt tree's save.
+		const bool regular = FileUtils::isRegularFile(path);
+		if(!regular && FileUtils::fileExists(path))
+			print_output.print("\tTree cache file '" + path + "' is not a regular file, rebuilding tree...");
+		std::ifstream file;
+		if(regular)
+			file.open(path, std::ios::binary);
+		if(!file.is_open())
 		{
 			if(verbose)
 				print_output.print("\tCouldn't find matching cached tree file, rebuilding tree...");

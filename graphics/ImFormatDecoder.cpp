@@ -8,6 +8,7 @@
 #include "graphics/PNGDecoder.h"
 #include "graphics/TGADecoder.h"
 #include "graphics/TIFFDecoder.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 #include <cstdio>
@@ -27,6 +28,9 @@ Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 		ext = ext.substr(1);
 	const std::string given_ext = ext;
 	ext = toLowerCase(ext);
+	// Some codecs open the path themselves: a FIFO would block them, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw ImFormatExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	try
 	{
 		if(ext == "png")
@@ -57,7 +61,7 @@ Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 
 std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path)
 {
-	std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+	std::unique_ptr<FILE, int (*)(FILE*)> f(FileUtils::openFile(path, "rb"), &std::fclose);
 	if(!f)
 		throw ImFormatExcep("Failed to open file '" + path + "' for reading.");
 	struct stat st;

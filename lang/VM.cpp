@@ -80,6 +80,30 @@ StackNeed stackNeed(const VMFunction& node, const std::map<DefinitionKey, StackN
 	n.value = std::max({n.value, base, typeSize(node.returnType())});
 	return n;
 }
+// Saturating sum: costs of exponential call trees stay ordered instead of wrapping.
+uint64_t addCost(uint64_t a, uint64_t b)
+{
+	return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Most nodes that one run of node evaluates, callees' bodies included (their bounds from costs); only the
+// costlier branch of an if counts.
+uint64_t workBound(const VMFunction& node, const std::map<DefinitionKey, uint64_t>& costs)
+{
+	if(dynamic_cast<const if_VMFunction*>(&node) && node.children.size() == 3)
+		return addCost(addCost(1, workBound(*node.children[0], costs)),
+		               std::max(workBound(*node.children[1], costs), workBound(*node.children[2], costs)));
+	uint64_t n = 1;
+	for(const Reference<VMFunction>& child : node.children)
+		n = addCost(n, workBound(*child, costs));
+	if(node.isFunctionCall())
+	{
+		const auto callee = costs.find(static_cast<const internalFunctionCall_VMFunction&>(node).getTargetKey());
+		if(callee != costs.end())
+			n = addCost(n, callee->second);
+	}
+	return n;
+}
 } // namespace
 
 VM::VM() {}
@@ -176,6 +200,7 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 	if(use_jit)
 		native = createNativeBuild(builder, verbose);
 	std::map<DefinitionKey, StackNeed> needs;
+	std::map<DefinitionKey, uint64_t> costs;
 	std::vector<CompiledFunction*> all;
 	for(const Reference<VMFunction>& node : builder.function_list)
 	{
@@ -194,6 +219,7 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 			native->addFunction(def, *f);
 		const StackNeed need = stackNeed(*def.getBodyRef(), needs);
 		needs[def.getKey()] = need;
+		costs[def.getKey()] = workBound(*def.getBodyRef(), costs);
 		f->value_stack_need = need.value;
 		f->arg_stack_need = need.arg;
 		CompiledFunction* raw = appendCompiled(std::move(f));
@@ -204,12 +230,18 @@ void VM::build(VMInstructionBuilder& builder, const std::vector<FunctionSignatur
 			compiled_functions[def.getSig()] = raw;
 	}
 
-	// The bounded stacks: refuse an entry whose deepest run does not fit.
+	// The bounded stacks and the bounded work: refuse an entry whose deepest run does not fit, or whose
+	// calls could multiply into more work than any shading point may take (there are no loops, so the
+	// bound is static).
 	std::vector<CompiledFunction*> entries;
 	for(const DefinitionKey& key : entry_keys)
 	{
 		CompiledFunction* f = compiled_definitions[key];
 		entries.push_back(f);
+		if(costs[key] > MAX_OPERATIONS_PER_EVALUATION)
+			throw VMExcep("Function " + f->sig.toString() + " may run more than " +
+			              ::toString((unsigned long long)MAX_OPERATIONS_PER_EVALUATION) +
+			              " operations per evaluation: its calls multiply too much.");
 		const int32_t arg_total = argBytes(f->sig) + 4 + f->arg_stack_need;
 		if(f->value_stack_need > VMState::STACK_CAPACITY || arg_total > VMState::STACK_CAPACITY)
 			throw VMExcep("Function " + f->sig.toString() + " is nested too deeply: it needs " +

@@ -24,6 +24,10 @@ class VMState;
 class VM
 {
 public:
+	// The most expression nodes one evaluation of an entry may run, callees included: far beyond any real
+	// shader, small enough that an evaluation ends in milliseconds.
+	static constexpr uint64_t MAX_OPERATIONS_PER_EVALUATION = 1000000;
+
 	VM();
 	~VM();
 	VM(const VM&) = delete;
@@ -38,7 +42,8 @@ public:
 
 	// Compiles what the entry functions need: each entry is the definition current for its signature; a call
 	// runs the definition it was bound to. VMExcep "Couldn't find function <sig>" for an entry without a
-	// definition; a program whose deepest run needs more than VMState::STACK_CAPACITY bytes on a stack is refused.
+	// definition; a program whose deepest run needs more than VMState::STACK_CAPACITY bytes on a stack, or
+	// that may run more than MAX_OPERATIONS_PER_EVALUATION nodes per evaluation, is refused.
 	// With entry_return_types (one per entry), an entry of another return type is refused with
 	// "function <sig> must return <type>.".
 	void build(VMInstructionBuilder& builder, const std::vector<FunctionSignature>& entry_sigs, bool optimise,

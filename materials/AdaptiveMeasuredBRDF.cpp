@@ -3,6 +3,7 @@
 #include "materials/ExitantDirectionSquare.h"
 #include "spectral/CheckedStreamRead.h"
 #include "utils/ConPrint.h"
+#include "utils/FileUtils.h"
 #include "utils/StreamUtils.h"
 #include "utils/StringUtils.h"
 
@@ -28,6 +29,9 @@ std::atomic<bool> pd_warning_printed{false};
 
 AdaptiveMeasuredBRDF::AdaptiveMeasuredBRDF(const std::string& path)
 {
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw AdaptiveMeasuredBRDFExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path, std::ios::binary);
 	if(!file)
 		throw AdaptiveMeasuredBRDFExcep("Failed to open file '" + path + "' for reading.");

@@ -24,8 +24,9 @@ Specular::Specular(const std::vector<TextureUnit*>& textures_, bool transparent_
                    const Reference<DisplaceMatParameter>& bump_, const Reference<DisplaceMatParameter>& displacement_,
                    const Reference<SpectrumMatParameter>& base_emission_,
                    const Reference<SpectrumMatParameter>& emission_, unsigned int layer_, bool arch_glass_,
-                   const Spectrum* tabulated_external_reflection_, const Spectrum* tabulated_internal_reflection_,
-                   const Spectrum* tabulated_transmission_)
+                   std::unique_ptr<InterpolatedTable> tabulated_external_reflection_,
+                   std::unique_ptr<InterpolatedTable> tabulated_internal_reflection_,
+                   std::unique_ptr<InterpolatedTable> tabulated_transmission_)
     : Material(textures_, 1)
     , interior_medium(interior_medium_)
     , transparent(transparent_)
@@ -37,9 +38,9 @@ Specular::Specular(const std::vector<TextureUnit*>& textures_, bool transparent_
     , layer(layer_)
     , arch_glass(arch_glass_)
     , arch_glass_thickness(0.02f)
-    , tabulated_external_reflection(tabulated_external_reflection_)
-    , tabulated_internal_reflection(tabulated_internal_reflection_)
-    , tabulated_transmission(tabulated_transmission_)
+    , tabulated_external_reflection(std::move(tabulated_external_reflection_))
+    , tabulated_internal_reflection(std::move(tabulated_internal_reflection_))
+    , tabulated_transmission(std::move(tabulated_transmission_))
 {
 	if(base_emission.nonNull() && !dynamic_cast<const ConstantSpectrumMatParameter*>(base_emission.getPointer()))
 		throw MaterialExcep("Base emission parameter must be constant, not shader or texture.");

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "materials/Material.h"
+#include "utils/InterpolatedTable.h"
 
-class Spectrum;
+#include <memory>
 
 // A perfectly smooth surface: a mirror, or (transparent) a glass interface to the interior medium, whose
 // Cauchy dispersion makes refraction wavelength-dependent. Arch glass treats the surface as a thin pane: the
@@ -11,14 +12,21 @@ class Spectrum;
 class Specular final : public Material
 {
 public:
-	// Throws MaterialExcep when base_emission is not constant. The tabulated tables are kept, unused.
+	// Throws MaterialExcep when base_emission is not constant. The tabulated coefficient tables (wavelength by
+	// angle of incidence, each may be absent) are owned and kept; no operation uses them.
 	Specular(const std::vector<TextureUnit*>& textures, bool transparent, const Medium* interior_medium,
 	         const Reference<SpectrumMatParameter>& absorption_layer_transmittance,
 	         const Reference<DisplaceMatParameter>& bump, const Reference<DisplaceMatParameter>& displacement,
 	         const Reference<SpectrumMatParameter>& base_emission, const Reference<SpectrumMatParameter>& emission,
-	         unsigned int layer, bool arch_glass, const Spectrum* tabulated_external_reflection = nullptr,
-	         const Spectrum* tabulated_internal_reflection = nullptr, const Spectrum* tabulated_transmission = nullptr);
+	         unsigned int layer, bool arch_glass,
+	         std::unique_ptr<InterpolatedTable> tabulated_external_reflection = nullptr,
+	         std::unique_ptr<InterpolatedTable> tabulated_internal_reflection = nullptr,
+	         std::unique_ptr<InterpolatedTable> tabulated_transmission = nullptr);
 	~Specular() override;
+
+	const InterpolatedTable* tabulatedExternalReflection() const { return tabulated_external_reflection.get(); }
+	const InterpolatedTable* tabulatedInternalReflection() const { return tabulated_internal_reflection.get(); }
+	const InterpolatedTable* tabulatedTransmission() const { return tabulated_transmission.get(); }
 
 	bool onlyDeltaScattering() const override { return true; }
 	const Medium* getInteriorMedium() const override { return interior_medium; }
@@ -80,7 +88,7 @@ private:
 	unsigned int layer;
 	bool arch_glass;
 	float arch_glass_thickness;
-	const Spectrum* tabulated_external_reflection;
-	const Spectrum* tabulated_internal_reflection;
-	const Spectrum* tabulated_transmission;
+	std::unique_ptr<InterpolatedTable> tabulated_external_reflection;
+	std::unique_ptr<InterpolatedTable> tabulated_internal_reflection;
+	std::unique_ptr<InterpolatedTable> tabulated_transmission;
 };

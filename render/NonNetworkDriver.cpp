@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -54,6 +55,36 @@ bool laterToneMapOrKillWaiting(ThreadSafeQueue<ThreadMessage*>& queue)
 			return true;
 	return false;
 }
+
+// A stop asked for while the scene builds: a KillThreadMessage that reached the command queue after the
+// build began (it is left there). Kills queued before keep their place among the other commands.
+class KillArrived final : public StopRequest
+{
+public:
+	explicit KillArrived(ThreadSafeQueue<ThreadMessage*>& queue_)
+	    : queue(queue_)
+	{
+		kills(queue, earlier);
+	}
+	bool stopRequested() const override
+	{
+		std::set<const ThreadMessage*> now;
+		kills(queue, now);
+		return std::any_of(now.begin(), now.end(), [&](const ThreadMessage* m) { return earlier.count(m) == 0; });
+	}
+
+private:
+	static void kills(ThreadSafeQueue<ThreadMessage*>& queue, std::set<const ThreadMessage*>& out)
+	{
+		Lock lock(queue.getMutex());
+		for(auto it = queue.unlockedBegin(); it != queue.unlockedEnd(); ++it)
+			if(dynamic_cast<const KillThreadMessage*>(*it))
+				out.insert(*it);
+	}
+
+	ThreadSafeQueue<ThreadMessage*>& queue;
+	std::set<const ThreadMessage*> earlier;
+};
 
 // Stops and joins the network threads when the scope ends, so that none outlives the film of a
 // driver declared before it.
@@ -299,7 +330,19 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			}
 			else if(dynamic_cast<const BuildSceneMessage*>(raw))
 			{
-				driver.buildScene(seed_in, seed_out, render_region);
+				const std::unique_ptr<KillArrived> stop = queue ? std::make_unique<KillArrived>(*queue) : nullptr;
+				driver.setStopRequest(stop.get());
+				try
+				{
+					driver.buildScene(seed_in, seed_out, render_region);
+				}
+				catch(const StopRequested&)
+				{
+					driver.setStopRequest(nullptr);
+					driver.print("Stopped while building the scene.");
+					return;
+				}
+				driver.setStopRequest(nullptr);
 				if(master)
 				{
 					startListener(driver, seed_out, port);

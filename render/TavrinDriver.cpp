@@ -145,6 +145,8 @@ void TavrinDriver::shutdown()
 	TextureServer::destroy();
 	delete world;
 	world = nullptr;
+	// The loader's materials hold shader programs whose native code lives in the JIT engine below.
+	scene_loader.reset();
 	AdaptiveMeasuredBRDFData::destroy();
 	MeasuredBRDFData::destroy();
 	Lang::VMFactory::destroy();

@@ -128,6 +128,7 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 		try
 		{
 			ThreadContext context;
+			context.stop_request = stop_request;
 			scene_loader->loadScene(context, *world, scene_dir, scene_path, build_world, settings, *this,
 			                        camera_settings);
 		}
@@ -190,6 +191,7 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 			try
 			{
 				ThreadContext context;
+				context.stop_request = stop_request;
 				world->build(context, settings.bidirectional, appdata_dir, settings.cache_trees,
 				             (double)settings.height, settings, *this, world->shutter_start, world->shutter_end);
 			}

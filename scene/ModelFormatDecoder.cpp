@@ -1,6 +1,7 @@
 #include "scene/ModelFormatDecoder.h"
 
 #include "scene/ModelFormatDecoderExcep.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 ModelFormatDecoder::ModelFormatDecoder() {}
@@ -30,5 +31,8 @@ void ModelFormatDecoder::streamModel(const std::string& path, ModelLoadingStream
 	const std::string key = toUpperCase(ext);
 	if(!decoders.isInserted(key))
 		throw ModelFormatDecoderExcep("unsupported model format: " + ext);
+	// Some readers open the path themselves: a FIFO would block them, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw ModelFormatDecoderExcep("could not open '" + path + "' for reading: it is not a regular file.");
 	decoders.getValue(key)->streamModel(path, handler, scale);
 }

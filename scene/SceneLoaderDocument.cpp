@@ -1,8 +1,10 @@
+#include "geometry/ThreadContext.h"
 #include "scene/CameraParseSettings.h"
 #include "scene/SceneLoader.h"
 #include "scene/World.h"
 #include "utils/FileUtils.h"
 #include "utils/PrintOutput.h"
+#include "utils/StopRequest.h"
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
@@ -90,6 +92,7 @@ void SceneLoader::processRootElement(ThreadContext& thread_context, const TiXmlN
 		checkReferencesInside(*root->ToElement());
 	for(const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
 	{
+		StopRequest::check(thread_context.stop_request);
 		try
 		{
 			processElement(thread_context, e, world, document_directory, lights, context, settings, print_output,

@@ -11,6 +11,7 @@
 #include "materials/Specular.h"
 #include "materials/Translucent.h"
 #include "scene/SceneLoader.h"
+#include "scene/ShaderBuildExcep.h"
 #include "scene_model/TavrinMaterial.h"
 #include "scene_model/TavrinSceneParseUtils.h"
 #include "utils/FileUtils.h"
@@ -55,6 +56,34 @@ const Medium* findMedium(SceneLoaderArgs& args, const std::string& kind, const s
 		throw SceneLoaderExcep("Error while parsing " + kind + ": medium with name '" + name +
 		                       "' not already defined in scene file. " + SceneLoader::elemContext(e));
 	return args.load_context.media.getValue(name);
+}
+
+// The material of the first kind element the material element holds.
+Reference<Material> parseMaterialKind(SceneLoaderArgs& args, const TiXmlNode& material_node, bool background)
+{
+	const TiXmlNode* material = &material_node;
+	Reference<Material> result;
+	if(const TiXmlElement* k = material->FirstChildElement("diffuse"))
+		result = SceneLoader::parseDiffuse(args, k, background);
+	else if(const TiXmlElement* k = material->FirstChildElement("diffuse_transmitter"))
+		result = SceneLoader::parseDiffuseTransmitter(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("phong"))
+		result = SceneLoader::parsePhong(args, k, background);
+	else if(const TiXmlElement* k = material->FirstChildElement("specular"))
+		result = SceneLoader::parseSpecular(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("null_material"))
+		result = SceneLoader::parseNullMaterial(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("blend"))
+		result = SceneLoader::parseBlendMaterial(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("glossy_transparent"))
+		result = SceneLoader::parseTranslucent(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("oren_nayar"))
+		result = SceneLoader::parseOrenNayar(args, k);
+	else if(const TiXmlElement* k = material->FirstChildElement("measured"))
+		result = SceneLoader::parseMeasuredBRDFMaterial(args, k);
+	else
+		throw SceneLoaderExcep("no material element of any type found " + SceneLoader::elemContext(*material));
+	return result;
 }
 
 } // namespace
@@ -138,13 +167,16 @@ Reference<Material> SceneLoader::parseSpecular(SceneLoaderArgs& args, const TiXm
 		             const Reference<SpectrumMatParameter> base_emission =
 		                 convertParam(args, s->base_emission, textures);
 		             const Reference<SpectrumMatParameter> emission = convertParam(args, s->emission, textures);
-		             // The tables are checked here; the material does not use them, so none is handed on.
-		             convertInterpolatedTable(s->tabulated_external_reflection_coefficient);
-		             convertInterpolatedTable(s->tabulated_internal_reflection_coefficient);
-		             convertInterpolatedTable(s->tabulated_transmission_coefficient);
+		             std::unique_ptr<InterpolatedTable> external =
+		                 convertInterpolatedTable(s->tabulated_external_reflection_coefficient);
+		             std::unique_ptr<InterpolatedTable> internal =
+		                 convertInterpolatedTable(s->tabulated_internal_reflection_coefficient);
+		             std::unique_ptr<InterpolatedTable> transmission =
+		                 convertInterpolatedTable(s->tabulated_transmission_coefficient);
 		             return Reference<Material>(new Specular(textures.release(), s->transparent, medium, absorption,
 		                                                     bump, displacement, base_emission, emission,
-		                                                     (unsigned int)s->layer, s->arch_glass));
+		                                                     (unsigned int)s->layer, s->arch_glass, std::move(external),
+		                                                     std::move(internal), std::move(transmission)));
 	             });
 }
 
@@ -269,27 +301,17 @@ Reference<Material> SceneLoader::parseMaterial(ThreadContext& thread_context, co
 	                     document_directory, base_directory, cache_directory};
 
 	Reference<Material> result;
-	if(const TiXmlElement* k = material->FirstChildElement("diffuse"))
-		result = parseDiffuse(args, k, background);
-	else if(const TiXmlElement* k = material->FirstChildElement("diffuse_transmitter"))
-		result = parseDiffuseTransmitter(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("phong"))
-		result = parsePhong(args, k, background);
-	else if(const TiXmlElement* k = material->FirstChildElement("specular"))
-		result = parseSpecular(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("null_material"))
-		result = parseNullMaterial(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("blend"))
-		result = parseBlendMaterial(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("glossy_transparent"))
-		result = parseTranslucent(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("oren_nayar"))
-		result = parseOrenNayar(args, k);
-	else if(const TiXmlElement* k = material->FirstChildElement("measured"))
-		result = parseMeasuredBRDFMaterial(args, k);
-	else
-		throw SceneLoaderExcep("no material element of any type found " + elemContext(*material));
-
+	try
+	{
+		result = parseMaterialKind(args, *material, background);
+	}
+	catch(const ShaderBuildExcep& e)
+	{
+		const TiXmlDocument* doc = material->GetDocument();
+		const std::string file = doc && !doc->ValueStr().empty() ? " in '" + doc->ValueStr() + "'" : "";
+		throw SceneLoaderExcep("Error while building the shader of material '" + name + "'" + file + ": " + e.what() +
+		                       "  " + elemContext(*material));
+	}
 	context.materials.insert(name, result);
 	return result;
 }

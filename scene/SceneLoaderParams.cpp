@@ -19,6 +19,7 @@
 #include "materials/UVTexCoordGenerator.h"
 #include "materials/UniformPhaseFunction.h"
 #include "scene/SceneLoader.h"
+#include "scene/ShaderBuildExcep.h"
 #include "scene_model/TavrinParam.h"
 #include "scene_model/TavrinSceneParseUtils.h"
 #include "scene_model/TavrinTexCoordGenerator.h"
@@ -73,7 +74,7 @@ SceneLoader::convertParam(SceneLoaderArgs& args, const Reference<Tavrin::TavrinW
 		}
 		catch(const SpectrumMatParameterExcep& e)
 		{
-			throw SceneLoaderExcep(e.what());
+			throw ShaderBuildExcep(e.what());
 		}
 	}
 	internalError();
@@ -98,7 +99,7 @@ SceneLoader::convertParam(SceneLoaderArgs& args, const Reference<Tavrin::TavrinW
 		}
 		catch(const ScalarMatParameterExcep& e)
 		{
-			throw SceneLoaderExcep(e.what());
+			throw ShaderBuildExcep(e.what());
 		}
 	}
 	internalError();
@@ -127,7 +128,7 @@ Reference<DisplaceMatParameter> SceneLoader::convertParam(SceneLoaderArgs& args,
 		}
 		catch(const DisplaceMatParameterExcep& e)
 		{
-			throw SceneLoaderExcep(e.what());
+			throw ShaderBuildExcep(e.what());
 		}
 	}
 	internalError();

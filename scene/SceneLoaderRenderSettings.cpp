@@ -125,7 +125,8 @@ void SceneLoader::parseRendererSettings(const TiXmlNode* renderer_settings, Rend
 	readDouble(n, "halt_samples_per_pixel", s.halt_samples_per_pixel);
 	readDouble(n, "frame_upload_period", s.frame_upload_period);
 	readBool(n, "auto_choose_num_threads", s.auto_choose_num_threads);
-	readInt(n, "num_threads", s.num_threads);
+	// No render thread would start, and the render would never halt.
+	readPositiveInt(n, "num_threads", s.num_threads);
 	if(readPositiveInt(n, "super_sample_factor", s.super_sample_factor))
 		s.margin = 4 * s.super_sample_factor;
 	readDouble(n, "display_period", s.display_period);

@@ -4,6 +4,7 @@
 #include "geometry/ObjectTree.h"
 #include "geometry/RayMesh.h"
 #include "geometry/RendererSettings.h"
+#include "geometry/ThreadContext.h"
 #include "materials/Medium.h"
 #include "materials/TextureUnit.h"
 #include "materials/VoidMedium.h"
@@ -14,6 +15,7 @@
 #include "utils/ConPrint.h"
 #include "utils/PrintOutput.h"
 #include "utils/SSE.h"
+#include "utils/StopRequest.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -151,6 +153,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 		const double pixel_angle = camera_ptr->getSensorHeight() / (image_height * camera_ptr->getLensSensorDist());
 		for(Object* ob : objects)
 		{
+			StopRequest::check(context.stop_request);
 			try
 			{
 				ob->subdivideAndDisplace(context, *camera_ptr, pixel_angle, print_output, verbose, t0, t1);
@@ -166,6 +169,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 
 	for(Object* ob : objects)
 	{
+		StopRequest::check(context.stop_request);
 		try
 		{
 			ob->buildGeometry(context, appdata_dir, settings, print_output, verbose, t0, t1);
@@ -185,6 +189,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 	else
 		buildEnvSphere(context, appdata_dir, settings, print_output, verbose, t0, t1);
 
+	StopRequest::check(context.stop_request);
 	for(Object* ob : objects)
 	{
 		try
@@ -212,6 +217,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 		SSE::alignedFree(object_tree);
 		object_tree = nullptr;
 	}
+	StopRequest::check(context.stop_request);
 	object_tree = newAligned<qz::ObjectTree>();
 	for(const Object* ob : objects)
 		if(!(ob->emission_cone_angle > 0) && !ob->isCameraObject())

@@ -615,13 +615,9 @@ Reference<TavrinPhong> TavrinSceneParseUtils::parsePhong(const TiXmlElement& e)
 	m->specular_reflectivity = parseWavelengthDependentParam(e, "specular_reflectivity", n);
 	m->exponent = parseWavelengthIndependentParam(e, "exponent", n);
 	parseEmitting(e, *m);
+	// Their ranges are the material's to check, so that the loader reports them as phong errors.
 	m->fresnel_scale = parseDoubleWithDefault(e, "fresnel_scale", 1.0);
-	if(!(m->fresnel_scale >= 0.0 && m->fresnel_scale <= 1.0))
-		fail("fresnel_scale must be in [0, 1], found " + parseString(e, "fresnel_scale") + ".",
-		     *e.FirstChildElement("fresnel_scale"));
 	m->ior = parseDoubleWithDefault(e, "ior", 1.5);
-	if(!(m->ior >= 1.0))
-		fail("ior must be at least 1, found " + parseString(e, "ior") + ".", *e.FirstChildElement("ior"));
 	m->nk_data = parseStringWithDefault(e, "nk_data", "");
 	return m;
 }

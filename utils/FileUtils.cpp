@@ -34,13 +34,32 @@ bool readAll(int fd, char* dest, size_t size)
 	return true;
 }
 
+// A descriptor reading the regular file at path, or -1 (errno EINVAL when the path names something else).
+// Opening does not block: a FIFO without a writer would wait for one for ever.
+int openRegularFile(const std::string& path)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if(fd < 0)
+		return -1;
+	struct stat st;
+	const int flags = fcntl(fd, F_GETFL);
+	if(fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+	{
+		::close(fd);
+		errno = EINVAL;
+		return -1;
+	}
+	return fd;
+}
+
 template <class Container>
 void readFileInto(const std::string& path, Container& out)
 {
 	out.clear();
-	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	const int fd = openRegularFile(path);
 	if(fd < 0)
-		throw FileUtilsExcep("could not open '" + path + "' for reading.");
+		throw FileUtilsExcep("could not open '" + path + "' for reading" +
+		                     (errno == EINVAL ? ": it is not a regular file." : "."));
 	struct stat st;
 	bool ok = fstat(fd, &st) == 0 && st.st_size >= 0;
 	if(ok)
@@ -214,7 +233,21 @@ bool isDirectory(const std::string& path)
 
 FILE* openFile(const std::string& path, const std::string& mode)
 {
-	return fopen(path.c_str(), mode.c_str());
+	if(mode.empty() || mode[0] != 'r' || mode.find('+') != std::string::npos)
+		return fopen(path.c_str(), mode.c_str());
+	const int fd = openRegularFile(path);
+	if(fd < 0)
+		return nullptr;
+	FILE* f = fdopen(fd, mode.c_str());
+	if(!f)
+		::close(fd);
+	return f;
+}
+
+bool isRegularFile(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void readEntireFile(const std::string& path, std::string& s_out)

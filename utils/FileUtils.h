@@ -50,10 +50,14 @@ const std::string getMonthString(int m); // 1 is "Jan"
 // File system.
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
-FILE* openFile(const std::string& path, const std::string& mode); // null on failure
+// Null on failure. A mode that only reads ("r", "rb") opens regular files only: a FIFO, device or folder
+// gives null at once (errno EINVAL), without waiting for a writer or reading without end.
+FILE* openFile(const std::string& path, const std::string& mode);
+// Whether the path names a regular file (symbolic links followed).
+bool isRegularFile(const std::string& path);
 
-// The whole file as raw bytes, replacing the target. Throws when the file cannot be opened or
-// not every byte of it could be read.
+// The whole file as raw bytes, replacing the target. Throws when the file cannot be opened, is not a
+// regular file (as openFile), or not every byte of it could be read.
 void readEntireFile(const std::string& path, std::string& s_out);
 void readEntireFile(const std::string& path, std::vector<unsigned char>& data_out);
 // The rest of an open stream, from its start; the target is left empty when the stream is not

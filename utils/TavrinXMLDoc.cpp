@@ -3,6 +3,7 @@
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,98 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+
+// TinyXML parses each element level with a recursive call: a document nested deep enough overflows the
+// stack. No scene comes near this depth.
+constexpr int max_nesting_depth = 1000;
+
+// Finds the first element opened deeper than max_nesting_depth, skipping comments, CDATA sections,
+// declarations, processing instructions and quoted attribute values. Returns false with its line and
+// column (from 1) when there is one.
+bool nestingWithinLimit(const std::string& text, int& line_out, int& column_out)
+{
+	int depth = 0, line = 1;
+	size_t line_start = 0;
+	const size_t n = text.size();
+	// Moves i to just past the end marker (or to the end of the text), counting lines.
+	const auto skipPast = [&](size_t& i, const char* marker)
+	{
+		const size_t end = text.find(marker, i);
+		const size_t stop = end == std::string::npos ? n : end + std::strlen(marker);
+		for(; i < stop; ++i)
+			if(text[i] == '\n')
+			{
+				++line;
+				line_start = i + 1;
+			}
+	};
+	for(size_t i = 0; i < n;)
+	{
+		if(text[i] == '\n')
+		{
+			++line;
+			line_start = ++i;
+			continue;
+		}
+		if(text[i] != '<')
+		{
+			++i;
+			continue;
+		}
+		if(text.compare(i, 4, "<!--") == 0)
+			skipPast(i, "-->");
+		else if(text.compare(i, 9, "<![CDATA[") == 0)
+			skipPast(i, "]]>");
+		else if(text.compare(i, 2, "<?") == 0)
+			skipPast(i, "?>");
+		else if(text.compare(i, 2, "<!") == 0)
+			skipPast(i, ">");
+		else if(text.compare(i, 2, "</") == 0)
+		{
+			depth = std::max(0, depth - 1);
+			skipPast(i, ">");
+		}
+		else
+		{
+			if(++depth > max_nesting_depth)
+			{
+				line_out = line;
+				column_out = (int)(i - line_start) + 1;
+				return false;
+			}
+			// The start tag, up to its '>' outside quotes; "/>" closes the element at once.
+			char quote = 0, last = 0;
+			for(++i; i < n; ++i)
+			{
+				const char c = text[i];
+				if(c == '\n')
+				{
+					++line;
+					line_start = i + 1;
+				}
+				if(quote)
+				{
+					if(c == quote)
+						quote = 0;
+				}
+				else if(c == '"' || c == '\'')
+					quote = c;
+				else if(c == '>')
+					break;
+				last = c;
+			}
+			if(last == '/')
+				--depth;
+			++i;
+		}
+	}
+	return true;
+}
+
+} // namespace
 
 TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
     : file(nullptr)
@@ -26,6 +119,25 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 	if(!file)
 		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
 
+	// The document is checked as a whole before TinyXML reads it again from the start.
+	std::string text((size_t)st.st_size, '\0');
+	const bool read = std::fread(text.data(), 1, text.size(), file) == text.size();
+	int line = 0, column = 0;
+	if(!read || std::fseek(file, 0, SEEK_SET) != 0)
+	{
+		std::fclose(file);
+		file = nullptr;
+		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
+	}
+	if(!nestingWithinLimit(text, line, column))
+	{
+		std::fclose(file);
+		file = nullptr;
+		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': elements are nested more than " +
+		                        intToString(max_nesting_depth) + " levels deep.  (Line " + intToString(line) +
+		                        ", column " + intToString(column) + ".)");
+	}
+
 	if(!doc.LoadFile(file))
 	{
 		std::fclose(file);
@@ -35,6 +147,8 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': " + doc.ErrorDesc() + "  (Line " +
 		                        intToString(doc.ErrorRow()) + ", column " + intToString(doc.ErrorCol()) + ".)");
 	}
+	// Readers name the file an element came from through its document.
+	doc.SetValue(path);
 }
 
 TavrinXMLDoc::~TavrinXMLDoc()

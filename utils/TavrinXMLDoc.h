@@ -19,8 +19,9 @@ private:
 };
 
 // A TinyXML document loaded from a file path. The constructor loads the file (throwing TavrinXMLDocExcep with
-// the path, and the line and column of a syntax error); saveDoc replaces a file in one step, so that a failed
-// save leaves the previous file as it was.
+// the path, and the line and column of a syntax error; a document whose elements nest more than 1000 levels
+// deep is refused before it is parsed, since the parser recurses per level); saveDoc replaces a file in one step, so
+// that a failed save leaves the previous file as it was.
 class TavrinXMLDoc
 {
 public:

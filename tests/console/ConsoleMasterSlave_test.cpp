@@ -191,4 +191,18 @@ TEST_F(ConsoleMasterSlave, SlaveRendersWithWorkingMasterAndReusesTheCachedScene)
 	EXPECT_NEAR(network_y / lone_y, 1.0, 3e-5) << network_y << " " << lone_y;
 }
 
+// A slave builds a render driver per job; the shader's native code must outlive the materials using it.
+TEST_F(ConsoleMasterSlave, SlaveRendersAShaderSceneAndExitsZero)
+{
+	std::string text = scene_text;
+	const std::string constant = "<constant><uniform><value>0.3</value></uniform></constant>";
+	text.replace(text.find(constant), constant.size(),
+	             "<shader><shader>def eval(vec3 pos) vec3 : vec3(0.3, 0.3, 0.3)</shader></shader>");
+	std::ofstream(scene) << text;
+	const Run run = renderTogether(freeTcpPort(), 5, "shader");
+	ASSERT_EQ(run.master.status, 0) << run.master.out << run.master.err;
+	EXPECT_NE(run.slave.out.find("\tFrame uploaded."), std::string::npos) << run.slave.out;
+	EXPECT_EQ(run.slave.status, 0) << run.slave.out << run.slave.err;
+}
+
 } // namespace

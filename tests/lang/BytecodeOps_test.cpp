@@ -295,6 +295,53 @@ TEST(BytecodeOps, StacksAfterACall)
 	EXPECT_GE(state.pc, p.vm.exec.size());
 }
 
+// Each level calls the one below twice: levels deep, an evaluation runs 2^levels calls of d0.
+std::string doublingCalls(int levels)
+{
+	std::string s = "def d0(real x) real : x + 1.0\n";
+	for(int i = 1; i <= levels; ++i)
+		s += "def d" + std::to_string(i) + "(real x) real : d" + std::to_string(i - 1) + "(x) + d" +
+		     std::to_string(i - 1) + "(x)\n";
+	return s + "def f() real : d" + std::to_string(levels) + "(1.0)";
+}
+
+TEST(BytecodeOps, ProgramsOfUnboundedCostAreRefused)
+{
+	LangProgram ok;
+	ok.compile(doublingCalls(10));
+	ok.build({FunctionSignature("f", {})});
+	EXPECT_EQ(runBytecode<float>(ok.vm, FunctionSignature("f", {})), 2048.0f);
+
+	// 40 levels would run for hours; only the chosen branch of an if counts, so the same calls under an if
+	// with a cheap other branch are refused too.
+	struct Case
+	{
+		std::string text;
+		FunctionSignature entry;
+	};
+	const Case cases[] = {
+	    {doublingCalls(40), FunctionSignature("f", {})},
+	    {doublingCalls(40) + "\ndef g(real x) real : if(x < 0.0, x, d40(x))", FunctionSignature("g", {TYPE_REAL})},
+	};
+	for(const Case& c : cases)
+	{
+		LangProgram p;
+		p.compile(c.text);
+		try
+		{
+			p.build({c.entry});
+			FAIL() << c.entry.toString();
+		}
+		catch(VMExcep& e)
+		{
+			EXPECT_EQ(std::string(e.what()).rfind(
+			              "Function " + c.entry.toString() + " may run more than 1000000 operations per evaluation", 0),
+			          0u)
+			    << e.what();
+		}
+	}
+}
+
 TEST(BytecodeOps, OverDeepProgramsAreRefused)
 {
 	// 100 nested vec3 additions need 1200 bytes of value stack at their deepest.

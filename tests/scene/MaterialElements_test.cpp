@@ -83,6 +83,32 @@ TEST_F(MaterialElements, EveryKindBuildsAndIsRegistered)
 		EXPECT_TRUE(context.materials.isInserted(name)) << name;
 }
 
+// The three tables reach the material: rows along the wavelength axis, columns along the angle.
+TEST_F(MaterialElements, SpecularKeepsItsTabulatedCoefficients)
+{
+	context.media.insert("water", nullptr);
+	const std::string table = "<start_wavelength>400e-9</start_wavelength><end_wavelength>700e-9</end_wavelength>"
+	                          "<num_rows>3</num_rows><num_columns>2</num_columns><values>1 2 3 4 5 6</values>";
+	const Reference<Material> m =
+	    read("<material><name>s</name><specular><internal_medium_name>water</internal_medium_name>"
+	         "<tabulated_external_reflection_coefficient>" +
+	         table + "</tabulated_external_reflection_coefficient><tabulated_transmission_coefficient>" + table +
+	         "</tabulated_transmission_coefficient></specular></material>");
+	const Specular* s = dynamic_cast<const Specular*>(m.getPointer());
+	ASSERT_TRUE(s);
+	for(const InterpolatedTable* t : {s->tabulatedExternalReflection(), s->tabulatedTransmission()})
+	{
+		ASSERT_TRUE(t);
+		EXPECT_EQ(t->getWidth(), 3u);
+		EXPECT_EQ(t->getHeight(), 2u);
+		EXPECT_FLOAT_EQ(t->getStartX(), 400.0f); // held in nanometres
+		EXPECT_FLOAT_EQ(t->getEndX(), 700.0f);
+		EXPECT_EQ(t->getCell(0, 0), 1.0f);
+		EXPECT_EQ(t->getCell(2, 1), 6.0f);
+	}
+	EXPECT_EQ(s->tabulatedInternalReflection(), nullptr);
+}
+
 TEST_F(MaterialElements, PhongBuilds)
 {
 	EXPECT_TRUE(dynamic_cast<Phong*>(read("<material><name>p</name><phong><diffuse_albedo><constant><uniform><value>"

@@ -1,6 +1,7 @@
 #include "geometry/RayMesh.h"
 #include "geometry/ThreadContext.h"
 #include "graphics/ReinhardToneMapper.h"
+#include "lang/llvm/VMFactory.h"
 #include "materials/Diffuse.h"
 #include "materials/TextureServer.h"
 #include "scene/CameraParseSettings.h"
@@ -197,10 +198,15 @@ TEST_F(SceneDocumentTest, MalformedSnippetsGiveLocatedMessages)
 	     ok + "<material><name>mix</name>\n<blend><a_name>grey</a_name><b_name>later</b_name><blend><constant>0.5"
 	          "</constant></blend></blend></material>",
 	     "Blend Material: No material with name 'later' defined. (In element 'blend', around line 6, column 1)"},
-	    {"phong fresnel scale out of range (refused by the object model at the value)",
+	    {"phong fresnel scale out of range",
 	     ok + "<material><name>p</name>\n<phong><exponent><constant>10</constant></exponent>"
 	          "<fresnel_scale>1.5</fresnel_scale></phong></material>",
-	     "fresnel_scale must be in [0, 1], found 1.5.  (In element 'fresnel_scale', around line 6, column 52)"},
+	     "Error while parsing phong material: Phong: fresnel_scale must be in range [0, 1]  (In element 'phong', "
+	     "around line 6, column 1)"},
+	    {"phong ior below 1",
+	     ok + "<material><name>p</name>\n<phong><exponent><constant>10</constant></exponent>"
+	          "<ior>0.5</ior></phong></material>",
+	     "Error while parsing phong material: Phong: ior must be >= 1  (In element 'phong', around line 6, column 1)"},
 	    {"phong negative exponent",
 	     ok + "<material><name>p</name>\n  <phong><exponent><constant>-1</constant></exponent></phong></material>",
 	     "Error while parsing phong material: Phong: exponent must be >= 0  (In element 'phong', around line 6, "
@@ -274,6 +280,29 @@ TEST_F(SceneDocumentTest, IncludesResolveAgainstTheIncludingFilesFolder)
 	ASSERT_EQ(out.lines.size(), 2u);
 	EXPECT_EQ(out.lines[0], "Processing included XML file '" + (dir / "sub/first.tvs").string() + "'...");
 	EXPECT_EQ(out.lines[1], "Processing included XML file '" + (dir / "sub/second.tvs").string() + "'...");
+}
+
+// A compile error's line and column lie inside the shader text: the message also names the material and
+// where its element stands, in the included file that holds it.
+TEST_F(SceneDocumentTest, ShaderCompileErrorNamesTheMaterialAndItsElement)
+{
+	if(!Lang::VMFactory::instance)
+		Lang::VMFactory::install(std::make_unique<Lang::VMFactory>());
+	const std::string included =
+	    write("sub/materials.tvs", "<scenedata>\n\n  <material><name>wood</name><diffuse><albedo><shader><shader>"
+	                               "def eval(vec3 pos) vec3 : nosuch(pos)</shader></shader></albedo></diffuse>"
+	                               "</material></scenedata>");
+	SceneLoader with_library(TAVRIN_SOURCE_DIR "/Resources", "cache");
+	const std::string path = write("scene.tvs", "<scene>\n<include><pathname>sub/materials.tvs</pathname></include>"
+	                                            "\n</scene>\n");
+	testing::internal::CaptureStdout();
+	const std::string message = scene_test::errorOf<SceneLoaderExcep>(
+	    [&]()
+	    { with_library.loadScene(thread_context, world, dir.string(), path, true, settings, out, camera_settings); });
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(message, "Error while building the shader of material 'wood' in '" + included +
+	                       "': Builder: no function with signature nosuch(vec3) declared or defined. (line 1, column "
+	                       "27)  (In element 'material', around line 3, column 3)");
 }
 
 TEST_F(SceneDocumentTest, AbsoluteIncludeAndWrongRoot)

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace FileUtils;
@@ -191,6 +193,42 @@ TEST(FileUtils, CopyMoveDelete)
 	EXPECT_FALSE(fileExists(tmp.path + "/d"));
 }
 
+// A FIFO without a writer blocks an ordinary open for ever, and a device reads without end or as empty:
+// the readers refuse every path that is not a regular file. The test holds the FIFO open for writing
+// itself, so that a reader that does not refuse it returns at once (with nothing read) instead of hanging.
+TEST(FileUtils, ReadersRefuseWhatIsNotARegularFile)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const std::string fifo = tmp.path + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+	ASSERT_GE(writer, 0);
+	for(const std::string& path : {fifo, std::string("/dev/null"), tmp.path})
+	{
+		FILE* f = openFile(path, "rb");
+		EXPECT_EQ(f, nullptr) << path;
+		if(f)
+			std::fclose(f);
+		EXPECT_FALSE(isRegularFile(path)) << path;
+		std::vector<unsigned char> bytes;
+		EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { readEntireFile(path, bytes); }),
+		          "could not open '" + path + "' for reading: it is not a regular file.");
+	}
+	close(writer);
+
+	// Regular files still open in every mode; writing may create one.
+	const std::string file = tmp.path + "/file";
+	for(const char* mode : {"wb", "rb", "r", "r+b", "ab"})
+	{
+		FILE* f = openFile(file, mode);
+		EXPECT_NE(f, nullptr) << mode;
+		if(f)
+			std::fclose(f);
+	}
+	EXPECT_TRUE(isRegularFile(file));
+}
+
 TEST(FileUtils, FailureMessages)
 {
 	TempDir tmp;
@@ -222,10 +260,10 @@ TEST(FileUtils, ReadErrorAfterOpenIsReported)
 {
 	TempDir tmp;
 	ASSERT_FALSE(tmp.path.empty());
-	// A folder opens for reading but yields no bytes.
+	// A folder would open for reading but yield no bytes: it is refused, and the target emptied.
 	std::string s = "x";
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { readEntireFile(tmp.path, s); }),
-	          "Could not read '" + tmp.path + "'.");
+	          "could not open '" + tmp.path + "' for reading: it is not a regular file.");
 	EXPECT_EQ(s, "");
 }
 

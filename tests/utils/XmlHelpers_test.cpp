@@ -192,6 +192,38 @@ TEST_F(XmlHelpers, LoadErrorsNamePathLineAndColumn)
 	}
 }
 
+// Elements nested depth levels deep, <scene> and the innermost empty <e/> included, with markup that must
+// not count: comments, CDATA, a processing instruction and attributes holding '<' and '/>'.
+std::string nestedDocument(int depth)
+{
+	std::string s = "<?xml version=\"1.0\"?>\n<!-- <a><a> -->\n<scene>";
+	for(int i = 2; i < depth; ++i)
+		s += "<a k=\"<b/>\" q='>'><e/><![CDATA[<c><c>]]><?pi <d> ?>\n";
+	for(int i = 2; i < depth; ++i)
+		s += "</a>";
+	return s + "</scene>\n";
+}
+
+TEST_F(XmlHelpers, ExcessiveNestingIsRefusedBeforeParsing)
+{
+	ScratchFolder::write(path, nestedDocument(1000));
+	EXPECT_NO_THROW(TavrinXMLDoc doc(path));
+
+	// Refused where the element that goes too deep opens: the <e/> after the start tag on line 1001.
+	ScratchFolder::write(path, nestedDocument(1001));
+	try
+	{
+		TavrinXMLDoc doc(path);
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("failed to load XML doc from path '" + path +
+		              "': elements are nested more than 1000 levels deep.  (Line 1001, column 19.)",
+		          e.what());
+	}
+}
+
 TEST_F(XmlHelpers, SaveReplacesTheFileAndLeavesNoTemporary)
 {
 	ScratchFolder::write(path, "<scene><a>1</a></scene>");

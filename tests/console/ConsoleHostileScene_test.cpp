@@ -1,0 +1,261 @@
+// Scenes that once crashed or hung the console program: each must end on its own, in a few seconds,
+// with exit status 0 or one error naming the file. Every run is bounded; a run that outlives its bound
+// is killed and reported as hung.
+#include "tests/console/RunProgram.h"
+#include "tests/utils/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+
+struct BoundedResult
+{
+	ProgramResult result;
+	bool hung = false;
+};
+
+// Waits at most seconds for a started program, then kills it.
+BoundedResult finishWithin(pid_t pid, double seconds, const std::string& out_path, const std::string& err_path)
+{
+	BoundedResult r;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+	int wstatus = 0;
+	while(waitpid(pid, &wstatus, WNOHANG) == 0)
+	{
+		if(std::chrono::steady_clock::now() > deadline)
+		{
+			r.hung = true;
+			kill(pid, SIGKILL);
+			waitpid(pid, &wstatus, 0);
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	r.result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	r.result.out = readWholeFile(out_path);
+	r.result.err = readWholeFile(err_path);
+	return r;
+}
+
+// A small sphere in front of a uniform background, rendered for one sample per pixel on one thread.
+std::string sceneText(const std::string& albedo, const std::string& extra = "")
+{
+	return "<?xml version=\"1.0\" encoding=\"utf-8\"?><scene><renderer_settings><width>8</width><height>6</height>"
+	       "<halt_samples_per_pixel>1</halt_samples_per_pixel><metropolis>false</metropolis>"
+	       "<bidirectional>false</bidirectional></renderer_settings>"
+	       "<tonemapping><linear><scale>1</scale></linear></tonemapping>"
+	       "<camera><pos>0 -4 0</pos><forwards>0 1 0</forwards><up>0 0 1</up><aperture_radius>0.001</aperture_radius>"
+	       "<focus_distance>3</focus_distance><sensor_width>0.036</sensor_width><lens_sensor_dist>0.04</"
+	       "lens_sensor_dist>"
+	       "<white_balance>E</white_balance></camera>"
+	       "<background><spectrum><uniform><value>1</value></uniform></spectrum></background>"
+	       "<material><name>m</name><diffuse>" +
+	       albedo +
+	       "</diffuse></material><sphere><center>0 0 0</center><radius>1</radius>"
+	       "<material_name>m</material_name></sphere>" +
+	       extra + "</scene>";
+}
+
+const char* const constant_albedo = "<albedo><constant><uniform><value>0.5</value></uniform></constant></albedo>";
+
+std::string shaderAlbedo(const std::string& program)
+{
+	return "<albedo><shader><shader>" + program + "</shader></shader></albedo>";
+}
+
+class ConsoleHostileScene : public ::testing::Test
+{
+protected:
+	ConsoleHostileScene() { std::filesystem::create_directories(xdg()); }
+
+	std::string xdg() const { return dir.path + "/xdg"; }
+
+	std::string writeFile(const std::string& name, const std::string& text)
+	{
+		const std::string path = dir.path + "/" + name;
+		std::ofstream(path) << text;
+		return path;
+	}
+
+	pid_t start(const std::vector<std::string>& args)
+	{
+		return startProgram(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", xdg()}}, outPath(), errPath());
+	}
+
+	BoundedResult finish(pid_t pid, double seconds) { return finishWithin(pid, seconds, outPath(), errPath()); }
+
+	// Renders the scene file on one thread, at most seconds long.
+	BoundedResult render(const std::string& scene, double seconds)
+	{
+		return finish(start({scene, "-t", "1", "-o", dir.path + "/out.png"}), seconds);
+	}
+
+	std::string outPath() const { return dir.path + "/stdout.txt"; }
+	std::string errPath() const { return dir.path + "/stderr.txt"; }
+
+	TempDir dir;
+};
+
+TEST_F(ConsoleHostileScene, ShaderSceneRendersAndExitsZero)
+{
+	const BoundedResult r =
+	    render(writeFile("shader.tvs", sceneText(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5)"))), 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
+}
+
+// 40,000 levels overflowed the parser's stack: the process died without a word.
+TEST_F(ConsoleHostileScene, DeeplyNestedSceneIsRefusedNamingTheFile)
+{
+	std::string text = sceneText(constant_albedo);
+	const std::string open = "<renderer_settings>";
+	std::string nested;
+	for(int i = 0; i < 40000; ++i)
+		nested += "<a>";
+	for(int i = 0; i < 40000; ++i)
+		nested += "</a>";
+	text.insert(text.find(open), "<metadata>" + nested + "</metadata>");
+	const std::string scene = writeFile("nested.tvs", text);
+	const BoundedResult r = render(scene, 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("'" + scene + "': elements are nested more than 1000 levels deep"), std::string::npos)
+	    << r.result.out << r.result.err;
+}
+
+std::string externalMesh(const std::string& path)
+{
+	return "<mesh><name>ext</name><normal_smoothing>false</normal_smoothing><external><path>" + path +
+	       "</path></external></mesh><model><pos>0 0 0</pos><scale>0.5</scale><mesh_name>ext</mesh_name></model>";
+}
+
+// Opening a FIFO for reading waits for a writer: each reference blocked the load until the process was killed.
+TEST_F(ConsoleHostileScene, FifoReferencesAreRefusedNamingThePath)
+{
+	struct Case
+	{
+		const char* fifo;
+		std::string albedo, extra;
+	};
+	const std::string textured = "<texture><path>fifo.png</path><uv_set>default</uv_set><exponent>1</exponent>"
+	                             "</texture><albedo><texture><texture_index>0</texture_index></texture></albedo>";
+	const Case cases[] = {
+	    {"fifo.png", textured, ""},
+	    {"fifo.brdf", constant_albedo,
+	     "<material><name>measured</name><measured><path>fifo.brdf</path></measured></material>"},
+	    {"fifo.obj", constant_albedo, externalMesh("fifo.obj")},
+	    {"fifo.ply", constant_albedo, externalMesh("fifo.ply")},
+	    {"fifo.3ds", constant_albedo, externalMesh("fifo.3ds")},
+	    {"fifo.tvmesh", constant_albedo, externalMesh("fifo.tvmesh")},
+	    {"fifo.tvs", constant_albedo, "<include><pathname>fifo.tvs</pathname></include>"},
+	};
+	for(const Case& c : cases)
+	{
+		const std::string fifo = dir.path + "/" + c.fifo;
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		const BoundedResult r = render(writeFile("fifo_scene.tvs", sceneText(c.albedo, c.extra)), 30);
+		std::filesystem::remove(fifo);
+		ASSERT_FALSE(r.hung) << c.fifo << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.fifo << "\n" << r.result.out << r.result.err;
+		EXPECT_NE(r.result.err.find(fifo), std::string::npos) << c.fifo << "\n" << r.result.err;
+	}
+}
+
+// A cached tree that is not a regular file is not read: the tree is built again and the cache entry replaced.
+TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
+{
+	// A grid of 2048 triangles: enough for its kd-tree to be cached.
+	std::string obj = "usemtl m\n";
+	const int n = 32;
+	for(int y = 0; y <= n; ++y)
+		for(int x = 0; x <= n; ++x)
+			obj += "v " + std::to_string(x / (double)n - 0.5) + " 0 " + std::to_string(y / (double)n - 0.5) + "\n";
+	for(int y = 0; y < n; ++y)
+		for(int x = 0; x < n; ++x)
+		{
+			const int a = y * (n + 1) + x + 1, b = a + 1, c = a + n + 1, d = c + 1;
+			obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\nf " +
+			       std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+		}
+	writeFile("grid.obj", obj);
+	const std::string scene = writeFile("grid.tvs", sceneText(constant_albedo, externalMesh("grid.obj")));
+	const BoundedResult first = render(scene, 60);
+	ASSERT_FALSE(first.hung);
+	ASSERT_EQ(first.result.status, 0) << first.result.out << first.result.err;
+	std::vector<std::string> cached;
+	for(const auto& e : std::filesystem::recursive_directory_iterator(xdg()))
+		if(e.path().extension() == ".tre")
+			cached.push_back(e.path().string());
+	ASSERT_EQ(cached.size(), 1u);
+	std::filesystem::remove(cached[0]);
+	ASSERT_EQ(mkfifo(cached[0].c_str(), 0600), 0);
+
+	const BoundedResult second = render(scene, 60);
+	ASSERT_FALSE(second.hung) << second.result.out;
+	EXPECT_EQ(second.result.status, 0) << second.result.out << second.result.err;
+	EXPECT_NE(second.result.out.find("'" + cached[0] + "' is not a regular file"), std::string::npos)
+	    << second.result.out;
+	EXPECT_TRUE(std::filesystem::is_regular_file(cached[0]));
+}
+
+// Calls that double at each of 40 levels: 2^40 calls per shading point ran for hours, and a stop did not end
+// them. The program is refused when it is built.
+TEST_F(ConsoleHostileScene, ShaderOfUnboundedCostIsRefusedNamingTheMaterial)
+{
+	std::string program = "def d0(vec3 p) vec3 : p\n";
+	for(int i = 1; i <= 40; ++i)
+		program += "def d" + std::to_string(i) + "(vec3 p) vec3 : d" + std::to_string(i - 1) + "(p) + d" +
+		           std::to_string(i - 1) + "(p)\n";
+	program += "def eval(vec3 pos) vec3 : d40(pos)";
+	const std::string scene = writeFile("costly.tvs", sceneText(shaderAlbedo(program)));
+	const BoundedResult r = render(scene, 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("Error while building the shader of material 'm' in '" + scene +
+	                            "': Function eval(vec3) may run more than 1000000 operations per evaluation"),
+	          std::string::npos)
+	    << r.result.err;
+}
+
+// Each subdivision level takes about four times as long as the one before: a stop during an early level
+// ends the process before the later ones, without rendering, and it exits as a stopped render does.
+TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
+{
+	const std::string quad =
+	    "<mesh><name>quad</name><normal_smoothing>false</normal_smoothing><max_num_subdivisions>10"
+	    "</max_num_subdivisions><view_dependent_subdivision>false</view_dependent_subdivision>"
+	    "<subdivide_curvature_threshold>0</subdivide_curvature_threshold><embedded_2>"
+	    "<used_material_name>m</used_material_name><v p=\"-1 0 -1\"/><v p=\"1 0 -1\"/><v p=\"1 0 1\"/>"
+	    "<v p=\"-1 0 1\"/><t v=\"0 1 2\" m=\"0\"/><t v=\"0 2 3\" m=\"0\"/></embedded_2></mesh>"
+	    "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
+	const pid_t pid =
+	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
+	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
+	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
+	bool seen = false;
+	for(int i = 0; i < 3000 && !seen; ++i)
+	{
+		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
+		if(!seen)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	kill(pid, SIGTERM);
+	const BoundedResult r = finish(pid, 60);
+	ASSERT_TRUE(seen) << readWholeFile(log);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
+	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
+	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
+}
+
+} // namespace
