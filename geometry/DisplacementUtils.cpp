@@ -9,7 +9,7 @@
 #include "geometry/ThreadContext.h"
 #include "geometry/TriBoxIntersection.h"
 #include "utils/PrintOutput.h"
-#include "utils/StopRequest.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -150,7 +150,7 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	std::vector<Vec2<float>> new_uvs;
 	for(unsigned int level = 0; level < options.max_num_subdivisions; ++level)
 	{
-		StopRequest::check(context.stop_request); // each level takes about four times as long as the last
+		StopQuery::check(context.stop_request); // each level takes about four times as long as the last
 		print.print("\tDoing subdivision level " + toString(level) + "...");
 		const unsigned int num_split = linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options,
 		                                                 new_tris, new_verts, new_uvs);
@@ -169,7 +169,7 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 		print.print("\t\tDone.");
 	}
 
-	StopRequest::check(context.stop_request);
+	StopQuery::check(context.stop_request);
 	std::vector<DUVertex> displaced;
 	displace(context, object, tris, verts, uvs, num_uv_sets, displaced, nullptr);
 	computeVertexNormals(tris, displaced);

@@ -3,7 +3,7 @@
 #include "geometry/ObjectTreePerThreadData.h"
 #include "geometry/TriTreePerThreadData.h"
 #include "lang/state/VMState.h"
-#include "utils/StopRequest.h"
+#include "utils/StopQuery.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,5 +28,5 @@ public:
 	Lang::VMState vm_state;                                        // the shading language's evaluation state
 	std::unique_ptr<qz::ObjectTreePerThreadData> object_tree_data; // non-null for the context's whole life
 	std::unique_ptr<qz::TriTreePerThreadData> tri_tree_data;       // non-null for the context's whole life
-	const StopRequest* stop_request = nullptr; // asked between preparation passes on a build thread; not owned
+	const StopQuery* stop_request = nullptr; // asked between preparation passes on a build thread; not owned
 };

@@ -58,7 +58,7 @@ bool laterToneMapOrKillWaiting(ThreadSafeQueue<ThreadMessage*>& queue)
 
 // A stop asked for while the scene builds: a KillThreadMessage that reached the command queue after the
 // build began (it is left there). Kills queued before keep their place among the other commands.
-class KillArrived final : public StopRequest
+class KillArrived final : public StopQuery
 {
 public:
 	explicit KillArrived(ThreadSafeQueue<ThreadMessage*>& queue_)

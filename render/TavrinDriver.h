@@ -7,7 +7,7 @@
 #include "utils/Mutex.h"
 #include "utils/PrintOutput.h"
 #include "utils/Rect2.h"
-#include "utils/StopRequest.h"
+#include "utils/StopQuery.h"
 #include "utils/Timer.h"
 #include "utils/Vec3.h"
 
@@ -63,7 +63,7 @@ public:
 	void refuseReferencesOutsideSceneFolder();
 	// Asked between the passes of buildScene (not owned; null: never). When it answers true, buildScene throws
 	// StopRequested and nothing is rendered.
-	void setStopRequest(const StopRequest* request) { stop_request = request; }
+	void setStopRequest(const StopQuery* request) { stop_request = request; }
 	bool isBuiltAndReadyToRender() const { return built; }
 
 	// The periodic work of one loop pass (progress lines, periodic saving, halt checks); true when a
@@ -220,5 +220,5 @@ private:
 	double samples_at_render_start; // film total at the end of the build (a resumed film's samples)
 	double sampling_start_time;     // render time of the first new sample; negative until then
 	std::vector<Vec3<float>> layer_gains;
-	const StopRequest* stop_request = nullptr;
+	const StopQuery* stop_request = nullptr;
 };

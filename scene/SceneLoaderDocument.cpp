@@ -4,7 +4,7 @@
 #include "scene/World.h"
 #include "utils/FileUtils.h"
 #include "utils/PrintOutput.h"
-#include "utils/StopRequest.h"
+#include "utils/StopQuery.h"
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
@@ -92,7 +92,7 @@ void SceneLoader::processRootElement(ThreadContext& thread_context, const TiXmlN
 		checkReferencesInside(*root->ToElement());
 	for(const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
 	{
-		StopRequest::check(thread_context.stop_request);
+		StopQuery::check(thread_context.stop_request);
 		try
 		{
 			processElement(thread_context, e, world, document_directory, lights, context, settings, print_output,

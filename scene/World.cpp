@@ -15,7 +15,7 @@
 #include "utils/ConPrint.h"
 #include "utils/PrintOutput.h"
 #include "utils/SSE.h"
-#include "utils/StopRequest.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 		const double pixel_angle = camera_ptr->getSensorHeight() / (image_height * camera_ptr->getLensSensorDist());
 		for(Object* ob : objects)
 		{
-			StopRequest::check(context.stop_request);
+			StopQuery::check(context.stop_request);
 			try
 			{
 				ob->subdivideAndDisplace(context, *camera_ptr, pixel_angle, print_output, verbose, t0, t1);
@@ -169,7 +169,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 
 	for(Object* ob : objects)
 	{
-		StopRequest::check(context.stop_request);
+		StopQuery::check(context.stop_request);
 		try
 		{
 			ob->buildGeometry(context, appdata_dir, settings, print_output, verbose, t0, t1);
@@ -189,7 +189,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 	else
 		buildEnvSphere(context, appdata_dir, settings, print_output, verbose, t0, t1);
 
-	StopRequest::check(context.stop_request);
+	StopQuery::check(context.stop_request);
 	for(Object* ob : objects)
 	{
 		try
@@ -217,7 +217,7 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 		SSE::alignedFree(object_tree);
 		object_tree = nullptr;
 	}
-	StopRequest::check(context.stop_request);
+	StopQuery::check(context.stop_request);
 	object_tree = newAligned<qz::ObjectTree>();
 	for(const Object* ob : objects)
 		if(!(ob->emission_cone_angle > 0) && !ob->isCameraObject())
