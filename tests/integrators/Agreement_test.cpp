@@ -1,5 +1,6 @@
 // Agreement between the integrators on a small closed room lit by a small emitting sphere (heavy tests).
 // Builders: per film region, mean and standard error over independent paths; samplers: the film they leave.
+#include "SamplerFilm.h"
 #include "TestScenes.h"
 
 #include "graphics/Image.h"
@@ -93,13 +94,6 @@ double filmY(const MasterBuffer& mb)
 	return sum;
 }
 
-enum SamplerKind
-{
-	PT,
-	MLT,
-	HYBRID
-};
-
 // Film total per sample of a sampler run for n samples.
 double samplerFilmPerSample(SamplerKind kind, bool bidirectional, unsigned int n, unsigned int seed)
 {
@@ -108,18 +102,7 @@ double samplerFilmPerSample(SamplerKind kind, bool bidirectional, unsigned int n
 	MasterBuffer mb(8, 8, 1, 8, 8);
 	MTwister rng(seed);
 	{
-		std::unique_ptr<PathSampler> sampler;
-		if(kind == PT)
-			sampler =
-			    std::make_unique<PathTraceRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                        full_film, scene.settings, mb, 0.0, 1.0);
-		else if(kind == MLT)
-			sampler =
-			    std::make_unique<MetropolisRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                         full_film, scene.settings, mb, 0.0, 1.0);
-		else
-			sampler = std::make_unique<HybridRenderer>(scene.context, *scene.world, rng, full_film, scene.settings, mb,
-			                                           0.0, 1.0);
+		std::unique_ptr<PathSampler> sampler = makeSampler(kind, scene, rng, mb);
 		for(unsigned int i = 0; i < n; ++i)
 			sampler->run(1.0);
 	}

@@ -23,28 +23,30 @@ enum SamplerKind
 
 using SceneBuilder = void (*)(Scene&);
 
+// A sampler of the kind over the whole film of the scene (its settings choose the builder).
+inline std::unique_ptr<PathSampler> makeSampler(SamplerKind kind, Scene& scene, MTwister& rng, MasterBuffer& film)
+{
+	const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
+	if(kind == PT)
+		return std::make_unique<PathTraceRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
+		                                           full_film, scene.settings, film, 0.0, 1.0);
+	if(kind == MLT)
+		return std::make_unique<MetropolisRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
+		                                            full_film, scene.settings, film, 0.0, 1.0);
+	return std::make_unique<HybridRenderer>(scene.context, *scene.world, rng, full_film, scene.settings, film, 0.0,
+	                                        1.0);
+}
+
 // Renders n samples of a sampler (over the bidirectional or unidirectional builder) into the film.
 inline FilmRenderer samplerFilm(SceneBuilder build, SamplerKind kind, bool bidirectional, unsigned int n)
 {
 	return [=](unsigned int seed, MasterBuffer& film)
 	{
-		const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
 		Scene scene;
 		scene.settings.bidirectional = bidirectional;
 		build(scene);
 		MTwister rng(seed * 7919u + (unsigned int)kind * 31u + (bidirectional ? 1u : 0u));
-		std::unique_ptr<PathSampler> sampler;
-		if(kind == PT)
-			sampler =
-			    std::make_unique<PathTraceRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                        full_film, scene.settings, film, 0.0, 1.0);
-		else if(kind == MLT)
-			sampler =
-			    std::make_unique<MetropolisRenderer>(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL,
-			                                         full_film, scene.settings, film, 0.0, 1.0);
-		else
-			sampler = std::make_unique<HybridRenderer>(scene.context, *scene.world, rng, full_film, scene.settings,
-			                                           film, 0.0, 1.0);
+		std::unique_ptr<PathSampler> sampler = makeSampler(kind, scene, rng, film);
 		for(unsigned int i = 0; i < n; ++i)
 			sampler->run(1.0);
 		sampler.reset(); // flushes the film
