@@ -45,9 +45,13 @@ public:
 	size_t getNumLightVerts() const { return light_verts.size(); }
 
 private:
+	// The vertices of the longest joined path: sensor, lens, the max_depth + 1 vertices the unidirectional
+	// builder's rays reach, the light its last light sample joins.
+	int longestPath() const;
+	// Extends the subpath until it ends or holds max_verts vertices.
 	bool buildSubPath(qz::Vector<RayPathVertex, 16>& verts, qz::Vector<FullHitInfo, 16>& hits,
 	                  SampleServerWrapper& stream, Vec4f dir, const SpectralVector& wavelengths, double time,
-	                  bool adjoint, MediaList& media, double prev_pdf);
+	                  bool adjoint, MediaList& media, double prev_pdf, size_t max_verts);
 	void buildOriginalNextVertPDs(const SpectralVector& wavelengths, double time, double p_A);
 	double nextVertAreaPDF(const RayPathVertex& v, const RayPathVertex& next, const SpectralVector& wavelengths,
 	                       bool include_continuation, bool delta, bool toward_eye);
