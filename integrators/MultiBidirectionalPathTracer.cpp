@@ -221,7 +221,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 
 	// Every strategy of a joined path up to the longest: the eye subpath may reach the light at its last vertex,
 	// the light subpath joins the lens at the latest.
-	const int longest = longestPath();
+	const int longest = longestPath(settings);
 	const bool eye_ok =
 	    buildSubPath(eye_verts, eye_hits, eye_stream, exit, wavelengths, time, false, eye_media, 1.0, (size_t)longest);
 	for(size_t i = 0; i < eye_verts.size(); ++i)
@@ -349,7 +349,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	return !splats.empty();
 }
 
-int MultiBidirectionalPathTracer::longestPath() const
+int MultiBidirectionalPathTracer::longestPath(const RendererSettings& settings)
 {
 	return std::max(0, settings.max_depth) + 4;
 }
