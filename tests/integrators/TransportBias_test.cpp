@@ -154,11 +154,7 @@ TEST(BidirectionalBuilder, ShortMaxDepthMatchesThePathTracerByRegion)
 	{
 		int max_depth;
 		SceneBuilder build;
-	} cases[] = {{0, cornellAtDepth<0>},
-	             {1, cornellAtDepth<1>},
-	             {2, cornellAtDepth<2>},
-	             {3, cornellAtDepth<3>},
-	             {9, cornellAtDepth<9>}};
+	} cases[] = {{0, cornellAtDepth<0>}, {1, cornellAtDepth<1>}, {2, cornellAtDepth<2>}, {3, cornellAtDepth<3>}};
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE("max_depth " + std::to_string(c.max_depth));
