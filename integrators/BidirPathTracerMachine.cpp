@@ -189,7 +189,8 @@ unsigned int BidirPathTracerMachine::step(unsigned int, SampleBuffer& sample_buf
 				continue;
 			BatchedRayTracerRay& ray = light ? light_ray : eye_ray;
 			const BatchedRayTracerResult& result = batch.results[light ? light_slot : eye_slot];
-			if(!buildSubPath(env, light, result, ray))
+			const size_t max_verts = (size_t)MultiBidirectionalPathTracer::longestPath(settings) - (light ? 2 : 0);
+			if(!buildSubPath(env, light, result, ray) || (light ? light_verts : eye_verts).size() >= max_verts)
 			{
 				active = false;
 				continue;

@@ -219,7 +219,11 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 		return true;
 	}
 
-	const bool eye_ok = buildSubPath(eye_verts, eye_hits, eye_stream, exit, wavelengths, time, false, eye_media, 1.0);
+	// Every strategy of a joined path up to the longest: the eye subpath may reach the light at its last vertex,
+	// the light subpath joins the lens at the latest.
+	const int longest = longestPath(settings);
+	const bool eye_ok =
+	    buildSubPath(eye_verts, eye_hits, eye_stream, exit, wavelengths, time, false, eye_media, 1.0, (size_t)longest);
 	for(size_t i = 0; i < eye_verts.size(); ++i)
 		eye_verts[i].hit = &eye_hits[i];
 	if(!eye_ok)
@@ -268,7 +272,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 			lv.edge_medium[1] = light_media.back();
 
 			const bool light_ok = buildSubPath(light_verts, light_hits, light_stream, omega, wavelengths, time, true,
-			                                   light_media, p_omega);
+			                                   light_media, p_omega, (size_t)longest - 2);
 			for(size_t i = 0; i < light_verts.size(); ++i)
 				light_verts[i].hit = &light_hits[i];
 			if(!light_ok)
@@ -288,7 +292,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	{
 		if(eye_verts[s - 1].pass_through)
 			continue;
-		for(int t = 0; t <= (int)light_verts.size(); ++t)
+		for(int t = 0; t <= (int)light_verts.size() && s + t <= longest; ++t)
 		{
 			PolarisationVec c;
 			int layer = -1;
@@ -345,17 +349,21 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	return !splats.empty();
 }
 
+int MultiBidirectionalPathTracer::longestPath(const RendererSettings& settings)
+{
+	return std::max(0, settings.max_depth) + 4;
+}
+
 bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& verts, qz::Vector<FullHitInfo, 16>& hits,
                                                 SampleServerWrapper& stream, Vec4f dir,
                                                 const SpectralVector& wavelengths, double time, bool adjoint,
-                                                MediaList& media, double prev_pdf)
+                                                MediaList& media, double prev_pdf, size_t max_verts)
 {
 	const int K = adjoint ? 1 : 0;
 	const int L = 1 - K;
 	float q_inv = 1;
 	double p_prev = prev_pdf;
 	bool after_medium_scatter = false;
-	int steps = 0;
 	// The subpath's lane probabilities for distance sampling (LaneOps::updateLanes).
 	SpectralVector lanes = SpectralVector::filled(0.125f);
 
@@ -604,8 +612,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			last_coords = hit.hit_info.sub_elem_coords;
 		}
 
-		++steps;
-		if(steps > settings.max_depth)
+		if(verts.size() >= max_verts)
 			return true;
 	}
 }

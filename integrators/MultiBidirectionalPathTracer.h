@@ -43,11 +43,16 @@ public:
 	void debugPrintPath() const;
 	size_t getNumEyeVerts() const { return eye_verts.size(); }
 	size_t getNumLightVerts() const { return light_verts.size(); }
+	// The vertices of the longest joined path under settings' max_depth: sensor, lens, the max_depth + 1
+	// vertices the unidirectional builder's rays reach, the light its last light sample joins. An eye subpath
+	// needs at most that many, a light subpath two fewer.
+	static int longestPath(const RendererSettings& settings);
 
 private:
+	// Extends the subpath until it ends or holds max_verts vertices.
 	bool buildSubPath(qz::Vector<RayPathVertex, 16>& verts, qz::Vector<FullHitInfo, 16>& hits,
 	                  SampleServerWrapper& stream, Vec4f dir, const SpectralVector& wavelengths, double time,
-	                  bool adjoint, MediaList& media, double prev_pdf);
+	                  bool adjoint, MediaList& media, double prev_pdf, size_t max_verts);
 	void buildOriginalNextVertPDs(const SpectralVector& wavelengths, double time, double p_A);
 	double nextVertAreaPDF(const RayPathVertex& v, const RayPathVertex& next, const SpectralVector& wavelengths,
 	                       bool include_continuation, bool delta, bool toward_eye);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -188,6 +189,39 @@ TEST(BidirPathTracerMachine, EyePathOnAnEmitterMatchesTheUnidirectionalEstimate)
 	const double mean = sum / paths;
 	EXPECT_NEAR(mean, ref.mean, 5 * ref.se + 1e-3 * ref.mean) << "reference " << ref.mean;
 	EXPECT_EQ(b.machine.numStrategiesEvaluatedWithLightVertices(), 0u);
+}
+
+// max_depth bounds the subpaths as the bidirectional builder bounds them: the eye subpath reaches the light at
+// the longest joined path's last vertex (sensor, lens, max_depth + 1 more, the light), the light subpath joins
+// the lens at the latest; in a closed white room some subpaths reach those lengths.
+TEST(BidirPathTracerMachine, MaxDepthBoundsBothSubpaths)
+{
+	for(int max_depth : {0, 1, 3})
+	{
+		Scene s;
+		s.settings.max_depth = max_depth;
+		s.addClosedBox(1.0f, testscenes::diffuse(0.95f, 0.0f));
+		s.addCeilingLight(0.3f, Vec3<float>(0, 0.2f, 0.99f), 12.0f);
+		s.build();
+		Bench b(s, 256);
+		unsigned int finished = 0, longest_eye = 0, longest_light = 0;
+		for(int pass = 0; pass < 20000 && finished < 500; ++pass)
+		{
+			const int before = b.machine.getState();
+			b.step(256);
+			if(before == 1 && b.out.size() > 2)
+			{
+				// The pass that ended a path (its connections, then the next path's two rays).
+				longest_eye = std::max(longest_eye, b.machine.lastPathEyeVerts());
+				longest_light = std::max(longest_light, b.machine.lastPathLightVerts());
+				++finished;
+			}
+			b.samples.clear();
+		}
+		ASSERT_EQ(finished, 500u) << "max_depth " << max_depth;
+		EXPECT_EQ(longest_eye, (unsigned int)max_depth + 4) << "max_depth " << max_depth;
+		EXPECT_EQ(longest_light, (unsigned int)max_depth + 2) << "max_depth " << max_depth;
+	}
 }
 
 // It leaves its statistics to a derived class: nothing can build it as it is.

@@ -96,7 +96,8 @@ TEST(Furnace, RayRadianceEvaluatorGivesTheFurnaceRadiance)
 		EXPECT_NEAR(evaluator.evaluate(*scene.world, scene.context, builder, wl, ray, 0.0, 0.0, 40000), 2.0f, 0.06f);
 }
 
-// Subpaths longer than the reserved 64 vertices: the vertices' hit records stay valid as the vectors grow.
+// Subpaths longer than the reserved 64 vertices: the vertices' hit records stay valid as the vectors grow. No
+// subpath is longer than the longest joined path (max_depth + 4 vertices).
 TEST(Furnace, BidiLongPaths)
 {
 	Scene scene;
@@ -121,7 +122,7 @@ TEST(Furnace, BidiLongPaths)
 			EXPECT_TRUE(std::isfinite(s.Y));
 	}
 	EXPECT_GT(longest, 64u);
-	EXPECT_LE(longest, 2u + 301u);
+	EXPECT_LE(longest, 300u + 4u);
 }
 
 // max_depth 0 traces one ray per path, 1 at most two; the direct part never more than two.

@@ -1,7 +1,8 @@
 // Estimator shortcuts that bias a picture. Region-by-region agreement with the path tracer (heavy, release
 // stage): a glossy sphere whose direction sampling often fails at grazing angles (analytic and smooth-normal
 // mesh) under the bidirectional builder. And a bidirectional camera sample whose subpath scatters in dense fog
-// at zero distance.
+// at zero distance. And the bidirectional builder at a short max_depth, which must bound the joined path as the
+// path tracer bounds its own.
 #include "FilmComparison.h"
 #include "SamplerFilm.h"
 #include "TestScenes.h"
@@ -135,6 +136,30 @@ TEST(HeavyTransport, BidirectionalGlossySphereMatchesThePathTracerByRegion)
 TEST(HeavyTransport, BidirectionalGlossyMeshMatchesThePathTracerByRegion)
 {
 	expectRegionsAgree(phongMeshRoom, PT, true, 100000, 200000);
+}
+
+// The Cornell box at max_depth D.
+template <int D>
+void cornellAtDepth(Scene& s)
+{
+	s.settings.max_depth = D;
+	cornellBox(s);
+}
+
+// max_depth bounds the joined path as it bounds the path tracer's (one ray from the lens and max_depth more, then
+// a light sample): no strategy adds longer paths, and each path's weights sum over the strategies that reach it.
+TEST(BidirectionalBuilder, ShortMaxDepthMatchesThePathTracerByRegion)
+{
+	const struct
+	{
+		int max_depth;
+		SceneBuilder build;
+	} cases[] = {{0, cornellAtDepth<0>}, {1, cornellAtDepth<1>}, {2, cornellAtDepth<2>}, {3, cornellAtDepth<3>}};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE("max_depth " + std::to_string(c.max_depth));
+		expectRegionsAgree(c.build, PT, true, 20000, 40000);
+	}
 }
 
 // A medium scatter so close to the vertex before it that the two share one position (an edge of length 0) ends
