@@ -1,6 +1,6 @@
-// Direct light: a diffuse floor under a small emitting sphere, at the scale of a room and far from the origin. On the
-// axis below a sphere of radius r at height h the irradiance is pi Le (r/h)^2, so the floor's radiance there is rho Le
-// (r/h)^2.
+// Direct light: a diffuse floor under a small emitting sphere, at the scale of a room and far from the origin.
+// On the axis below a sphere of radius r at height h the irradiance is pi Le (r/h)^2, so the floor's radiance
+// there is rho Le (r/h)^2.
 #include "TestScenes.h"
 
 #include "integrators/MLTPathTracer.h"
