@@ -3,6 +3,7 @@
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
 #include "integrators/LaneOps.h"
+#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -243,8 +244,8 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	Ray shadow_ray;
 	World::makeRay(x, wl, shadow_ray);
 	SpectralVector vis;
-	world.getTransmittanceAlongEdge(shadow_ray, d - 9.99999975e-05f, context, time, nullptr, 0xFFFFFFFF, wavelengths,
-	                                true, vis);
+	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
+	                                0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 

@@ -4,6 +4,7 @@
 #include "geometry/RendererSettings.h"
 #include "integrators/HitInfoUtils.h"
 #include "integrators/LaneOps.h"
+#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -879,7 +880,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		Ray ray;
 		World::makeRay(ep, omega, ray);
 		SpectralVector V;
-		world.getTransmittanceAlongEdge(ray, d - 0.0001f, context, time, Lv.hit->hit_object,
+		world.getTransmittanceAlongEdge(ray, d - shadowRayMargin(ep, lp, 0.0001f), context, time, Lv.hit->hit_object,
 		                                Lv.hit->hit_object ? Lv.hit->hit_info.sub_elem_index : 0xFFFFFFFF, wavelengths,
 		                                true, V);
 		const float vmax = maxOf(V);

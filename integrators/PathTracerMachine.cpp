@@ -7,6 +7,7 @@
 #include "graphics/Splatter.h"
 #include "integrators/LaneOps.h"
 #include "integrators/MLTPathTracer.h"
+#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -237,10 +238,11 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const BatchedRayTracerResult& r = results[i];
 		const BatchedRayTracerRay& ray = rays[i];
 		const Vec4f w_dir(ray.dir[0], ray.dir[1], ray.dir[2], 0);
-		if(r.distance < 0 || r.distance >= shadow_remaining - 0.001f)
+		const Vec4f origin(ray.origin[0], ray.origin[1], ray.origin[2], 1.0f);
+		const Vec4f P_l = light_object->positionForHitInfo(light_hit, time);
+		if(r.distance < 0 || r.distance >= shadow_remaining - shadowRayMargin(origin, P_l, 0.001f))
 		{
 			const Vec4f N_l = light_object->getGeometricNormal(light_hit, time);
-			const Vec4f P_l = light_object->positionForHitInfo(light_hit, time);
 			FullHitInfo lh;
 			lh.geometric_normal = N_l;
 			lh.original_geometric_normal = N_l;
@@ -273,7 +275,6 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
 				shadow_remaining -= r.distance;
-				const Vec4f origin(ray.origin[0], ray.origin[1], ray.origin[2], 1.0f);
 				emit(pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
 				shadow_pending = true;
 				if(continuation_pending)

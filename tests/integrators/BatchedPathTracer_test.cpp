@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iostream>
 #include <thread>
 
 using namespace testscenes;
@@ -333,4 +336,36 @@ TEST(BatchedPathTracer, HeavyDefaultBatchCountsEveryPathWithAllItsLight)
 		const double a = meanY(film, renderBatched(*s, 1, RayBatch::NUM_SLOTS, 1500000, film, 7));
 		EXPECT_NEAR(a / b, 1.0, 0.005) << (s == &pure ? "pure emitter" : "reflecting emitter");
 	}
+}
+
+// Shadow rays toward a light kilometres from the origin reach it as at the scale of a room: the light point's
+// rounding (about 1 mm there) must not read as the light occluding itself. Noise from four seeds a side.
+TEST(BatchedPathTracer, DirectLightAtKilometresMatchesRoomScale)
+{
+	double sum[2] = {0, 0}, sum2[2] = {0, 0};
+	const unsigned int seeds = 4;
+	for(int k = 0; k < 2; ++k)
+	{
+		Scene scene;
+		scene.settings.max_depth = 1;
+		sphereLightOverFloor(scene, k == 0 ? 1.0f : 6000.0f);
+		for(unsigned int i = 0; i < seeds; ++i)
+		{
+			MasterBuffer film(8, 8, 1, 8, 8);
+			const double y = meanY(film, renderBatched(scene, 2, 64, 50000, film, 20 + 10 * k + i));
+			sum[k] += y;
+			sum2[k] += y * y;
+		}
+	}
+	double mean[2], var[2];
+	for(int k = 0; k < 2; ++k)
+	{
+		mean[k] = sum[k] / seeds;
+		var[k] = std::max(0.0, sum2[k] / seeds - mean[k] * mean[k]) / (seeds - 1);
+	}
+	ASSERT_GT(mean[0], 0);
+	const double ratio = mean[1] / mean[0];
+	const double sigma = std::sqrt(var[1] + ratio * ratio * var[0]) / mean[0];
+	std::cout << "kilometres over room scale " << ratio << " +- " << sigma << std::endl;
+	EXPECT_LT(std::fabs(ratio - 1), 3 * sigma + 0.005) << ratio << " +- " << sigma;
 }

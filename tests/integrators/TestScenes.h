@@ -3,7 +3,7 @@
 // Small programmatic scenes for the light-transport tests, built through the world's own build. Scene holds
 // the world, settings and context; its add* calls place geometry, build() adds the camera (looking along +y,
 // up +z) and builds the world. Ready-made scenes (each calls build): cornellBox, glassSphere, fogBox,
-// quadLightOverPlane; every one is closed or bounded so no camera ray leaves it unseen.
+// quadLightOverPlane, sphereLightOverFloor; every one is closed or bounded so no camera ray leaves it unseen.
 #include "geometry/Camera.h"
 #include "geometry/RayMesh.h"
 #include "geometry/RaySphere.h"
@@ -296,6 +296,18 @@ inline void quadLightOverPlane(Scene& s, float rho, float a, float h, float le)
 	s.addFloor(10.0f, diffuse(rho, 0.0f));
 	s.addCeilingLight(a, Vec3<float>(0, 0, h), le);
 	s.build(Vec3<float>(0, -5, 1));
+}
+
+// A diffuse floor (albedo 0.5) 1 below the camera under an emitting sphere (radius 0.5, radiance 20) 3 above
+// it and 5 ahead, out of view; all lengths times scale about the camera at the origin, so that the picture is
+// the same at every scale while the floor and the light lie far from the origin at large ones.
+inline void sphereLightOverFloor(Scene& s, float scale)
+{
+	const float h = 10.0f * scale, z = -scale;
+	s.addQuad(Vec3<float>(-h, -h, z), Vec3<float>(h, -h, z), Vec3<float>(h, h, z), Vec3<float>(-h, h, z),
+	          diffuse(0.5f, 0.0f));
+	s.addSphere(0.5f * scale, Vec3<float>(0, 5 * scale, 2 * scale), diffuse(0.0f, 20.0f));
+	s.build();
 }
 
 // Irradiance at p on a surface of normal n from a Lambertian polygon of unit radiance (corners in order):
