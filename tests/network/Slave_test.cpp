@@ -392,7 +392,8 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
 
 	uint64_t samples = 0;
-	for(int frame = 0; frame < 20 && samples == 0; ++frame)
+	// A pass of the default samplers can take many upload periods under the thread checker.
+	for(int frame = 0; frame < 120 && samples == 0; ++frame)
 	{
 		ASSERT_EQ(s->readInt32(&limit), CODE_FRAME) << sink.text<LogMessage>();
 		const FrameHeader h = readFrameHeader(*s, &limit);
