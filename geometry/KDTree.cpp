@@ -67,7 +67,7 @@ public:
 			dir[i] = d[i];
 			// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
 			// stays on its side, one in the plane (NaN) visits both children.
-			neg[i] = d[i] < 0.0f;
+			neg_mask[i] = d[i] < 0.0f ? 0xFFFFFFFFu : 0u;
 			r_f[i] = r[i];
 		}
 		min_t = ray.min_t;
@@ -76,7 +76,7 @@ public:
 	float r_f[3];
 	double o[3];
 	double dir[3];
-	bool neg[3];
+	uint32_t neg_mask[3]; // all ones where the direction is negative: the near child is the right one
 	double min_t;
 };
 
@@ -208,8 +208,12 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			prefetchRightOfNext(tree_nodes, node);
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
-			const uint32_t near_child = rc.neg[k] ? n.rightChild() : node + 1;
-			const uint32_t far_child = rc.neg[k] ? node + 1 : n.rightChild();
+			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
+			// the split axis changes from node to node.
+			const uint32_t left = node + 1;
+			const uint32_t swap = (left ^ n.rightChild()) & rc.neg_mask[k];
+			const uint32_t near_child = left ^ swap;
+			const uint32_t far_child = n.rightChild() ^ swap;
 			// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
 			// are rounded differently, and a ray through the line where two split planes meet a surface must
 			// not skip the leaf that holds the surface. (A branch-free select of the three cases measured
