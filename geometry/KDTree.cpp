@@ -162,26 +162,6 @@ inline void prefetchLeafTris(const MollerTrumboreTri* tris, const uint32_t* tri_
 		_mm_prefetch((const char*)(tris + tri_index[j]), _MM_HINT_T0);
 }
 
-// The left child of an interior node is the next record, mostly in the same cache line: when it is interior
-// too, its right child is prefetched one level ahead of the descent. A leaf's fields select a harmless address.
-inline void prefetchRightOfNext(const KDTreeNode* tree_nodes, uint32_t node)
-{
-	const KDTreeNode& next = tree_nodes[node + 1];
-	const uint32_t target = next.isLeaf() ? node + 1 : next.rightChild();
-	_mm_prefetch((const char*)(tree_nodes + target), _MM_HINT_T0);
-}
-
-// Starts loading what a stacked segment needs first: a leaf's triangle indices, or an interior node's right
-// child (its left child shares its cache line mostly). The node record itself was prefetched when the
-// segment's parent was entered.
-inline void prefetchSegment(const KDTreeNode* tree_nodes, const uint32_t* leaf_geom, uint32_t node)
-{
-	const KDTreeNode& n = tree_nodes[node];
-	const char* addr =
-	    n.isLeaf() ? (const char*)(leaf_geom + n.leafStart()) : (const char*)(tree_nodes + n.rightChild());
-	_mm_prefetch(addr, _MM_HINT_T0);
-}
-
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
 // may lower a popped segment's end; leaf(node, t_max) tests a leaf and returns true to end the walk.
 template <class Visitor>
@@ -205,7 +185,6 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 				visitor.counts.nodes++;
 			const KDTreeNode& n = tree_nodes[node];
 			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
-			prefetchRightOfNext(tree_nodes, node);
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
 			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
@@ -239,8 +218,6 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			visitor.counts.leaves++;
 		}
 		// The segment popped next is known now: start its loads so that they overlap this leaf's tests.
-		if(top >= 0)
-			prefetchSegment(tree_nodes, visitor.tree.leafgeom.data(), stack[top].node);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}
