@@ -155,11 +155,17 @@ void KDTree::postBuild()
 namespace
 {
 
-// Starts loading a leaf's triangles so that their cache misses overlap.
-inline void prefetchLeafTris(const MollerTrumboreTri* tris, const uint32_t* tri_index, uint32_t num)
+// A prefetch the compiler keeps: GCC 12 emitted no instruction for _mm_prefetch calls like these here.
+inline void prefetchKept(const void* p)
 {
-	for(uint32_t j = 0; j < num; ++j)
-		_mm_prefetch((const char*)(tris + tri_index[j]), _MM_HINT_T0);
+	__asm__ volatile("prefetcht0 %0" : : "m"(*(const char*)p));
+}
+
+// Starts the first load that the walk needs below a node whose record is at hand: a leaf's first triangle
+// index, or an interior node's right child (its left child mostly shares its cache line).
+inline void prefetchBelow(const KDTreeNode* tree_nodes, const uint32_t* leaf_geom, const KDTreeNode& n)
+{
+	prefetchKept(n.isLeaf() ? (const void*)(leaf_geom + n.leafStart()) : (const void*)(tree_nodes + n.rightChild()));
 }
 
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
@@ -168,6 +174,7 @@ template <class Visitor>
 inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const RayConsts& rc, float near, float far,
                        Visitor& visitor)
 {
+	const uint32_t* const leaf_geom = visitor.tree.leafgeom.data();
 	stack[0].node = 1;
 	stack[0].t_min = near;
 	stack[0].t_max = far;
@@ -185,6 +192,8 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 				visitor.counts.nodes++;
 			const KDTreeNode& n = tree_nodes[node];
 			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
+			// The left child's record is mostly in this node's cache line: look one level further there.
+			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[node + 1]);
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
 			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
@@ -217,7 +226,9 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			visitor.counts.nodes++;
 			visitor.counts.leaves++;
 		}
-		// The segment popped next is known now: start its loads so that they overlap this leaf's tests.
+		// The segment popped next is known now: start its first load so that it overlaps this leaf's tests.
+		if(top >= 0)
+			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}
@@ -250,7 +261,6 @@ public:
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
-		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		if constexpr(TREE_TRACE_STATS)
 			counts.tris_considered += num;
 		for(uint32_t j = 0; j < num; ++j)
