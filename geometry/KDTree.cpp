@@ -163,9 +163,13 @@ inline void prefetchKept(const void* p)
 
 // Starts the first load that the walk needs below a node whose record is at hand: a leaf's first triangle
 // index, or an interior node's right child (its left child mostly shares its cache line).
+// The address is selected with a mask, not a branch.
 inline void prefetchBelow(const KDTreeNode* tree_nodes, const uint32_t* leaf_geom, const KDTreeNode& n)
 {
-	prefetchKept(n.isLeaf() ? (const void*)(leaf_geom + n.leafStart()) : (const void*)(tree_nodes + n.rightChild()));
+	const uintptr_t interior = (uintptr_t)0 - (uintptr_t)(n.b & 1u);
+	const uintptr_t addr =
+	    ((uintptr_t)(tree_nodes + n.rightChild()) & interior) | ((uintptr_t)(leaf_geom + n.leafStart()) & ~interior);
+	prefetchKept((const void*)addr);
 }
 
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
