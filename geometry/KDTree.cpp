@@ -67,7 +67,7 @@ public:
 			dir[i] = d[i];
 			// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
 			// stays on its side, one in the plane (NaN) visits both children.
-			neg[i] = d[i] < 0.0f;
+			neg_mask[i] = d[i] < 0.0f ? 0xFFFFFFFFu : 0u;
 			r_f[i] = r[i];
 		}
 		min_t = ray.min_t;
@@ -76,7 +76,7 @@ public:
 	float r_f[3];
 	double o[3];
 	double dir[3];
-	bool neg[3];
+	uint32_t neg_mask[3]; // all ones where the direction is negative: the near child is the right one
 	double min_t;
 };
 
@@ -155,11 +155,21 @@ void KDTree::postBuild()
 namespace
 {
 
-// Starts loading a leaf's triangles so that their cache misses overlap.
-inline void prefetchLeafTris(const MollerTrumboreTri* tris, const uint32_t* tri_index, uint32_t num)
+// A prefetch the compiler keeps: GCC 12 emitted no instruction for _mm_prefetch calls like these here.
+inline void prefetchKept(const void* p)
 {
-	for(uint32_t j = 0; j < num; ++j)
-		_mm_prefetch((const char*)(tris + tri_index[j]), _MM_HINT_T0);
+	__asm__ volatile("prefetcht0 %0" : : "m"(*(const char*)p));
+}
+
+// Starts the first load that the walk needs below a node whose record is at hand: a leaf's first triangle
+// index, or an interior node's right child (its left child mostly shares its cache line).
+// The address is selected with a mask, not a branch.
+inline void prefetchBelow(const KDTreeNode* tree_nodes, const uint32_t* leaf_geom, const KDTreeNode& n)
+{
+	const uintptr_t interior = (uintptr_t)0 - (uintptr_t)(n.b & 1u);
+	const uintptr_t addr =
+	    ((uintptr_t)(tree_nodes + n.rightChild()) & interior) | ((uintptr_t)(leaf_geom + n.leafStart()) & ~interior);
+	prefetchKept((const void*)addr);
 }
 
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
@@ -168,6 +178,7 @@ template <class Visitor>
 inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const RayConsts& rc, float near, float far,
                        Visitor& visitor)
 {
+	const uint32_t* const leaf_geom = visitor.tree.leafgeom.data();
 	stack[0].node = 1;
 	stack[0].t_min = near;
 	stack[0].t_max = far;
@@ -185,10 +196,16 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 				visitor.counts.nodes++;
 			const KDTreeNode& n = tree_nodes[node];
 			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
+			// The left child's record is mostly in this node's cache line: look one level further there.
+			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[node + 1]);
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
-			const uint32_t near_child = rc.neg[k] ? n.rightChild() : node + 1;
-			const uint32_t far_child = rc.neg[k] ? node + 1 : n.rightChild();
+			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
+			// the split axis changes from node to node.
+			const uint32_t left = node + 1;
+			const uint32_t swap = (left ^ n.rightChild()) & rc.neg_mask[k];
+			const uint32_t near_child = left ^ swap;
+			const uint32_t far_child = n.rightChild() ^ swap;
 			// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
 			// are rounded differently, and a ray through the line where two split planes meet a surface must
 			// not skip the leaf that holds the surface. (A branch-free select of the three cases measured
@@ -213,6 +230,9 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			visitor.counts.nodes++;
 			visitor.counts.leaves++;
 		}
+		// The segment popped next is known now: start its first load so that it overlaps this leaf's tests.
+		if(top >= 0)
+			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}
@@ -245,7 +265,6 @@ public:
 	{
 		const uint32_t* tri_index = tree.leafgeom.data() + leaf.leafStart();
 		const uint32_t num = leaf.numLeafTris();
-		prefetchLeafTris(tree.intersect_tris, tri_index, num);
 		if constexpr(TREE_TRACE_STATS)
 			counts.tris_considered += num;
 		for(uint32_t j = 0; j < num; ++j)
