@@ -39,10 +39,10 @@ void sortBounds(qz::Vector<Bound, 4>& list)
 
 // Ordered filter of src into dst.
 template <class Bound, class Keep>
-void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep)
+void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep, size_t room)
 {
 	dst.clear();
-	dst.reserve(src.size());
+	dst.reserve(room);
 	for(const Bound& b : src)
 		if(keep(b.tri))
 			dst.push_back(b);
@@ -58,18 +58,23 @@ std::mutex print_mutex; // the builder's lines and the depth-5 counter, from whi
 class NLogNKDTreeBuilder::Subtree
 {
 public:
-	Subtree(std::vector<LayerInfo>& layers_, unsigned int first_depth_, std::vector<KDTreeNode>& nodes_,
-	        qz::Vector<uint32_t, 8>& leaf_geom_)
-	    : layers(layers_)
+	// The lists of depth first_depth are first; those of a depth d below it are deeper[d - deeper_base].
+	Subtree(LayerInfo& first_, std::vector<LayerInfo>* deeper_, unsigned int first_depth_, unsigned int deeper_base_,
+	        std::vector<KDTreeNode>& nodes_, qz::Vector<uint32_t, 8>& leaf_geom_)
+	    : first(first_)
+	    , deeper(deeper_)
 	    , first_depth(first_depth_)
+	    , deeper_base(deeper_base_)
 	    , nodes(nodes_)
 	    , leaf_geom(leaf_geom_)
 	{
 	}
-	LayerInfo& layer(unsigned int depth) { return layers[depth - first_depth]; }
+	LayerInfo& layer(unsigned int depth) { return depth == first_depth ? first : (*deeper)[depth - deeper_base]; }
 
-	std::vector<LayerInfo>& layers;
+	LayerInfo& first;
+	std::vector<LayerInfo>* deeper; // set by the thread that builds the subtree
 	unsigned int first_depth;
+	unsigned int deeper_base;
 	std::vector<KDTreeNode>& nodes;
 	qz::Vector<uint32_t, 8>& leaf_geom;
 	uint32_t num_inseparable = 0, num_cheaper_no_split = 0, num_maxdepth = 0, num_under_thresh = 0,
@@ -80,21 +85,29 @@ public:
 namespace
 {
 
-// A subtree built by a task of its own, into arrays of its own.
+// A subtree built by a task of its own, into arrays of its own; the lists of its first depth are its own,
+// those below come from the lists of the thread that builds it.
 class OwnSubtree
 {
 public:
-	// Lists for the depths first_depth to max_depth; the root slot at index 0.
-	OwnSubtree(unsigned int first_depth, unsigned int max_depth)
-	    : layers(max_depth + 1 - first_depth)
-	    , nodes(1)
+	OwnSubtree()
+	    : nodes(1) // the root slot
 	{
 	}
-	void freeLists() { std::vector<NLogNKDTreeBuilder::LayerInfo>().swap(layers); }
-	std::vector<NLogNKDTreeBuilder::LayerInfo> layers;
+	NLogNKDTreeBuilder::LayerInfo first;
 	std::vector<KDTreeNode> nodes;
 	qz::Vector<uint32_t, 8> leaf_geom;
 };
+
+// The lists below the first depth of the subtrees a thread builds: one subtree at a time, since a subtree
+// built on one thread reaches no point where the thread could take up another task before it is done.
+std::vector<NLogNKDTreeBuilder::LayerInfo>& threadLayers(unsigned int max_depth)
+{
+	static thread_local std::vector<NLogNKDTreeBuilder::LayerInfo> layers;
+	if(layers.size() < max_depth + 1)
+		layers.resize(max_depth + 1);
+	return layers;
+}
 
 // Appends a subtree built at local indices; its root goes to nodes.size().
 void appendSubtree(const std::vector<KDTreeNode>& sub_nodes, const qz::Vector<uint32_t, 8>& sub_geom,
@@ -195,12 +208,13 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 	verbose = verbose_;
 	tree = &tree_;
 	max_depth = max_depth_;
-	Subtree task(layers, 0, nodes, leaf_geom);
+	Subtree task(layers[depth], &layers, depth, 0, nodes, leaf_geom);
 	const bool parallel =
 	    omp_get_max_threads() > 1 && !omp_in_parallel() && layers[depth].lower[0].size() >= PARALLEL_MIN_TRIS;
 	if(parallel)
 	{
-#pragma omp parallel
+		const int num_threads = omp_get_max_threads();
+#pragma omp parallel num_threads(num_threads)
 #pragma omp single
 		{
 			try
@@ -212,6 +226,9 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 				task.error = std::current_exception();
 			}
 		}
+		// Every thread of the team releases the lists it built with.
+#pragma omp parallel num_threads(num_threads)
+		std::vector<LayerInfo>().swap(threadLayers(max_depth));
 	}
 	else
 		buildNode(task, node_index, depth, node_box);
@@ -368,22 +385,30 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 	if(N >= PARALLEL_MIN_TRIS && depth < PARALLEL_MAX_DEPTH && omp_in_parallel())
 	{
 		// Both children's lists at once, each subtree into arrays of its own, the left one as a task.
-		OwnSubtree left(depth + 1, max_depth), right(depth + 1, max_depth);
+		OwnSubtree left, right;
+		// Lists of exactly their size: many of them are alive at once.
+		size_t n_left = 0, n_right = 0;
+		for(const LowerBound& b : layer.lower[0])
+		{
+			n_left += keepLeft(b.tri) ? 1 : 0;
+			n_right += keepRight(b.tri) ? 1 : 0;
+		}
 		for(int i = 0; i < 3; ++i)
 		{
-			filterInto(layer.lower[i], left.layers[0].lower[i], keepLeft);
-			filterInto(layer.upper[i], left.layers[0].upper[i], keepLeft);
-			filterInto(layer.lower[i], right.layers[0].lower[i], keepRight);
-			filterInto(layer.upper[i], right.layers[0].upper[i], keepRight);
+			filterInto(layer.lower[i], left.first.lower[i], keepLeft, n_left);
+			filterInto(layer.upper[i], left.first.upper[i], keepLeft, n_left);
+			filterInto(layer.lower[i], right.first.lower[i], keepRight, n_right);
+			filterInto(layer.upper[i], right.first.upper[i], keepRight, n_right);
 		}
-		const size_t num_left = left.layers[0].lower[0].size();
-		const size_t num_right = right.layers[0].lower[0].size();
+		const size_t num_left = left.first.lower[0].size();
+		const size_t num_right = right.first.lower[0].size();
 		// This node's lists are done with: the live lists are those of the nodes being built.
 		layer = LayerInfo();
-		Subtree left_task(left.layers, depth + 1, left.nodes, left.leaf_geom);
-		Subtree right_task(right.layers, depth + 1, right.nodes, right.leaf_geom);
-#pragma omp task shared(left_task, left_box)
+		Subtree left_task(left.first, nullptr, depth + 1, depth + 2, left.nodes, left.leaf_geom);
+		Subtree right_task(right.first, nullptr, depth + 1, depth + 2, right.nodes, right.leaf_geom);
+#pragma omp task shared(left_task, left_box, left)
 		{
+			left_task.deeper = &threadLayers(max_depth);
 			try
 			{
 				buildNode(left_task, 0, depth + 1, left_box);
@@ -392,10 +417,11 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 			{
 				left_task.error = std::current_exception();
 			}
-			left.freeLists();
+			left.first = LayerInfo();
 		}
 		if(num_right > 0)
 		{
+			right_task.deeper = &threadLayers(max_depth);
 			try
 			{
 				buildNode(right_task, 0, depth + 1, right_box);
@@ -405,7 +431,7 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 				right_task.error = std::current_exception();
 			}
 		}
-		right.freeLists();
+		right.first = LayerInfo();
 #pragma omp taskwait
 		for(Subtree* t : {&left_task, &right_task})
 		{
@@ -444,8 +470,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 
 	for(int i = 0; i < 3; ++i)
 	{
-		filterInto(layer.lower[i], child.lower[i], keepLeft);
-		filterInto(layer.upper[i], child.upper[i], keepLeft);
+		filterInto(layer.lower[i], child.lower[i], keepLeft, layer.lower[i].size());
+		filterInto(layer.upper[i], child.upper[i], keepLeft, layer.upper[i].size());
 	}
 	if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -455,8 +481,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 
 	for(int i = 0; i < 3; ++i)
 	{
-		filterInto(layer.lower[i], child.lower[i], keepRight);
-		filterInto(layer.upper[i], child.upper[i], keepRight);
+		filterInto(layer.lower[i], child.lower[i], keepRight, layer.lower[i].size());
+		filterInto(layer.upper[i], child.upper[i], keepRight, layer.upper[i].size());
 	}
 	const size_t num_right = child.lower[0].size();
 	if(num_right > 0)
