@@ -9,7 +9,11 @@ endif()
 target_compile_options(tavrin_options INTERFACE -march=x86-64-v2)
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   # One optimisation level: CMake's own release flags are replaced in the top CMakeLists.txt.
-  target_compile_options(tavrin_options INTERFACE -O2)
+  target_compile_options(tavrin_options INTERFACE -O3)
+  # GCC 12 at -O3 warns falsely inside libstdc++'s std::string (memcpy "may overlap").
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(tavrin_options INTERFACE -Wno-restrict)
+  endif()
   target_compile_definitions(tavrin_options INTERFACE NDEBUG)
 endif()
 

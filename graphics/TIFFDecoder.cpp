@@ -275,7 +275,7 @@ void unpackInto(const SampleUnpacker& u, bool is_float, const unsigned char* src
 // Straight 8-bit colour of one pixel's samples.
 inline void composeByte(const Layout& l, const unsigned char* s, unsigned char* out, unsigned int out_ch)
 {
-	unsigned int v[4];
+	unsigned int v[4] = {0, 0, 0, 0};
 	for(unsigned int i = 0; i < l.colour_samples; ++i)
 		v[i] = s[i];
 	if(l.associated)
