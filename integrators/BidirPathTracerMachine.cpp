@@ -321,7 +321,7 @@ unsigned int BidirPathTracerMachine::traceEyeSubPath(Env& env, BatchedRayTracerR
 		cie[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
 
 	const Vec4f f = camera.getForwardsDirF(time);
-	const Vec4f to_lens = lens_ws - sensor_ws;
+	const Vec4f to_lens = camera.sensorToLensWS(sensor_cs, lens_cs, time);
 	const float d = to_lens.length();
 	const Vec4f u = to_lens / d;
 	const Vec4f exit = camera.lensExitDir(sensor_cs, lens_cs, time);

@@ -113,7 +113,7 @@ bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<Contri
 	if(vis == 0)
 		return false;
 
-	const double D = (lens_ws - sensor_ws).length2();
+	const double D = camera.sensorToLensWS(sensor_cs, lens_cs, time).length2();
 	const double dy = lens_cs.y - sensor_cs.y;
 	const double cam_weight = (double)(float)camera.getExposureDuration() * vis * dy * dy /
 	                          (D * D * camera.lensPosPDF() * camera.sensorPDF() * inv_region_area);

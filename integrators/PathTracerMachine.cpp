@@ -174,7 +174,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 
 	const double p_s = (double)camera.sensorPDF() * c.area_factor;
 	const double p_l = camera.lensPosPDF();
-	const double d2 = (lens_ws - sensor_ws).length2();
+	const double d2 = camera.sensorToLensWS(sensor_cs, lens_cs, time).length2();
 	const double dy = (double)lens_cs.y - (double)sensor_cs.y;
 	const float E = (float)camera.getExposureDuration();
 	throughput.set((float)((double)E * vis * dy * dy / (p_l * p_s * d2 * d2)));
