@@ -53,8 +53,8 @@ TEST(FarCamera, PictureAt40KilometresMatchesTheRoomAtTheOrigin)
 				builder = std::make_unique<MultiBidirectionalPathTracer>(
 				    scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, film, scene.settings, 0.0, 1.0);
 			else
-				builder = std::make_unique<MLTPathTracer>(scene.context, *scene.world, rng,
-				                                          PathSampler::ILLUMINATION_ALL, film, scene.settings, 0.0, 1.0);
+				builder = std::make_unique<MLTPathTracer>(
+				    scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, film, scene.settings, 0.0, 1.0);
 			e[k] = meanY(*builder, rng, 40000, bidi);
 		}
 		ASSERT_GT(e[0].mean, 0);
