@@ -471,7 +471,10 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						nee_throughput = throughput * f;
-						nee_bsdf_pdf = obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
+						// At the last vertex the sampled direction is not traced: the light sample alone.
+						nee_bsdf_pdf = (int64_t)depth + 1 > (int64_t)c.settings.max_depth
+						                   ? 0.0f
+						                   : obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
 						// The shadow ray travels in the current medium on the arrival side, else in the
 						// medium across the surface.
 						const Medium* shadow_medium = &m;
