@@ -1,3 +1,5 @@
+#include "FilmComparison.h"
+#include "SamplerFilm.h"
 #include "TestScenes.h"
 
 #include "graphics/MasterBuffer.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +21,7 @@ namespace
 {
 
 using testscenes::Scene;
+using namespace testscenes;
 
 // Traces slots one by one through the world, as the batched tracer fills its results.
 class WorldTracer final : public BatchedRayTracer
@@ -369,6 +373,58 @@ TEST(BatchedBidirPathTracer, AShortRunLeavesTheFurnaceValueOnTheFilm)
 	const double mean = y / film.getNumSamples();
 	// Per-path noise is about a third of the mean here: 3 sigma is under 1.2 %.
 	EXPECT_NEAR(mean / ref.mean, 1.0, 0.02) << mean << " against " << ref.mean << " over " << film.getNumSamples();
+}
+
+// Renders the scene through the sampler (one producer over a batch of its own, traced between passes) until
+// at least n samples are counted; the film's count once the sampler has finished its paths.
+FilmRenderer batchedBidirFilm(SceneBuilder build, unsigned int n)
+{
+	return [=](unsigned int seed, MasterBuffer& film)
+	{
+		Scene s;
+		build(s);
+		const unsigned int count = 3000;
+		WorldTracer tracer(*s.world);
+		RayBatch batch(1, &tracer, count);
+		MTwister rng(seed * 7919u + 5u);
+		{
+			TestBidirSampler sampler(0, 0, count, 1, s.context, *s.world, rng,
+			                         Rect2<double>(Vec2<double>(0, 0), Vec2<double>(1, 1)), film, s.settings, &batch,
+			                         &tracer);
+			while(film.getNumSamples() < n)
+			{
+				SingleBatch& sb = batch.getBatch(sampler.getCurrentBatch());
+				film.addStats(sampler.run(1.0));
+				tracer.traceRays((int)count, sb.rays, sb.results);
+			}
+		}
+		return film.getNumSamples();
+	};
+}
+
+void fogBoxScene(Scene& s)
+{
+	testscenes::fogBox(s);
+}
+
+// Heavy (release stage): the sampler's film against the path-trace sampler's, pixel by pixel over 8 seeds a
+// side, on the Cornell box and the fog box.
+TEST(BatchedBidirPathTracer, AgreementWithThePathTracerPerPixel)
+{
+	const struct
+	{
+		const char* name;
+		SceneBuilder build;
+	} scenes[] = {{"Cornell box", testscenes::cornellBox}, {"fog box", fogBoxScene}};
+	for(const auto& sc : scenes)
+	{
+		const FilmStats a = filmStats(batchedBidirFilm(sc.build, 600000), 16, 16, seedRange(1, 8), 4);
+		const FilmStats b = filmStats(samplerFilm(sc.build, PT, false, 120000), 16, 16, seedRange(101, 8), 4);
+		const FilmComparison c = compareFilms(a, b);
+		std::cout << sc.name << ": " << c.report << std::endl;
+		EXPECT_TRUE(c.pass) << sc.name;
+		EXPECT_GT(b.total, 0) << sc.name;
+	}
 }
 
 } // namespace
