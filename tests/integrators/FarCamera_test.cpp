@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iostream>
+
 using namespace testscenes;
 
 namespace
@@ -60,6 +63,8 @@ TEST(FarCamera, PictureAt40KilometresMatchesTheRoomAtTheOrigin)
 		ASSERT_GT(e[0].mean, 0);
 		const double ratio = e[1].mean / e[0].mean;
 		const double sigma = std::hypot(e[1].se, ratio * e[0].se) / e[0].mean;
+		std::cout << (bidi ? "bidirectional" : "path tracer") << ": far over near " << ratio << " +- " << sigma
+		          << std::endl;
 		EXPECT_NEAR(ratio, 1.0, 0.005 + 3 * sigma) << (bidi ? "bidirectional" : "path tracer") << ": +- " << sigma;
 	}
 }
