@@ -263,6 +263,12 @@ Vec4f Camera::lensExitDir(const Vec4f& s, const Vec4f& l, double t) const
 	return transform_path.vecToWorld(dir, t);
 }
 
+Vec4f Camera::sensorToLensWS(const Vec4f& s, const Vec4f& l, double t) const
+{
+	const Vec4f d = l - s;
+	return transform_path.vecToWorld(Vec4f(d.x, d.y, d.z, 0), t);
+}
+
 void Camera::sensorPosForLensIncidentRay(const Vec4f& lens_pos_ws, const Vec4f& dir_ws, double t, bool& hits_sensor,
                                          Vec4f& sensor_pos_cs, Vec4f& sensor_pos_ws) const
 {

@@ -56,6 +56,9 @@ public:
 	Vec2<double> imCoordsForSensorPos(const Vec4f& sensor_pos_cs, double t) const;
 	void sampleLensPos(const Vec2<float>& samples, double t, Vec4f& lens_pos_cs, Vec4f& lens_pos_ws) const;
 	Vec4f lensExitDir(const Vec4f& sensor_pos_cs, const Vec4f& lens_pos_cs, double t) const;
+	// The world-space vector from a sensor point to a lens point, taken between their camera-space positions:
+	// far from the origin the world-space points are rounded by more than a small fraction of their distance.
+	Vec4f sensorToLensWS(const Vec4f& sensor_pos_cs, const Vec4f& lens_pos_cs, double t) const;
 	void sensorPosForLensIncidentRay(const Vec4f& lens_pos_ws, const Vec4f& dir_ws, double t, bool& hits_sensor,
 	                                 Vec4f& sensor_pos_cs, Vec4f& sensor_pos_ws) const;
 	double lensPosVisibility(const Vec4f& lens_pos_cs, double t) const;

@@ -1,7 +1,9 @@
 #include "integrators/BatchedBidirPathTracer.h"
 
 #include "geometry/RendererSettings.h"
+#include "graphics/MasterBuffer.h"
 #include "graphics/SampleBuffer.h"
+#include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/RayBatch.h"
 #include "scene/World.h"
 #include "spectral/SobolSequence.h"
@@ -24,6 +26,7 @@ BatchedBidirPathTracer::BatchedBidirPathTracer(int thread_index_, int first_slot
     , rng(&rng_)
     , render_rect(render_rect_)
     , settings(&settings_)
+    , master_buffer(&master_buffer)
     , sobol(std::make_unique<SobolSequence>(0xFFFFFFFFu, 32, rng_))
     , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
     , sample_buffer(std::make_unique<SampleBuffer>(2048, master_buffer, settings_.splat_filter.getPointer()))
@@ -36,7 +39,30 @@ BatchedBidirPathTracer::BatchedBidirPathTracer(int thread_index_, int first_slot
 	out_rays.reserve(slot_count);
 }
 
-BatchedBidirPathTracer::~BatchedBidirPathTracer() {}
+BatchedBidirPathTracer::~BatchedBidirPathTracer()
+{
+	const unsigned int finished = finishPathsInFlight();
+	sample_buffer->flushSamples(*settings->splat_filter);
+	master_buffer->addStats((double)finished);
+}
+
+unsigned int BatchedBidirPathTracer::finishPathsInFlight()
+{
+	BidirPathTracerMachine::Env env{*sample_buffer, scatter_samples, 1.0f,     *sobol,   *rng,
+	                                *world,         render_rect,     *context, *settings};
+	// The rays meet what the batch's tracer would have shown them (its tree holds the environment sphere,
+	// which the world's own tree leaves to its queries).
+	const auto* cpu_tracer = dynamic_cast<const CPUBatchedRayTracer*>(tracer);
+	const qz::ObjectTree& tree =
+	    cpu_tracer ? cpu_tracer->getTree() : static_cast<const qz::ObjectTree&>(*world->object_tree);
+	const auto trace = [&](const BatchedRayTracerRay& ray, BatchedRayTracerResult& result)
+	{ CPUBatchedRayTracer::traceRay(tree, *context, ray, result); };
+	unsigned int finished = 0;
+	for(qz::Vector<BidirPathTracerMachine, 16>& array : machines)
+		for(unsigned int k = 0; k < num_machines; ++k)
+			finished += array[k].finishPath(env, trace);
+	return finished;
+}
 
 unsigned int BatchedBidirPathTracer::run(double)
 {

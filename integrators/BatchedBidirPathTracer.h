@@ -22,6 +22,9 @@ class World;
 // Steps bidirectional path machines over a producer's slot range of the ray batch, alternating between the
 // two batches each pass. It takes no part in the batch messages (it neither waits for a batch to be traced
 // nor reports its slots written), and leaves getStats and resetStats to a derived class: nothing builds it.
+// run returns the samples finished in the pass (a path counts once its light is splatted). At destruction
+// the paths still in flight are finished on this thread (their rays traced through the tracer's tree, or the
+// world's), and counted into the film with the samples still buffered.
 class BatchedBidirPathTracer : public PathSampler
 {
 public:
@@ -33,6 +36,8 @@ public:
 
 	// One pass over the machines of the current batch; the sum of their step results.
 	unsigned int run(double scale) override;
+	// Finishes every path in flight as the destructor does; returns their number (not yet added to the film).
+	unsigned int finishPathsInFlight();
 
 	static BatchedRayTracerRay dummyRay()
 	{
@@ -58,6 +63,7 @@ private:
 	MTwister* rng;
 	Rect2<double> render_rect;
 	const RendererSettings* settings;
+	MasterBuffer* master_buffer;
 	std::unique_ptr<SobolSequence> sobol;
 	std::vector<float> scatter_samples;
 	std::unique_ptr<SampleBuffer> sample_buffer;

@@ -105,9 +105,9 @@ BidirPathTracerMachine::BidirPathTracerMachine()
     , trim_count(0)
     , num_evaluated(0)
     , num_evaluated_with_light(0)
-    , light_emission_area_pdf(0)
     , last_eye_verts(0)
     , last_light_verts(0)
+    , pending_samples(0)
 {
 	eye_verts.reserve(5);
 	light_verts.reserve(5);
@@ -187,14 +187,9 @@ unsigned int BidirPathTracerMachine::step(unsigned int, SampleBuffer& sample_buf
 			bool& active = light ? light_active : eye_active;
 			if(!active)
 				continue;
-			BatchedRayTracerRay& ray = light ? light_ray : eye_ray;
-			const BatchedRayTracerResult& result = batch.results[light ? light_slot : eye_slot];
-			const size_t max_verts = (size_t)MultiBidirectionalPathTracer::longestPath(settings) - (light ? 2 : 0);
-			if(!buildSubPath(env, light, result, ray) || (light ? light_verts : eye_verts).size() >= max_verts)
-			{
-				active = false;
+			if(!advanceSubPath(env, light, batch.results[light ? light_slot : eye_slot]))
 				continue;
-			}
+			const BatchedRayTracerRay& ray = light ? light_ray : eye_ray;
 			if(full)
 				(light ? light_deferred : eye_deferred) = true;
 			else
@@ -210,6 +205,8 @@ unsigned int BidirPathTracerMachine::step(unsigned int, SampleBuffer& sample_buf
 		doConnectingEdgesSetup(env);
 		state = 2;
 	}
+
+	unsigned int finished = 0;
 
 	if(state == 2)
 	{
@@ -227,15 +224,18 @@ unsigned int BidirPathTracerMachine::step(unsigned int, SampleBuffer& sample_buf
 			}
 		doConnectingEdgesFinish(env);
 		state = 0;
+		finished = pending_samples;
+		pending_samples = 0;
 	}
 
 	// State 0: a new path, when both of its rays fit.
 	trimCapacities();
 	if(out.size() + 2 > slot_count)
-		return 0;
+		return finished;
 	const unsigned int attempts = traceEyeSubPath(env, eye_ray);
 	if(!eye_active)
-		return attempts;
+		return finished + attempts;
+	pending_samples = attempts;
 	eye_slot = first_slot + out.size();
 	out.push_back(eye_ray);
 	light_active = traceLightSubPath(env, light_ray);
@@ -243,7 +243,43 @@ unsigned int BidirPathTracerMachine::step(unsigned int, SampleBuffer& sample_buf
 	out.push_back(light_active ? light_ray : BatchedRayTracerRay::dummy());
 	eye_deferred = light_deferred = false;
 	state = 1;
-	return attempts;
+	return finished;
+}
+
+unsigned int BidirPathTracerMachine::finishPath(
+    Env& env, const std::function<void(const BatchedRayTracerRay&, BatchedRayTracerResult&)>& trace)
+{
+	if(state == 0)
+		return 0;
+	if(state == 1)
+	{
+		// eye_ray and light_ray are the last rays each subpath wrote, in the batch or held back.
+		while(eye_active || light_active)
+			for(const bool light : {false, true})
+				if(light ? light_active : eye_active)
+				{
+					BatchedRayTracerResult result;
+					trace(light ? light_ray : eye_ray, result);
+					advanceSubPath(env, light, result);
+				}
+		eye_deferred = light_deferred = false;
+		doConnectingEdgesSetup(env);
+	}
+	// The connection rays' results are not read: the path's light is all in the accumulators.
+	doConnectingEdgesFinish(env);
+	state = 0;
+	const unsigned int finished = pending_samples;
+	pending_samples = 0;
+	return finished;
+}
+
+bool BidirPathTracerMachine::advanceSubPath(Env& env, bool light, const BatchedRayTracerResult& result)
+{
+	const size_t max_verts = (size_t)MultiBidirectionalPathTracer::longestPath(env.settings) - (light ? 2 : 0);
+	const bool going = buildSubPath(env, light, result, light ? light_ray : eye_ray) &&
+	                   (light ? light_verts : eye_verts).size() < max_verts;
+	(light ? light_active : eye_active) = going;
+	return going;
 }
 
 unsigned int BidirPathTracerMachine::traceEyeSubPath(Env& env, BatchedRayTracerRay& ray_out)
@@ -285,7 +321,7 @@ unsigned int BidirPathTracerMachine::traceEyeSubPath(Env& env, BatchedRayTracerR
 		cie[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
 
 	const Vec4f f = camera.getForwardsDirF(time);
-	const Vec4f to_lens = lens_ws - sensor_ws;
+	const Vec4f to_lens = camera.sensorToLensWS(sensor_cs, lens_cs, time);
 	const float d = to_lens.length();
 	const Vec4f u = to_lens / d;
 	const Vec4f exit = camera.lensExitDir(sensor_cs, lens_cs, time);
@@ -666,23 +702,11 @@ void BidirPathTracerMachine::buildFullSubpathPdfs(unsigned int s, unsigned int)
 	}
 }
 
-double BidirPathTracerMachine::getPDFWeighting(unsigned int s, unsigned int t)
+double BidirPathTracerMachine::getPDFWeighting(unsigned int, unsigned int t)
 {
-	if(t != 0 || s < 3)
-		return 1.0;
-	// Balance heuristic over the strategies that would draw the light subpath back to vertex i (i >= 2)
-	// and join it to the eye subpath there; a join touching a delta vertex is impossible.
-	double sum = 1.0, ratio = 1.0;
-	for(unsigned int i = s; i-- > 2;)
-	{
-		const double num = i == s - 1 ? light_emission_area_pdf : rev_pdfs[i];
-		if(!(fwd_pdfs[i] > 0))
-			break;
-		ratio *= num / fwd_pdfs[i];
-		if(!eye_verts[i].sampled_delta && !eye_verts[i - 1].sampled_delta)
-			sum += ratio;
-	}
-	return 1.0 / sum;
+	// The full eye path is the one strategy evaluated, so it alone makes each of its paths: weighing it against
+	// joins that are never evaluated would drop their share of the light.
+	return t == 0 ? 1.0 : 0.0;
 }
 
 void BidirPathTracerMachine::doConnectingEdgesSetup(Env& env)
@@ -695,12 +719,6 @@ void BidirPathTracerMachine::doConnectingEdgesSetup(Env& env)
 		cie[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
 	last_eye_verts = (unsigned int)eye_verts.size();
 	last_light_verts = (unsigned int)light_verts.size();
-	light_emission_area_pdf = 0;
-	if(eye_walk.ended_on_emitter && !eye_verts.empty())
-	{
-		const FullHitInfo& e = *eye_verts.back().hit;
-		light_emission_area_pdf = env.world.luminaireSurfacePDF(*e.hit_object, e.hit_info, e.hitpos, time);
-	}
 	buildOriginalNextVertPDs(env);
 	std::fill(std::begin(accum), std::end(accum), 0.0f);
 	// Only the whole eye subpath is evaluated; the connection rays are traced but not used.

@@ -12,6 +12,7 @@
 #include "utils/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,8 @@ class World;
 // A bidirectional path advanced through a ray batch: per path an eye subpath from the camera and a light
 // subpath from a light grow one vertex per pass each, from the results of the rays the machine wrote in the
 // previous pass; when both have ended the connection rays between their vertices are written (as many per
-// pass as the output list holds), and the path formed by the whole eye subpath (the t = 0 strategy, weighted
-// against the strategies that could have made it) is evaluated and splatted. The connection rays' results
+// pass as the output list holds), and the path formed by the whole eye subpath (the t = 0 strategy, the only one
+// evaluated, so with weight 1) is evaluated and splatted. The connection rays' results
 // are not read. Samples: the path's 32-dimension Sobol point, then the generator.
 // States: 0 needs a new path, 1 subpaths in flight, 2 connection rays being written.
 class BidirPathTracerMachine
@@ -55,7 +56,8 @@ public:
 	BidirPathTracerMachine& operator=(BidirPathTracerMachine&&) noexcept;
 
 	// One pass. Rays go to the end of out, whose entry j is slot first_slot + j of the batch; out never grows
-	// beyond slot_count. Returns the camera attempts when it starts a path, else 0.
+	// beyond slot_count. Returns the samples finished in the pass: the camera attempts of a path once its
+	// light is splatted (or of a start that found no visible lens point), else 0.
 	unsigned int step(unsigned int machine_index, SampleBuffer& sample_buffer, std::vector<float>& scatter_samples,
 	                  float scale, SobolSequence& sobol, MTwister& rng, const World& world,
 	                  const Rect2<double>& render_rect, ThreadContext& context, const RendererSettings& settings,
@@ -88,7 +90,16 @@ public:
 	void checkLightEdgeDirsAndLengths() const {}
 	void checkEyeEdgeDirsAndLengths() const {}
 
-	void reset() { state = 0; }
+	// Ends the path in flight without starting another: its rays (those in flight and those held back) and
+	// every later one are traced through trace, its light splatted. Returns its camera attempts, 0 in state 0.
+	unsigned int finishPath(Env& env,
+	                        const std::function<void(const BatchedRayTracerRay&, BatchedRayTracerResult&)>& trace);
+
+	void reset()
+	{
+		state = 0;
+		pending_samples = 0;
+	}
 
 	// Inspection.
 	int getState() const { return state; }
@@ -120,6 +131,8 @@ private:
 	};
 
 	float nextSample(Env& env);
+	// buildSubPath on the subpath's own ray, ending the subpath (inactive) at its longest; true while it goes on.
+	bool advanceSubPath(Env& env, bool light, const BatchedRayTracerResult& result);
 	void trimCapacities();
 
 	Walk eye_walk;
@@ -151,8 +164,8 @@ private:
 	unsigned int trim_count;
 	unsigned int num_evaluated;
 	unsigned int num_evaluated_with_light;
-	double light_emission_area_pdf; // the light-sampling density of the eye subpath's emitter end
 	unsigned int last_eye_verts, last_light_verts;
+	unsigned int pending_samples; // camera attempts of the path in flight, counted when it ends
 };
 
 // mediumSamplingAlbedo (the survival probability of a medium vertex): MultiBidirectionalPathTracer.h.

@@ -69,7 +69,7 @@ bool GenericPathTracer::buildPathForSamples(SampleServer& server)
 	if(v == 0)
 		return false;
 
-	const Vec4f u = normalise(lens_ws - sensor_ws);
+	const Vec4f u = normalise(camera.sensorToLensWS(sensor_cs, lens_cs, time));
 	weight *= v * std::fabs(dot(f, u));
 	Vec4f exit = camera.lensExitDir(sensor_cs, lens_cs, time);
 

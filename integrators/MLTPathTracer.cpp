@@ -113,7 +113,7 @@ bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<Contri
 	if(vis == 0)
 		return false;
 
-	const double D = (lens_ws - sensor_ws).length2();
+	const double D = camera.sensorToLensWS(sensor_cs, lens_cs, time).length2();
 	const double dy = lens_cs.y - sensor_cs.y;
 	const double cam_weight = (double)(float)camera.getExposureDuration() * vis * dy * dy /
 	                          (D * D * camera.lensPosPDF() * camera.sensorPDF() * inv_region_area);
@@ -219,7 +219,7 @@ float MLTPathTracer::phaseDirPDF(const Medium& medium, const PhaseFunction& phas
 void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
                                       const SpectralVector& wavelengths, double time, const Medium* current,
                                       const Medium* interior, bool entering, SampleServerWrapper& samples,
-                                      bool dispersed)
+                                      bool dispersed, bool last_vertex)
 {
 	const Vec2<float> u = samples.nextSamplePair();
 	if(!world.lightSourceInserted())
@@ -266,7 +266,8 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	PolarisationVec f;
 	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
-	const float pB = hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
+	const float pB =
+	    last_vertex ? 0.0f : hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
 	if(!(pA > 0))
 		return;
 
@@ -483,7 +484,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
 				if(!mat->onlyDeltaScattering() && take_light_sample)
 				{
-					directLightSample(hit, dir, w, wavelengths, time, M, interior, entering, samples, dispersed);
+					directLightSample(hit, dir, w, wavelengths, time, M, interior, entering, samples, dispersed,
+					                  i + 1 > settings.max_depth);
 				}
 
 				const unsigned int n = mat->getNumScatterSamples();

@@ -79,10 +79,12 @@ public:
 	unsigned int getLastNumRaysTraced() const { return last_num_rays; }
 
 private:
-	// Light sample at a surface vertex; current is the medium the path arrived in.
+	// Light sample at a surface vertex; current is the medium the path arrived in. At the path's last vertex
+	// (last_vertex: the direction it samples is not traced) the light sample alone finds the light there.
 	void directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
 	                       const SpectralVector& wavelengths, double time, const Medium* current,
-	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed);
+	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed,
+	                       bool last_vertex);
 
 	ThreadContext& context;
 	const World& world;

@@ -153,7 +153,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 
 	const float B = camera.sensorPDF() * inv_rect_area;
 	const float p_lens = camera.lensPosPDF();
-	const Vec4f to_lens = lens_ws - sensor_ws;
+	const Vec4f to_lens = camera.sensorToLensWS(sensor_cs, lens_cs, time);
 	const float d = to_lens.length();
 	const float dy = lens_cs.y - sensor_cs.y;
 	Vec4f exit = camera.lensExitDir(sensor_cs, lens_cs, time);

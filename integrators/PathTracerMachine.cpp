@@ -174,7 +174,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 
 	const double p_s = (double)camera.sensorPDF() * c.area_factor;
 	const double p_l = camera.lensPosPDF();
-	const double d2 = (lens_ws - sensor_ws).length2();
+	const double d2 = camera.sensorToLensWS(sensor_cs, lens_cs, time).length2();
 	const double dy = (double)lens_cs.y - (double)sensor_cs.y;
 	const float E = (float)camera.getExposureDuration();
 	throughput.set((float)((double)E * vis * dy * dy / (p_l * p_s * d2 * d2)));
@@ -471,7 +471,10 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						nee_throughput = throughput * f;
-						nee_bsdf_pdf = obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
+						// At the last vertex the sampled direction is not traced: the light sample alone.
+						nee_bsdf_pdf = (int64_t)depth + 1 > (int64_t)c.settings.max_depth
+						                   ? 0.0f
+						                   : obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
 						// The shadow ray travels in the current medium on the arrival side, else in the
 						// medium across the surface.
 						const Medium* shadow_medium = &m;

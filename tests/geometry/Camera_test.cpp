@@ -113,6 +113,33 @@ TEST(Camera, LensRayRoundTrip)
 	}
 }
 
+// The sensor-to-lens vector of a turned camera 40 km from the origin is the one it has at the origin, to float
+// precision of the vector itself: the world-space points there are rounded by about 4 mm, a tenth of their
+// 5 cm distance.
+TEST(Camera, SensorToLensVectorFarFromTheOrigin)
+{
+	const Vec3<double> up = normalise(Vec3<double>(0.1, 0, 1)), fw = normalise(Vec3<double>(0.3, 0.9, -0.2));
+	const std::unique_ptr<Camera> near_cam = makeCamera(0, 0, frameAt(Vec3<double>(0, 0, 0)), up, fw);
+	const std::unique_ptr<Camera> far_cam = makeCamera(0, 0, frameAt(Vec3<double>(24000, 30000, 6000)), up, fw);
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> u(0.02f, 0.98f);
+	for(int i = 0; i < 100; ++i)
+	{
+		const Vec2<double> im(u(rng), u(rng));
+		const Vec2<float> lu(u(rng), u(rng));
+		Vec4f s_cs[2], s_ws[2], l_cs[2], l_ws[2];
+		const Camera* cams[2] = {near_cam.get(), far_cam.get()};
+		for(int k = 0; k < 2; ++k)
+		{
+			cams[k]->sensorPosForImCoords(im, 0, s_cs[k], s_ws[k]);
+			cams[k]->sampleLensPos(lu, 0, l_cs[k], l_ws[k]);
+		}
+		const Vec4f a = near_cam->sensorToLensWS(s_cs[0], l_cs[0], 0);
+		expectNear(a, l_ws[0] - s_ws[0], 1e-6f);
+		expectNear(far_cam->sensorToLensWS(s_cs[1], l_cs[1], 0), a, 1e-6f);
+	}
+}
+
 TEST(Camera, SensorAndLensEdges)
 {
 	// Identity pose, lens_sensor_dist = focus_distance = 1 and a 2 x 2 sensor keep the arithmetic exact.

@@ -275,6 +275,23 @@ TEST(BatchedPathTracer, FurnaceReflectingEmitterMatchesPureEmitter)
 	EXPECT_NEAR(a / b, 1.0, 0.02);
 }
 
+// At a short max_depth the light sample at the last vertex finds all the light there (the path stops before the
+// direction it samples), as in the path-trace sampler: (rho 0.5, Le 1) reads Le (1 + ... + rho^(max_depth + 1)).
+TEST(BatchedPathTracer, ShortMaxDepthMatchesThePathTracer)
+{
+	for(const int max_depth : {0, 1})
+	{
+		Scene scene;
+		scene.settings.max_depth = max_depth;
+		furnace(scene, 0.5f, 1.0f);
+		MasterBuffer film_a(8, 8, 1, 8, 8), film_b(8, 8, 1, 8, 8);
+		const double a = meanY(film_a, renderBatched(scene, 2, 64, 40000, film_a, 11 + max_depth));
+		const double b = meanY(film_b, renderPT(scene, 40000, film_b, 13 + max_depth));
+		EXPECT_GT(b, 0);
+		EXPECT_NEAR(a / b, 1.0, 0.02) << "max_depth " << max_depth;
+	}
+}
+
 // Direct light seen through an absorbing medium is attenuated on both segments, as in the path-trace sampler.
 TEST(BatchedPathTracer, DirectLightThroughAnAbsorbingMediumMatchesThePathTracer)
 {

@@ -1,3 +1,5 @@
+#include "FilmComparison.h"
+#include "SamplerFilm.h"
 #include "TestScenes.h"
 
 #include "graphics/MasterBuffer.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +21,7 @@ namespace
 {
 
 using testscenes::Scene;
+using namespace testscenes;
 
 // Traces slots one by one through the world, as the batched tracer fills its results.
 class WorldTracer final : public BatchedRayTracer
@@ -144,7 +148,7 @@ TEST(BidirPathTracerMachine, StartWaitsForRoomAndDeferredRaysGoFirst)
 	EXPECT_EQ(b.machine.getState(), 0);
 	EXPECT_TRUE(b.out.empty());
 
-	EXPECT_GE(b.step(8), 1u);
+	EXPECT_EQ(b.step(8), 0u); // a path counts when it ends
 	ASSERT_EQ(b.machine.getState(), 1);
 	ASSERT_EQ(b.out.size(), 2u);
 
@@ -189,6 +193,62 @@ TEST(BidirPathTracerMachine, EyePathOnAnEmitterMatchesTheUnidirectionalEstimate)
 	const double mean = sum / paths;
 	EXPECT_NEAR(mean, ref.mean, 5 * ref.se + 1e-3 * ref.mean) << "reference " << ref.mean;
 	EXPECT_EQ(b.machine.numStrategiesEvaluatedWithLightVertices(), 0u);
+}
+
+// A closed box of black walls emitting radiance 1, filled (when sigma_s > 0) with fog that scatters without
+// absorbing: the radiance is 1 everywhere inside.
+void fogFurnace(Scene& s, float sigma_s)
+{
+	s.addClosedBox(1.0f, testscenes::diffuse(0.0f, 1.0f));
+	if(sigma_s > 0)
+		s.fillWithMedium(2.0f, 0.0f, sigma_s);
+	s.build();
+}
+
+// The unidirectional builder's mean Y per path in the empty furnace.
+testscenes::Estimate emptyFurnaceY()
+{
+	Scene empty;
+	fogFurnace(empty, 0.0f);
+	MTwister rng(3);
+	MLTPathTracer uni(empty.context, *empty.world, rng, PathSampler::ILLUMINATION_ALL,
+	                  Rect2<double>(Vec2<double>(0, 0), Vec2<double>(1, 1)), empty.settings, 0, 1);
+	return testscenes::meanY(uni, rng, 4000, false);
+}
+
+// Closed boxes of black walls emitting radiance 1, empty or filled with fog that scatters without absorbing: the
+// radiance is 1 everywhere inside, so the machine's mean per counted sample must read the unidirectional
+// builder's empty box. The fog cases give paths of many vertices, every one of which the eye walk reaches.
+TEST(BidirPathTracerMachine, FurnacesReadTheEmptyBox)
+{
+	const testscenes::Estimate ref = emptyFurnaceY();
+	ASSERT_GT(ref.mean, 0);
+
+	for(const float sigma_s : {0.0f, 1.0f, 4.0f})
+	{
+		Scene s;
+		fogFurnace(s, sigma_s);
+		Bench b(s, 64);
+		const unsigned int n = 6000;
+		unsigned int counted = 0;
+		double sum = 0, sum2 = 0;
+		while(counted < n)
+		{
+			counted += b.step(64);
+			// A pass ends at most one path, which splats one sample.
+			double y = 0;
+			for(unsigned int i = 0; i < b.samples.num_samples; ++i)
+				y += b.samples.samples[i].Y;
+			b.samples.clear();
+			sum += y;
+			sum2 += y * y;
+		}
+		const double mean = sum / counted;
+		const double se = std::sqrt(std::max(0.0, sum2 / counted - mean * mean) / counted);
+		const double sigma = std::hypot(se, ref.se);
+		EXPECT_NEAR(mean / ref.mean, 1.0, 0.01 + 3 * sigma / ref.mean)
+		    << "sigma_s " << sigma_s << ": " << mean << " against " << ref.mean << ", sigma " << sigma;
+	}
 }
 
 // max_depth bounds the subpaths as the bidirectional builder bounds them: the eye subpath reaches the light at
@@ -275,8 +335,96 @@ TEST(BatchedBidirPathTracer, FillsItsSlotsAndAlternatesBatches)
 		}
 		tracer.traceRays(64, sb.rays, sb.results);
 	}
-	// The first pass of each batch starts a path on every machine.
+	// Paths count as they end: in 40 passes every machine has ended at least one.
 	EXPECT_GE(total, 20u);
+}
+
+// A run of a few passes in a fog furnace, where most paths are still in flight when it stops: the film must hold
+// the whole light of every sample counted into it once the sampler is gone (the run counts paths as they end,
+// the destructor finishes the rest and counts them).
+TEST(BatchedBidirPathTracer, AShortRunLeavesTheFurnaceValueOnTheFilm)
+{
+	const testscenes::Estimate ref = emptyFurnaceY();
+
+	Scene s;
+	fogFurnace(s, 4.0f);
+	const unsigned int count = 12000;
+	WorldTracer tracer(*s.world);
+	RayBatch batch(1, &tracer, count);
+	MasterBuffer film(32, 32, s.world->getNumLayers(), 32, 32);
+	MTwister rng(9);
+	{
+		TestBidirSampler sampler(0, 0, count, 1, s.context, *s.world, rng,
+		                         Rect2<double>(Vec2<double>(0, 0), Vec2<double>(1, 1)), film, s.settings, &batch,
+		                         &tracer);
+		for(int pass = 0; pass < 6; ++pass)
+		{
+			SingleBatch& sb = batch.getBatch(sampler.getCurrentBatch());
+			film.addStats(sampler.run(1.0));
+			tracer.traceRays((int)count, sb.rays, sb.results);
+		}
+	}
+	// Two batches of 4000 machines each: every one has started a path.
+	ASSERT_GE(film.getNumSamples(), 8000.0);
+	double y = 0;
+	for(const Image& layer : film.getLayers())
+		for(size_t i = 0; i < layer.numPixels(); ++i)
+			y += layer.getData()[i].g;
+	const double mean = y / film.getNumSamples();
+	// Per-path noise is about a third of the mean here: 3 sigma is under 1.2 %.
+	EXPECT_NEAR(mean / ref.mean, 1.0, 0.02) << mean << " against " << ref.mean << " over " << film.getNumSamples();
+}
+
+// Renders the scene through the sampler (one producer over a batch of its own, traced between passes) until
+// at least n samples are counted; the film's count once the sampler has finished its paths.
+FilmRenderer batchedBidirFilm(SceneBuilder build, unsigned int n)
+{
+	return [=](unsigned int seed, MasterBuffer& film)
+	{
+		Scene s;
+		build(s);
+		const unsigned int count = 3000;
+		WorldTracer tracer(*s.world);
+		RayBatch batch(1, &tracer, count);
+		MTwister rng(seed * 7919u + 5u);
+		{
+			TestBidirSampler sampler(0, 0, count, 1, s.context, *s.world, rng,
+			                         Rect2<double>(Vec2<double>(0, 0), Vec2<double>(1, 1)), film, s.settings, &batch,
+			                         &tracer);
+			while(film.getNumSamples() < n)
+			{
+				SingleBatch& sb = batch.getBatch(sampler.getCurrentBatch());
+				film.addStats(sampler.run(1.0));
+				tracer.traceRays((int)count, sb.rays, sb.results);
+			}
+		}
+		return film.getNumSamples();
+	};
+}
+
+void fogBoxScene(Scene& s)
+{
+	testscenes::fogBox(s);
+}
+
+// Heavy (release stage): the sampler's film against the path-trace sampler's, pixel by pixel over 8 seeds a
+// side, on the Cornell box and the fog box.
+TEST(BatchedBidirPathTracer, AgreementWithThePathTracerPerPixel)
+{
+	const struct
+	{
+		const char* name;
+		SceneBuilder build;
+	} scenes[] = {{"Cornell box", testscenes::cornellBox}, {"fog box", fogBoxScene}};
+	for(const auto& sc : scenes)
+	{
+		const FilmStats a = filmStats(batchedBidirFilm(sc.build, 600000), 16, 16, seedRange(1, 8), 4);
+		const FilmStats b = filmStats(samplerFilm(sc.build, PT, false, 120000), 16, 16, seedRange(101, 8), 4);
+		const FilmComparison c = compareFilms(a, b);
+		std::cout << sc.name << ": " << c.report << std::endl;
+		EXPECT_TRUE(c.pass) << sc.name;
+		EXPECT_GT(b.total, 0) << sc.name;
+	}
 }
 
 } // namespace

@@ -78,6 +78,29 @@ TEST(Furnace, DirectPlusIndirectIsAll)
 	}
 }
 
+// A path of at most max_depth + 1 scatters reads Le (1 + rho + ... + rho^(max_depth + 1)): the light sample at
+// the last scatter carries the last term alone, as the path stops before the ray it sampled there.
+TEST(Furnace, UniShortMaxDepthReadsTheTruncatedSeries)
+{
+	const Estimate unit = furnace(0.0f, 1.0f, false, PathSampler::ILLUMINATION_ALL, 4000, 31);
+	for(const int max_depth : {0, 1, 2})
+	{
+		Scene scene;
+		scene.settings.bidirectional = false;
+		scene.settings.max_depth = max_depth;
+		scene.addClosedBox(2.0f, diffuse(0.5f, 1.0f));
+		scene.build();
+		MTwister rng(32 + max_depth);
+		MLTPathTracer builder(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film,
+		                      scene.settings, 0.0, 1.0);
+		const Estimate e = meanY(builder, rng, 20000, false);
+		const double series = 2.0 - std::pow(0.5, max_depth + 1);
+		const Estimate expected{unit.mean * series, unit.se * series, 0};
+		SCOPED_TRACE("max_depth " + std::to_string(max_depth));
+		expectAgree(e, expected, 0.01);
+	}
+}
+
 // The radiance along a ray inside the furnace is Le / (1 - rho) at any wavelength.
 TEST(Furnace, RayRadianceEvaluatorGivesTheFurnaceRadiance)
 {
