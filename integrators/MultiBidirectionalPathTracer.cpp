@@ -401,7 +401,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 		}
 
 		const Medium* m = media.back();
-		const PhaseFunction* phase = m->getPhaseFunction();
+		const PhaseFunction* phase = m->segmentPhaseFunction();
 		double tau = DBL_MAX;
 		if(phase)
 		{
@@ -442,7 +442,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			m->phaseFunctionTimesScatteringCoeff(context, xpos, dir, new_dir, wavelengths, ps);
 			nv.bsdfs = toWeight(ps);
 			SpectralVector T;
-			m->transmittance(context, origin, dir, ftau, wavelengths, T);
+			m->segmentTransmittance(context, origin, dir, ftau, wavelengths, T);
 			nv.subpath_C = prev.subpath_C * prev.bsdfs * T * (float)(q_inv * prev.cosines[L] / (p_prev * p_dist));
 			verts.back().edge_length[L] = edge;
 			hits.push_back(mh);
@@ -469,7 +469,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				p_ns = updateLanes(lanes, lane_pass);
 			}
 			else
-				p_ns = m->probabilityNotScattered(context, origin, dir, wavelengths, h);
+				p_ns = m->segmentProbabilityNotScattered(context, origin, dir, wavelengths, h);
 			const Material* M = obj->getMaterialForHit(hit.hit_info);
 			const Medium* I = M->getInteriorMedium();
 			const bool front = dot(-dir, hit.original_geometric_normal) > 0;
@@ -498,7 +498,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					RayPathVertex nv = blankVertex();
 					nv.single_wavelength = prev.single_wavelength;
 					SpectralVector T;
-					m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+					m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 					nv.subpath_C = prev.subpath_C * T * prev.bsdfs * (float)(q_inv * prev.cosines[L] / (p_prev * p_ns));
 					nv.edge_length[K] = edge;
 					nv.dirs[K] = -dir;
@@ -532,7 +532,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					nv.edge_medium[0] = nv.edge_medium[1] = m;
 					nv.bsdfs.set(1.0f / c);
 					SpectralVector T;
-					m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+					m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 					nv.subpath_C = prev.subpath_C * prev.bsdfs * T * (float)(q_inv * prev.cosines[L] / (p_prev * p_ns));
 					verts.back().edge_length[L] = edge;
 					hits.push_back(hit);
@@ -575,7 +575,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					bsdfs.set(0);
 				}
 				SpectralVector T;
-				m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+				m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 				const bool transmission =
 				    dot(-dir, hit.original_geometric_normal) * dot(hit.original_geometric_normal, new_dir) < 0;
 				if(transmission && !PathTracingUtils::updateMediaList(front, I, media))
@@ -642,7 +642,7 @@ double MultiBidirectionalPathTracer::nextVertAreaPDF(const RayPathVertex& v, con
 		if(next.medium)
 			pdf *= em->distancePDF(context, pos, v.dirs[o], wavelengths, v.edge_length[o], -666.0f);
 		else
-			pdf *= em->probabilityNotScattered(context, pos, v.dirs[o], wavelengths, v.edge_length[o]);
+			pdf *= em->segmentProbabilityNotScattered(context, pos, v.dirs[o], wavelengths, v.edge_length[o]);
 	}
 
 	if(include_continuation && !v.pass_through)
@@ -706,7 +706,8 @@ void MultiBidirectionalPathTracer::buildOriginalNextVertPDs(const SpectralVector
 		if(const Medium* em = l0.edge_medium[0])
 			fm = light_verts[1].medium
 			         ? em->distancePDF(context, lh.hitpos, l0.dirs[0], wavelengths, l0.edge_length[0], -666.0f)
-			         : em->probabilityNotScattered(context, lh.hitpos, l0.dirs[0], wavelengths, l0.edge_length[0]);
+			         : em->segmentProbabilityNotScattered(context, lh.hitpos, l0.dirs[0], wavelengths,
+			                                              l0.edge_length[0]);
 		l0.pdf_toward_eye = pw * light_verts[1].cosines[1] / ((double)l0.edge_length[0] * l0.edge_length[0]) * fm;
 	}
 	for(int i = 1; i <= nl - 2; ++i)
@@ -788,7 +789,8 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		if(const Medium* em = E.edge_medium[0])
 			fm = eye_verts[s - 2].medium
 			         ? em->distancePDF(context, E.hit->hitpos, E.dirs[0], wavelengths, E.edge_length[0], -666.0f)
-			         : em->probabilityNotScattered(context, E.hit->hitpos, E.dirs[0], wavelengths, E.edge_length[0]);
+			         : em->segmentProbabilityNotScattered(context, E.hit->hitpos, E.dirs[0], wavelengths,
+			                                              E.edge_length[0]);
 		E.pdf_toward_eye = pw * eye_verts[s - 2].cosines[1] / ((double)E.edge_length[0] * E.edge_length[0]) * fm;
 	}
 	else
@@ -892,7 +894,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		if(me)
 		{
 			SpectralVector T;
-			me->transmittance(context, ep, omega, d, wavelengths, T);
+			me->segmentTransmittance(context, ep, omega, d, wavelengths, T);
 			c *= T;
 		}
 		if(single ? !(c[7] >= 1e-30f) : !(maxOf(c) >= 1e-30f))
@@ -909,7 +911,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 			double fm = 1;
 			if(me)
 				fm = E.medium ? me->distancePDF(context, lh.hitpos, Lv.dirs[0], wavelengths, d, -666.0f)
-				              : me->probabilityNotScattered(context, lh.hitpos, Lv.dirs[0], wavelengths, d);
+				              : me->segmentProbabilityNotScattered(context, lh.hitpos, Lv.dirs[0], wavelengths, d);
 			Lv.pdf_toward_eye = pw * E.cosines[1] / (double)d2 * fm;
 			SpectralVector Le;
 			unsigned int layer = 0;

@@ -11,8 +11,8 @@
 // that order can matter for: NaNs, signed zeros, equal lanes and infinities in every lane position.
 TEST(LaneOps, MaxOfIsTheInOrderMaximumToTheBit)
 {
-	const float values[6] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
-	                         -1.0f, -0.0f, 0.0f, 1.0f};
+	const float values[6] = {
+	    std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -1.0f, -0.0f, 0.0f, 1.0f};
 	int mismatches = 0;
 	PolarisationVec v;
 	for(uint32_t code = 0; code < 6 * 6 * 6 * 6 * 6 * 6 * 6 * 6; ++code)
