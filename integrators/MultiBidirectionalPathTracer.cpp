@@ -198,6 +198,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	setFrame(h1, f);
 	RayPathVertex& v1 = eye_verts[1];
 	v1 = blankVertex();
+	v1.material = materialOf(h1);
 	v1.sampled_delta = true;
 	v1.subpath_C.set(C1);
 	v1.bsdfs.set(1.0f / std::fabs(dot(f, exit)));
@@ -265,6 +266,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 			light_layer = (int)layer;
 			RayPathVertex& lv = light_verts[0];
 			lv = blankVertex();
+			lv.material = materialOf(lh);
 			lv.subpath_C.set((float)(1.0 / p_A));
 			lv.bsdfs = toWeight(Le);
 			lv.dirs[0] = omega;
@@ -496,6 +498,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				if(m == obj->highestPrecedenceContainingMedium())
 				{
 					RayPathVertex nv = blankVertex();
+					nv.material = M;
 					nv.single_wavelength = prev.single_wavelength;
 					SpectralVector T;
 					m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
@@ -521,6 +524,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				{
 					hit.exterior_medium = m;
 					RayPathVertex nv = blankVertex();
+					nv.material = M;
 					nv.sampled_delta = true;
 					nv.pass_through = true;
 					nv.single_wavelength = prev.single_wavelength;
@@ -582,6 +586,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					return false;
 
 				RayPathVertex nv = blankVertex();
+				nv.material = M;
 				nv.sampled_delta = delta;
 				nv.single_wavelength = prev.single_wavelength || (transmission && M->dispersive());
 				nv.edge_length[K] = edge;
@@ -728,8 +733,7 @@ const Medium* MultiBidirectionalPathTracer::endMedium(const RayPathVertex& v, co
 	const Object* obj = v.hit->hit_object;
 	if(obj && obj->isEmitter())
 		return obj->highestPrecedenceContainingMedium();
-	const Material* mat = materialOf(*v.hit);
-	const Medium* I = mat ? mat->getInteriorMedium() : nullptr;
+	const Medium* I = v.material ? v.material->getInteriorMedium() : nullptr;
 	if(I)
 		return dot(outgoing, v.hit->original_geometric_normal) > 0 ? v.hit->exterior_medium : I;
 	return v.edge_medium[own_side];
@@ -798,10 +802,10 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		RayPathVertex& Lv = light_end_copy;
 		if(light_verts[t - 1].pass_through)
 			return false;
-		const Material* emat = E.medium ? nullptr : materialOf(*E.hit);
+		const Material* emat = E.medium ? nullptr : E.material;
 		if(emat && emat->onlyDeltaScattering() && s != 2)
 			return false;
-		const Material* lmat = Lv.medium ? nullptr : materialOf(*Lv.hit);
+		const Material* lmat = Lv.medium ? nullptr : Lv.material;
 		if(lmat && lmat->onlyDeltaScattering())
 			return false;
 
