@@ -5,18 +5,29 @@
 #include "spectral/SpectralVector.h"
 
 #include <algorithm>
+#include <xmmintrin.h>
 
 namespace LaneOps
 {
 
-// The largest lane.
+// The largest lane, as std::max taken from lane 0 upwards gives it: a NaN in lane 0 is the answer, NaNs in
+// other lanes are passed over, and of equal lanes the first is kept (which tells -0 from +0).
 template <class D>
 inline float maxOf(const SpectralArray<D>& v)
 {
-	float m = v[0];
+	// Without NaNs a nonzero maximum is one value whatever the order the lanes meet in; otherwise the
+	// lanes are taken in order.
+	const __m128 lo = _mm_load_ps(v.e);
+	const __m128 hi = _mm_load_ps(v.e + 4);
+	const __m128 m4 = _mm_max_ps(hi, lo);
+	const __m128 m2 = _mm_max_ps(_mm_movehl_ps(m4, m4), m4);
+	const float m = _mm_cvtss_f32(_mm_max_ss(_mm_shuffle_ps(m2, m2, 1), m2));
+	if(m != 0.0f && _mm_movemask_ps(_mm_cmpunord_ps(lo, hi)) == 0)
+		return m;
+	float r = v[0];
 	for(int k = 1; k < 8; ++k)
-		m = std::max(m, v[k]);
-	return m;
+		r = std::max(r, v[k]);
+	return r;
 }
 
 // The continuation probability of a path from its weight's largest lane q: 0.5 below 0.5, else min(q, 1).

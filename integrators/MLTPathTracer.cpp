@@ -284,7 +284,7 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 			shadow_medium = across;
 	}
 	SpectralVector T;
-	shadow_medium->transmittance(context, x, wl, d, wavelengths, T);
+	shadow_medium->segmentTransmittance(context, x, wl, d, wavelengths, T);
 	contribution *= T;
 	if(layer < layer_acc.size())
 		accumContributions(contribution, dispersed, layer);
@@ -340,7 +340,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		last_coords = hit.hit_info.sub_elem_coords;
 
 		const Medium* M = media.back();
-		const PhaseFunction* phase = M->getPhaseFunction();
+		const PhaseFunction* phase = M->segmentPhaseFunction();
 		const float hd = (float)dist;
 		double d = DBL_MAX;
 		if(phase)
@@ -374,7 +374,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			k *= ph;
 			k /= pdf;
 			SpectralVector T;
-			M->transmittance(context, ray.start_pos, dir, fd, wavelengths, T);
+			M->segmentTransmittance(context, ray.start_pos, dir, fd, wavelengths, T);
 			k *= T;
 
 			if(i > 2)
@@ -398,7 +398,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				w /= updateLanes(lanes, lane_pass);
 			}
 			else
-				w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
+				w /= M->segmentProbabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
 			const Material* mat = obj->getMaterialForHit(hit.hit_info);
 			const bool is_null = obj->isNullAtHit(context, hit.hit_info, time);
 			const Medium* interior = mat->getInteriorMedium();
@@ -437,7 +437,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 					   (i <= 1 && type == PathSampler::ILLUMINATION_INDIRECT))
 						return;
 					SpectralVector T;
-					M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+					M->segmentTransmittance(context, ray.start_pos, dir, hd, wavelengths, T);
 					w_emit *= T;
 					w_emit /= pe;
 					SpectralVector Le;
@@ -456,7 +456,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			}
 
 			SpectralVector T;
-			M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+			M->segmentTransmittance(context, ray.start_pos, dir, hd, wavelengths, T);
 			if(!process)
 			{
 				// Passed through.

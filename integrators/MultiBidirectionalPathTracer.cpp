@@ -198,6 +198,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	setFrame(h1, f);
 	RayPathVertex& v1 = eye_verts[1];
 	v1 = blankVertex();
+	v1.material = materialOf(h1);
 	v1.sampled_delta = true;
 	v1.subpath_C.set(C1);
 	v1.bsdfs.set(1.0f / std::fabs(dot(f, exit)));
@@ -265,6 +266,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 			light_layer = (int)layer;
 			RayPathVertex& lv = light_verts[0];
 			lv = blankVertex();
+			lv.material = materialOf(lh);
 			lv.subpath_C.set((float)(1.0 / p_A));
 			lv.bsdfs = toWeight(Le);
 			lv.dirs[0] = omega;
@@ -401,7 +403,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 		}
 
 		const Medium* m = media.back();
-		const PhaseFunction* phase = m->getPhaseFunction();
+		const PhaseFunction* phase = m->segmentPhaseFunction();
 		double tau = DBL_MAX;
 		if(phase)
 		{
@@ -442,7 +444,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			m->phaseFunctionTimesScatteringCoeff(context, xpos, dir, new_dir, wavelengths, ps);
 			nv.bsdfs = toWeight(ps);
 			SpectralVector T;
-			m->transmittance(context, origin, dir, ftau, wavelengths, T);
+			m->segmentTransmittance(context, origin, dir, ftau, wavelengths, T);
 			nv.subpath_C = prev.subpath_C * prev.bsdfs * T * (float)(q_inv * prev.cosines[L] / (p_prev * p_dist));
 			verts.back().edge_length[L] = edge;
 			hits.push_back(mh);
@@ -469,7 +471,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				p_ns = updateLanes(lanes, lane_pass);
 			}
 			else
-				p_ns = m->probabilityNotScattered(context, origin, dir, wavelengths, h);
+				p_ns = m->segmentProbabilityNotScattered(context, origin, dir, wavelengths, h);
 			const Material* M = obj->getMaterialForHit(hit.hit_info);
 			const Medium* I = M->getInteriorMedium();
 			const bool front = dot(-dir, hit.original_geometric_normal) > 0;
@@ -496,9 +498,10 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				if(m == obj->highestPrecedenceContainingMedium())
 				{
 					RayPathVertex nv = blankVertex();
+					nv.material = M;
 					nv.single_wavelength = prev.single_wavelength;
 					SpectralVector T;
-					m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+					m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 					nv.subpath_C = prev.subpath_C * T * prev.bsdfs * (float)(q_inv * prev.cosines[L] / (p_prev * p_ns));
 					nv.edge_length[K] = edge;
 					nv.dirs[K] = -dir;
@@ -521,6 +524,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				{
 					hit.exterior_medium = m;
 					RayPathVertex nv = blankVertex();
+					nv.material = M;
 					nv.sampled_delta = true;
 					nv.pass_through = true;
 					nv.single_wavelength = prev.single_wavelength;
@@ -532,7 +536,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					nv.edge_medium[0] = nv.edge_medium[1] = m;
 					nv.bsdfs.set(1.0f / c);
 					SpectralVector T;
-					m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+					m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 					nv.subpath_C = prev.subpath_C * prev.bsdfs * T * (float)(q_inv * prev.cosines[L] / (p_prev * p_ns));
 					verts.back().edge_length[L] = edge;
 					hits.push_back(hit);
@@ -575,13 +579,14 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 					bsdfs.set(0);
 				}
 				SpectralVector T;
-				m->transmittance(context, prev_pos, dir, edge, wavelengths, T);
+				m->segmentTransmittance(context, prev_pos, dir, edge, wavelengths, T);
 				const bool transmission =
 				    dot(-dir, hit.original_geometric_normal) * dot(hit.original_geometric_normal, new_dir) < 0;
 				if(transmission && !PathTracingUtils::updateMediaList(front, I, media))
 					return false;
 
 				RayPathVertex nv = blankVertex();
+				nv.material = M;
 				nv.sampled_delta = delta;
 				nv.single_wavelength = prev.single_wavelength || (transmission && M->dispersive());
 				nv.edge_length[K] = edge;
@@ -642,7 +647,7 @@ double MultiBidirectionalPathTracer::nextVertAreaPDF(const RayPathVertex& v, con
 		if(next.medium)
 			pdf *= em->distancePDF(context, pos, v.dirs[o], wavelengths, v.edge_length[o], -666.0f);
 		else
-			pdf *= em->probabilityNotScattered(context, pos, v.dirs[o], wavelengths, v.edge_length[o]);
+			pdf *= em->segmentProbabilityNotScattered(context, pos, v.dirs[o], wavelengths, v.edge_length[o]);
 	}
 
 	if(include_continuation && !v.pass_through)
@@ -706,7 +711,8 @@ void MultiBidirectionalPathTracer::buildOriginalNextVertPDs(const SpectralVector
 		if(const Medium* em = l0.edge_medium[0])
 			fm = light_verts[1].medium
 			         ? em->distancePDF(context, lh.hitpos, l0.dirs[0], wavelengths, l0.edge_length[0], -666.0f)
-			         : em->probabilityNotScattered(context, lh.hitpos, l0.dirs[0], wavelengths, l0.edge_length[0]);
+			         : em->segmentProbabilityNotScattered(context, lh.hitpos, l0.dirs[0], wavelengths,
+			                                              l0.edge_length[0]);
 		l0.pdf_toward_eye = pw * light_verts[1].cosines[1] / ((double)l0.edge_length[0] * l0.edge_length[0]) * fm;
 	}
 	for(int i = 1; i <= nl - 2; ++i)
@@ -727,8 +733,7 @@ const Medium* MultiBidirectionalPathTracer::endMedium(const RayPathVertex& v, co
 	const Object* obj = v.hit->hit_object;
 	if(obj && obj->isEmitter())
 		return obj->highestPrecedenceContainingMedium();
-	const Material* mat = materialOf(*v.hit);
-	const Medium* I = mat ? mat->getInteriorMedium() : nullptr;
+	const Medium* I = v.material ? v.material->getInteriorMedium() : nullptr;
 	if(I)
 		return dot(outgoing, v.hit->original_geometric_normal) > 0 ? v.hit->exterior_medium : I;
 	return v.edge_medium[own_side];
@@ -788,7 +793,8 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		if(const Medium* em = E.edge_medium[0])
 			fm = eye_verts[s - 2].medium
 			         ? em->distancePDF(context, E.hit->hitpos, E.dirs[0], wavelengths, E.edge_length[0], -666.0f)
-			         : em->probabilityNotScattered(context, E.hit->hitpos, E.dirs[0], wavelengths, E.edge_length[0]);
+			         : em->segmentProbabilityNotScattered(context, E.hit->hitpos, E.dirs[0], wavelengths,
+			                                              E.edge_length[0]);
 		E.pdf_toward_eye = pw * eye_verts[s - 2].cosines[1] / ((double)E.edge_length[0] * E.edge_length[0]) * fm;
 	}
 	else
@@ -796,10 +802,10 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		RayPathVertex& Lv = light_end_copy;
 		if(light_verts[t - 1].pass_through)
 			return false;
-		const Material* emat = E.medium ? nullptr : materialOf(*E.hit);
+		const Material* emat = E.medium ? nullptr : E.material;
 		if(emat && emat->onlyDeltaScattering() && s != 2)
 			return false;
-		const Material* lmat = Lv.medium ? nullptr : materialOf(*Lv.hit);
+		const Material* lmat = Lv.medium ? nullptr : Lv.material;
 		if(lmat && lmat->onlyDeltaScattering())
 			return false;
 
@@ -892,7 +898,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 		if(me)
 		{
 			SpectralVector T;
-			me->transmittance(context, ep, omega, d, wavelengths, T);
+			me->segmentTransmittance(context, ep, omega, d, wavelengths, T);
 			c *= T;
 		}
 		if(single ? !(c[7] >= 1e-30f) : !(maxOf(c) >= 1e-30f))
@@ -909,7 +915,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 			double fm = 1;
 			if(me)
 				fm = E.medium ? me->distancePDF(context, lh.hitpos, Lv.dirs[0], wavelengths, d, -666.0f)
-				              : me->probabilityNotScattered(context, lh.hitpos, Lv.dirs[0], wavelengths, d);
+				              : me->segmentProbabilityNotScattered(context, lh.hitpos, Lv.dirs[0], wavelengths, d);
 			Lv.pdf_toward_eye = pw * E.cosines[1] / (double)d2 * fm;
 			SpectralVector Le;
 			unsigned int layer = 0;

@@ -4,6 +4,7 @@
 #include "utils/Vec4f.h"
 
 class FullHitInfo;
+class Material;
 class Medium;
 
 // A vertex of a bidirectional subpath. In each pair, element 0 refers to the neighbour toward the eye end of
@@ -15,6 +16,7 @@ struct alignas(16) RayPathVertex
 
 	const FullHitInfo* hit;    // kept by the builder
 	const Medium* medium;      // the medium scattered in; null for a surface vertex
+	const Material* material;  // the hit object's material at hit; null without an object or at a medium vertex
 	bool sampled_delta;        // the leaving direction came from a delta distribution
 	bool single_wavelength;    // a dispersive refraction here or before: only the eighth wavelength stays valid
 	bool pass_through;         // a surface crossed without scattering

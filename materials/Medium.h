@@ -52,6 +52,23 @@ public:
 	// Null when the medium does not scatter.
 	virtual const PhaseFunction* getPhaseFunction() const = 0;
 
+	// transmittance, probabilityNotScattered and getPhaseFunction as the path builders ask them at every
+	// segment: the void medium's answers (1, 1, null) without a virtual call.
+	void segmentTransmittance(ThreadContext& context, const Vec4f& pos, const Vec4f& dir, float dist,
+	                          const SpectralVector& wavelengths, SpectralVector& out) const
+	{
+		if(isVoid)
+			out.set(1.0f);
+		else
+			transmittance(context, pos, dir, dist, wavelengths, out);
+	}
+	float segmentProbabilityNotScattered(ThreadContext& context, const Vec4f& pos, const Vec4f& dir,
+	                                     const SpectralVector& wavelengths, float dist) const
+	{
+		return isVoid ? 1.0f : probabilityNotScattered(context, pos, dir, wavelengths, dist);
+	}
+	const PhaseFunction* segmentPhaseFunction() const { return isVoid ? nullptr : getPhaseFunction(); }
+
 	// Distance sampling by wavelength lane. Lane j samples with the extinction of wavelength j, so that the
 	// weights it gives the other wavelengths stay bounded when their densities are combined. A medium whose
 	// sampling is the same for every wavelength answers every lane with its plain operations (these defaults).
@@ -85,6 +102,7 @@ public:
 
 	std::string name;
 	int32_t precedence;
+	// Only the void medium (VoidMedium): no scattering, no absorption.
 	bool isVoid;
 	// Distance sampling combines the lanes of the 8 wavelengths; otherwise every lane samples the smallest
 	// extinction.

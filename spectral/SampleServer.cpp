@@ -74,7 +74,7 @@ float SampleServer::updateStale(Entry& e, MTwister& rng)
 	return e.value;
 }
 
-float SampleServer::getSample(unsigned int i, MTwister& rng)
+float SampleServer::getSampleSlow(unsigned int i, MTwister& rng)
 {
 	if(i < count)
 		return owner ? updateStale(entries[i], rng) : entries[i].value;

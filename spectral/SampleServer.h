@@ -30,7 +30,12 @@ public:
 	MutationOwner* getOwner() const { return owner; }
 
 	// Entry i, brought up to date first; entries up to i are appended when missing.
-	float getSample(unsigned int i, MTwister& rng);
+	float getSample(unsigned int i, MTwister& rng)
+	{
+		if(i < count && !owner)
+			return entries[i].value;
+		return getSampleSlow(i, rng);
+	}
 
 	void clear() { count = 0; }
 	void debugPrint() const;
@@ -44,6 +49,7 @@ public:
 	unsigned int getCapacity() const { return capacity; }
 
 private:
+	float getSampleSlow(unsigned int i, MTwister& rng);
 	void grow(unsigned int min_capacity);
 	float updateStale(Entry& e, MTwister& rng);
 

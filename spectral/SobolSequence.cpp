@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <smmintrin.h>
 
 namespace
 {
@@ -24,6 +25,49 @@ uint32_t readNumber(const char*& p)
 	p = end;
 	return (uint32_t)v;
 }
+
+// (float)u[j] * 2^-32 for four unsigned values, rounded as the scalar conversion rounds: the high and low
+// halves convert exactly, and their sum is rounded once.
+inline __m128 unitFloats(__m128i u)
+{
+	const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(u, 16)), _mm_set1_ps(65536.0f));
+	const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(u, _mm_set1_epi32(0xFFFF)));
+	return _mm_mul_ps(_mm_add_ps(hi, lo), _mm_set1_ps(two_pow_minus_32_f));
+}
+
+inline float unitFloat(uint32_t u)
+{
+	return (float)u * two_pow_minus_32_f;
+}
+
+// Writes values as four server entries of stamp 0.
+inline void storeEntries(__m128 v, SampleServer::Entry* e)
+{
+	static_assert(sizeof(SampleServer::Entry) == 16);
+	const __m128 zero = _mm_setzero_ps();
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 0), _mm_move_ss(zero, v));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 1), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 1)));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 2), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 2)));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 3), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 3)));
+}
+
+struct FloatSink
+{
+	float* out;
+	void store4(uint32_t d, __m128 v) const { _mm_storeu_ps(out + d, v); }
+	void store1(uint32_t d, float v) const { out[d] = v; }
+};
+
+struct EntrySink
+{
+	SampleServer::Entry* out;
+	void store4(uint32_t d, __m128 v) const { storeEntries(v, out + d); }
+	void store1(uint32_t d, float v) const
+	{
+		out[d].value = v;
+		out[d].stamp = 0;
+	}
+};
 } // namespace
 
 SobolSequence::SobolSequence(unsigned int num_points_, unsigned int num_dims_, MTwister& rng_)
@@ -40,10 +84,9 @@ SobolSequence::SobolSequence(unsigned int num_points_, unsigned int num_dims_, M
 		                         toString(num_dims) + " requested.");
 	directions.resize((size_t)num_dims * (num_bits + 1));
 	const size_t n = num_dims > 0 ? num_dims : 1;
-	block = ::operator new(3 * n * sizeof(uint32_t), std::align_val_t(64));
+	block = ::operator new(2 * n * sizeof(uint32_t), std::align_val_t(64));
 	state = static_cast<uint32_t*>(block);
-	values = reinterpret_cast<float*>(state + n);
-	offsets = state + 2 * n;
+	offsets = state + n;
 	reset();
 }
 
@@ -94,27 +137,32 @@ void SobolSequence::drawOffsets()
 		offsets[d] = (uint32_t)rng.genrand_int32();
 }
 
-void SobolSequence::nextPoint()
+template <class Sink>
+void SobolSequence::nextPoint(const Sink& sink)
 {
+	// Row 0 of the direction numbers is zero: point 0 is the offsets alone.
+	uint32_t c = 0;
 	if(index == 0)
-	{
-		for(uint32_t d = 0; d < num_dims; ++d)
-		{
-			state[d] = 0;
-			values[d] = (float)offsets[d] * two_pow_minus_32_f;
-		}
-	}
+		std::memset(state, 0, num_dims * sizeof(uint32_t));
 	else
 	{
 		// Position (from 1) of the lowest zero bit of index - 1.
-		const uint32_t c = 1 + (uint32_t)std::countr_one(index - 1);
+		c = 1 + (uint32_t)std::countr_one(index - 1);
 		assert(c <= num_bits);
-		const uint32_t* V = &directions[(size_t)c * num_dims];
-		for(uint32_t d = 0; d < num_dims; ++d)
-		{
-			state[d] ^= V[d];
-			values[d] = (float)(uint32_t)(state[d] + offsets[d]) * two_pow_minus_32_f;
-		}
+	}
+	const uint32_t* V = &directions[(size_t)c * num_dims];
+	uint32_t d = 0;
+	for(; d + 4 <= num_dims; d += 4)
+	{
+		const __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + d)),
+		                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(V + d)));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(state + d), s);
+		sink.store4(d, unitFloats(_mm_add_epi32(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + d)))));
+	}
+	for(; d < num_dims; ++d)
+	{
+		state[d] ^= V[d];
+		sink.store1(d, unitFloat(state[d] + offsets[d]));
 	}
 
 	if(index == num_points)
@@ -132,20 +180,13 @@ void SobolSequence::nextPoint()
 
 void SobolSequence::evalPoints(float* out)
 {
-	nextPoint();
-	std::memcpy(out, values, num_dims * sizeof(float));
+	nextPoint(FloatSink{out});
 }
 
 void SobolSequence::initSamples(SampleServer& server, bool, unsigned long long)
 {
 	server.setCount(num_dims);
-	nextPoint();
-	SampleServer::Entry* entries = server.getEntries();
-	for(uint32_t j = 0; j < num_dims; ++j)
-	{
-		entries[j].value = values[j];
-		entries[j].stamp = 0;
-	}
+	nextPoint(EntrySink{server.getEntries()});
 }
 
 void SobolSequence::test()

@@ -45,7 +45,9 @@ public:
 
 private:
 	void drawOffsets();
-	void nextPoint();
+	// Advances to the next point and hands its values to sink (store4 for four dimensions, store1 for one).
+	template <class Sink>
+	void nextPoint(const Sink& sink);
 
 	MTwister& rng;
 	uint32_t num_points;
@@ -53,9 +55,8 @@ private:
 	uint32_t num_bits;
 	std::vector<uint32_t> directions; // V[d][k] at k * num_dims + d, k = 0 .. num_bits
 	uint32_t index;
-	// One 64-byte aligned block: state, then values, then offsets.
+	// One 64-byte aligned block: state, then offsets.
 	void* block;
 	uint32_t* state;
-	float* values;
 	uint32_t* offsets;
 };

@@ -1,11 +1,13 @@
 #include "geometry/FullHitInfo.h"
 #include "geometry/ThreadContext.h"
+#include "materials/BasicMedium.h"
 #include "materials/ConstantDisplaceMatParameter.h"
 #include "materials/ConstantScalarMatParameter.h"
 #include "materials/ConstantSpectrumMatParameter.h"
 #include "materials/ConstantVolumeParameter.h"
 #include "materials/MaterialExcep.h"
 #include "materials/PathTracingUtils.h"
+#include "materials/UniformPhaseFunction.h"
 #include "materials/VoidMedium.h"
 #include "spectral/UniformSpectrum.h"
 
@@ -71,6 +73,35 @@ TEST(VoidMedium, AnswersIgnoreArguments)
 		EXPECT_EQ(out[i], 0.0f);
 	EXPECT_EQ(m.getPhaseFunction(), nullptr);
 	EXPECT_EQ(m.IOR(), 1.0f);
+}
+
+// The builders' segment queries give the void medium's own answers, and ask any other medium.
+TEST(VoidMedium, SegmentQueriesShortcutOnlyTheVoid)
+{
+	ThreadContext context;
+	const SpectralVector wl = SpectralVector::filled(500.0f);
+	const Vec4f p(1, 2, 3, 1), d(0, 0, 1, 0);
+	VoidMedium v;
+	auto constant = [](float x)
+	{ return Reference<VolumeParameter>(new ConstantVolumeParameter(Reference<Spectrum>(new UniformSpectrum(x)))); };
+	BasicMedium fog("fog", 2, 1.0f, 0.0f, constant(0.2f), std::make_unique<UniformPhaseFunction>(), constant(0.1f),
+	                0.1f);
+	for(const Medium* m : {static_cast<const Medium*>(&v), static_cast<const Medium*>(&fog)})
+	{
+		SpectralVector expected, got;
+		m->transmittance(context, p, d, 5.0f, wl, expected);
+		m->segmentTransmittance(context, p, d, 5.0f, wl, got);
+		for(int i = 0; i < 8; ++i)
+			EXPECT_EQ(got[i], expected[i]) << m->name;
+		EXPECT_EQ(m->segmentProbabilityNotScattered(context, p, d, wl, 5.0f),
+		          m->probabilityNotScattered(context, p, d, wl, 5.0f));
+		EXPECT_EQ(m->segmentPhaseFunction(), m->getPhaseFunction());
+	}
+	SpectralVector t;
+	fog.segmentTransmittance(context, p, d, 5.0f, wl, t);
+	EXPECT_LT(t[3], 1.0f);
+	EXPECT_LT(fog.segmentProbabilityNotScattered(context, p, d, wl, 5.0f), 1.0f);
+	EXPECT_NE(fog.segmentPhaseFunction(), nullptr);
 }
 
 TEST(FullHitInfo, ShadingTangentRule)

@@ -229,6 +229,32 @@ TEST(SobolSequence, OffsetsRedrawnEvery2To28PointsKeepingTheState)
 	EXPECT_NE(seq.getState()[0], state_before);
 }
 
+// The server's entries are the points evalPoints gives, stamped 0, for dimension counts with and without a
+// remainder of four, also over entries a Metropolis step had stamped.
+TEST(SobolSequence, ServerEntriesAreThePoints)
+{
+	for(unsigned int dims : {1u, 4u, 7u, 32u})
+	{
+		MTwister rng_a(19), rng_b(19);
+		SobolSequence a(0xFFFFFFFFu, dims, rng_a), b(0xFFFFFFFFu, dims, rng_b);
+		SampleServer server;
+		std::vector<float> p(dims);
+		for(int i = 0; i < 300; ++i)
+		{
+			for(unsigned int j = 0; j < server.getCount(); ++j)
+				server.getEntries()[j].stamp = 5;
+			a.evalPoints(p.data());
+			b.initSamples(server, false, 0);
+			ASSERT_EQ(server.getCount(), dims);
+			for(unsigned int j = 0; j < dims; ++j)
+			{
+				EXPECT_EQ(server.getEntries()[j].value, p[j]) << dims << " " << i << " " << j;
+				EXPECT_EQ(server.getEntries()[j].stamp, 0u);
+			}
+		}
+	}
+}
+
 TEST(SobolSequence, ResetAndServer)
 {
 	MTwister rng(11);

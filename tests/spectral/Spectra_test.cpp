@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -185,6 +188,39 @@ TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
 					EXPECT_EQ(got[i], expected[i]) << wl[i];
 			}
 		}
+}
+
+// Wavelength sets that differ in one lane across a bin edge, alternated on several threads at once, each give
+// their own values: a set's conversion is never taken from another set or another thread.
+TEST(Spectra, RGBSpectrumAlternatingWavelengthSetsOnThreads)
+{
+	const RGBSpectrum s(Colour3<float>(0.9f, 0.2f, 0.05f));
+	auto run = [&s](int lane, int& mismatches)
+	{
+		SpectralVector a, b, got, expected_a, expected_b;
+		for(int i = 0; i < 8; ++i)
+			a[i] = b[i] = 395.f + 40.f * i;
+		a[lane] = 413.99f; // either side of the edge between the first two bins
+		b[lane] = 414.01f;
+		Spectral::spectralReflectance(Colour3<float>(0.9f, 0.2f, 0.05f), a, expected_a);
+		Spectral::spectralReflectance(Colour3<float>(0.9f, 0.2f, 0.05f), b, expected_b);
+		mismatches = expected_a[lane] == expected_b[lane] ? -1 : 0;
+		for(int k = 0; k < 2000; ++k)
+		{
+			const bool use_a = (k % 3) != 1;
+			s.getValues(use_a ? a : b, got);
+			for(int i = 0; i < 8; ++i)
+				mismatches += got[i] != (use_a ? expected_a : expected_b)[i];
+		}
+	};
+	std::vector<int> mismatches(8, 0);
+	std::vector<std::thread> threads;
+	for(int lane = 0; lane < 8; ++lane)
+		threads.emplace_back(run, lane, std::ref(mismatches[lane]));
+	for(std::thread& t : threads)
+		t.join();
+	for(int lane = 0; lane < 8; ++lane)
+		EXPECT_EQ(mismatches[lane], 0) << "lane " << lane;
 }
 
 TEST(Spectra, RGBNearUniformity)
