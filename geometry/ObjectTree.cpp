@@ -55,6 +55,21 @@ inline uint32_t descendToLeaf(const ObjectTreeNode* node_data, uint32_t node, co
 	return node;
 }
 
+// Asks one object for a hit closer than best; a closer hit replaces best and the outputs.
+inline void traceObject(const ObjectInterface* ob, const Ray& ray, ThreadContext& context, double time,
+                        const ObjectInterface* ignore_object, unsigned int ignore_tri, float& best,
+                        const ObjectInterface*& hit_object_out, HitInfo& hit_out)
+{
+	HitInfo local_hit;
+	const float t = ob->traceRay(ray, best, time, context, ob == ignore_object ? ignore_tri : 0xFFFFFFFFu, local_hit);
+	if(t >= 0 && t < best)
+	{
+		best = t;
+		hit_object_out = ob;
+		hit_out = local_hit;
+	}
+}
+
 } // namespace
 
 ObjectTree::ObjectTree()
@@ -329,14 +344,15 @@ bool ObjectTree::clipToRoot(const Ray& ray, float& near_out, float& far_out) con
 float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
                            unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 {
+	hit_object_out = nullptr;
+	hit_out = HitInfo(0, Vec2<float>(0, 0));
+	if(!nodes[0].isInterior())
+		return traceRootLeaf(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;
 	int32_t* const mailbox = data.mailbox.data();
-	hit_object_out = nullptr;
-	hit_out = HitInfo(0, Vec2<float>(0, 0));
-	if(leaf_objects.empty())
-		return -1;
 
 	float root_near, root_far;
 	if(!clipToRoot(ray, root_near, root_far))
@@ -371,15 +387,7 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 			const int32_t index = leaf_index_data[i];
 			if((uint32_t)mailbox[index] == stamp)
 				continue;
-			HitInfo local_hit;
-			const float t =
-			    ob->traceRay(ray, best, time, context, ob == ignore_object ? ignore_tri : 0xFFFFFFFFu, local_hit);
-			if(t >= 0 && t < best)
-			{
-				best = t;
-				hit_object_out = ob;
-				hit_out = local_hit;
-			}
+			traceObject(ob, ray, context, time, ignore_object, ignore_tri, best, hit_object_out, hit_out);
 			mailbox[index] = (int32_t)stamp;
 		}
 
@@ -394,12 +402,13 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
                                   const ObjectInterface* ignore_object, unsigned int ignore_tri) const
 {
+	if(!nodes[0].isInterior())
+		return rootLeafDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
+
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;
 	int32_t* const mailbox = data.mailbox.data();
-	if(leaf_objects.empty())
-		return false;
 
 	float root_near, root_far;
 	if(!clipToRoot(ray, root_near, root_far))
@@ -438,6 +447,35 @@ bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& co
 				return true;
 			mailbox[index] = (int32_t)stamp;
 		}
+	}
+	return false;
+}
+
+float ObjectTree::traceRootLeaf(const Ray& ray, ThreadContext& context, double time,
+                                const ObjectInterface* ignore_object, unsigned int ignore_tri,
+                                const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+{
+	float best = LARGEST_FLOAT;
+	const ObjectInterface* const* const leaf_data = leaf_objects.data();
+	const uint32_t num = nodes[0].num_objects;
+	for(uint32_t i = 0; i < num; ++i)
+	{
+		const ObjectInterface* const ob = leaf_data[i];
+		traceObject(ob, ray, context, time, ignore_object, ignore_tri, best, hit_object_out, hit_out);
+	}
+	return hit_object_out ? best : -1;
+}
+
+bool ObjectTree::rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+                                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+{
+	const ObjectInterface* const* const leaf_data = leaf_objects.data();
+	const uint32_t num = nodes[0].num_objects;
+	for(uint32_t i = 0; i < num; ++i)
+	{
+		const ObjectInterface* const ob = leaf_data[i];
+		if(ob->doesFiniteRayHit(ray, max_t, time, context, ob == ignore_object ? ignore_tri : 0xFFFFFFFFu))
+			return true;
 	}
 	return false;
 }

@@ -112,6 +112,12 @@ private:
 	// [near, far] of the ray inside the root box; false when it misses. A zero direction component keeps
 	// the axis unclipped when the start lies in the closed slab.
 	bool clipToRoot(const Ray& ray, float& near_out, float& far_out) const;
+	// The queries of a tree whose root is a leaf: each object sits there once and clips the ray to its own
+	// box, so the walk needs no root clip, stack or mailbox.
+	float traceRootLeaf(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
+	                    unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	bool rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
 
 	AABBox root_aabb;
 	std::vector<const ObjectInterface*> objects;
