@@ -253,9 +253,10 @@ Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
 void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
                             unsigned int& material_index_out) const
 {
+	const RayMeshTriangle& t = tri(hit);
 	geometric_normal_out = getGeometricNormal(hit);
-	shading_normal_out = getShadingNormal(hit);
-	material_index_out = tri(hit).getMatIndex();
+	shading_normal_out = t.isSmooth() ? getShadingNormal(hit) : geometric_normal_out;
+	material_index_out = t.getMatIndex();
 }
 
 Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
@@ -308,11 +309,6 @@ void RayMesh::getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, V
 		dn_du = Vec4f(0, 0, 0, 0);
 		dn_dv = Vec4f(0, 0, 0, 0);
 	}
-}
-
-unsigned int RayMesh::getMaterialIndexForTri(unsigned int sub_elem_index) const
-{
-	return triangles[sub_elem_index].getMatIndex();
 }
 
 void RayMesh::getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const

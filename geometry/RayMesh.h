@@ -52,7 +52,10 @@ public:
 	void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const override;
 	void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
 	                        float& dt_dv) const override;
-	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override;
+	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override
+	{
+		return triangles[sub_elem_index].getMatIndex();
+	}
 	void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const override;
 	void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out, Vec4f& normal_out,
 	                      HitInfo& hit_out) const override;

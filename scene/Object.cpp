@@ -3,8 +3,10 @@
 #include "geometry/Camera.h"
 #include "geometry/GeometryExcep.h"
 #include "geometry/IESDatum.h"
+#include "geometry/RayMesh.h"
 #include "geometry/SkyModelInterface.h"
 #include "geometry/TransformPathExcep.h"
+#include "geometry/Tree.h"
 #include "materials/ExitPortalEnvironment.h"
 #include "materials/ExitPortalMaterial.h"
 #include "materials/GeometrySampling.h"
@@ -75,6 +77,9 @@ Object::Object(const AlignedRef<Geometry, 16>& geometry_, const qz::Vector<Trans
     , light_select_prob(0)
     , geometry_ref(geometry_)
     , geometry(geometry_.getPointer())
+    , mesh(nullptr)
+    , mesh_tree(nullptr)
+    , world_box_test(true)
     , total_luminous_flux(0)
     , emitter_scales(emitter_scales_)
     , ies_profiles(ies_profiles_)
@@ -110,6 +115,9 @@ Object::Object(const AlignedRef<Geometry, 16>& geometry_, const qz::Vector<Trans
     , light_select_prob(-1)
     , geometry_ref(geometry_)
     , geometry(geometry_.getPointer())
+    , mesh(nullptr)
+    , mesh_tree(nullptr)
+    , world_box_test(true)
     , total_luminous_flux(0)
     , emitter_scales(emitter_scales_)
     , ies_profiles(ies_profiles_)
@@ -136,6 +144,7 @@ void Object::init(const qz::Vector<TransformKeyFrame, 16>& keyframes, const Matr
 	{
 		throw ObjectExcep(e.what());
 	}
+	mesh = dynamic_cast<const RayMesh*>(geometry);
 	identity = isIdentityMatrix(linear) && keyframes.size() == 1 && keyframes[0].isIdentityTransform();
 	emitter = false;
 	geometry_built = false;
@@ -167,6 +176,8 @@ void Object::buildGeometry(ThreadContext& /*context*/, const std::string& base_d
 		throw ObjectExcep(e.what());
 	}
 	world_aabb = transform_path.worldSpaceAABB(geometry->getAABBoxWS(), geometry->getBoundingRadius());
+	mesh_tree = mesh ? mesh->tree : nullptr;
+	world_box_test = !(identity && mesh_tree);
 	geometry_built = true;
 }
 
@@ -228,32 +239,37 @@ void Object::objectSpaceRay(const Ray& ray, double time, bool normalise_dir, Ray
 	out.recip_unit_dir = Vec4f(cappedRecip(dir.x), cappedRecip(dir.y), cappedRecip(dir.z), cappedRecip(dir.w));
 }
 
+const Ray& Object::localRay(const Ray& ray, double time, Ray& local) const
+{
+	float s;
+	objectSpaceRay(ray, time, false, local, s);
+	return local;
+}
+
 float Object::traceRay(const Ray& ray, float max_t, double time, ThreadContext& context, unsigned int ignore_tri,
                        HitInfo& hit_out) const
 {
-	if(!boxHit(ray, max_t, true))
+	if(world_box_test && !boxHit(ray, max_t, true))
 		return -1.0f;
 	const ObjectInterface* ob = possibly_null ? this : nullptr;
-	if(identity)
-		return (float)geometry->traceRay(ray, (double)max_t, context, ob, ignore_tri, hit_out);
 	Ray local;
-	float s;
-	objectSpaceRay(ray, time, false, local, s);
-	return (float)geometry->traceRay(local, (double)max_t, context, ob, ignore_tri, hit_out);
+	const Ray& r = identity ? ray : localRay(ray, time, local);
+	if(mesh_tree)
+		return (float)mesh_tree->traceRay(r, (double)max_t, context, ob, ignore_tri, hit_out);
+	return (float)geometry->traceRay(r, (double)max_t, context, ob, ignore_tri, hit_out);
 }
 
 bool Object::doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadContext& context,
                               unsigned int ignore_tri) const
 {
-	if(!boxHit(ray, max_t, true))
+	if(world_box_test && !boxHit(ray, max_t, true))
 		return false;
 	const ObjectInterface* ob = possibly_null ? this : nullptr;
-	if(identity)
-		return geometry->doesFiniteRayHit(ray, max_t, context, ob, ignore_tri);
 	Ray local;
-	float s;
-	objectSpaceRay(ray, time, false, local, s);
-	return geometry->doesFiniteRayHit(local, max_t, context, ob, ignore_tri);
+	const Ray& r = identity ? ray : localRay(ray, time, local);
+	if(mesh_tree)
+		return mesh_tree->doesFiniteRayHit(r, max_t, context, ob, ignore_tri);
+	return geometry->doesFiniteRayHit(r, max_t, context, ob, ignore_tri);
 }
 
 void Object::getAllHits(const Ray& ray, double time, ThreadContext& context,
@@ -307,7 +323,10 @@ void Object::getNormals(ThreadContext& context, const HitInfo& hit, double time,
 {
 	Vec4f gn, sn;
 	unsigned int mat_index;
-	geometry->getInfoForHit(hit, gn, sn, mat_index);
+	if(mesh)
+		mesh->getInfoForHit(hit, gn, sn, mat_index);
+	else
+		geometry->getInfoForHit(hit, gn, sn, mat_index);
 	if(!identity)
 		gn = normalise(dirW0(transform_path.normalToWorld(gn, time)));
 	n1_out = gn;
@@ -344,13 +363,6 @@ Vec4f Object::positionForHitInfo(const HitInfo& hit, double time) const
 Vec2<float> Object::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
 {
 	return geometry->getTexCoords(hit, uv_set);
-}
-
-const MaterialBinding& Object::getMaterialBindingForHit(const HitInfo& hit) const
-{
-	const unsigned int m = geometry->getMaterialIndexForTri(hit.sub_elem_index);
-	assert(m < material_bindings.size());
-	return *material_bindings[m];
 }
 
 Material* Object::getMaterialForHit(const HitInfo& hit) const

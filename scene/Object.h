@@ -7,6 +7,7 @@
 #include "geometry/HitInfo.h"
 #include "geometry/ObjectInterface.h"
 #include "geometry/Ray.h"
+#include "geometry/RayMesh.h"
 #include "geometry/TransformKeyFrame.h"
 #include "geometry/TransformPath.h"
 #include "materials/EmitterScale.h"
@@ -23,6 +24,7 @@
 #include "utils/Vec4f.h"
 #include "utils/Vector.h"
 
+#include <cassert>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ class PrintOutput;
 class RendererSettings;
 class SkyModelInterface;
 class ThreadContext;
+
+namespace qz
+{
+class Tree;
+}
 
 // One placed and shaded thing of the scene: a geometry (shared with other objects) seen through a transform
 // path and bound to one material per material index of the geometry. Answers world-space ray queries by
@@ -103,7 +110,13 @@ public:
 	Vec4f positionForHitInfo(const HitInfo& hit, double time) const;
 	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
 	Material* getMaterialForHit(const HitInfo& hit) const;
-	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const;
+	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const
+	{
+		const unsigned int i = hit.sub_elem_index;
+		const unsigned int m = mesh ? mesh->getMaterialIndexForTri(i) : geometry->getMaterialIndexForTri(i);
+		assert(m < material_bindings.size());
+		return *material_bindings[m];
+	}
 	bool isNullAtHit(ThreadContext& context, const HitInfo& hit, double time) const;
 	bool hasExitPortalMaterial() const;
 	unsigned int getMaxNumScatterSamplesRequired() const;
@@ -183,6 +196,8 @@ private:
 	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
 	bool boxHit(const Ray& ray, float max_t, bool check_max) const;
 	void objectSpaceRay(const Ray& ray, double time, bool normalise, Ray& out, float& scale_out) const;
+	// The object-space ray (direction not normalised) in local.
+	const Ray& localRay(const Ray& ray, double time, Ray& local) const;
 
 	bool identity;
 	qz::AABBox world_aabb;
@@ -190,6 +205,12 @@ private:
 	std::vector<const Medium*> containing_media;
 	AlignedRef<Geometry, 16> geometry_ref;
 	Geometry* geometry;
+	const RayMesh* mesh; // the geometry when it is a mesh, else null
+	// The triangle tree of a mesh geometry (null otherwise), set by buildGeometry. It clips rays to the
+	// mesh's box itself, which for an identity object is the world box.
+	const qz::Tree* mesh_tree;
+	// Whether ray queries test the world box first: not when the mesh tree's own clip is the same test.
+	bool world_box_test;
 	std::vector<Reference<MaterialBinding>> material_bindings;
 	bool possibly_null;
 	bool geometry_built;
