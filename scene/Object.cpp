@@ -43,12 +43,6 @@ bool isIdentityMatrix(const Matrix3<float>& m)
 				return false;
 	return true;
 }
-
-// A reciprocal lane for a slab test: 1 / d, capped at 1e26 from above.
-float cappedRecip(float d)
-{
-	return std::min(1.0f / d, 1e26f);
-}
 } // namespace
 
 Material* FullHitInfo::hitMaterial() const
@@ -236,7 +230,7 @@ void Object::objectSpaceRay(const Ray& ray, double time, bool normalise_dir, Ray
 	}
 	out.unit_dir = dir;
 	out.min_t = 2e-5f * std::sqrt(dot(out.start_pos, out.start_pos));
-	out.recip_unit_dir = Vec4f(cappedRecip(dir.x), cappedRecip(dir.y), cappedRecip(dir.z), cappedRecip(dir.w));
+	out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), dir.v));
 }
 
 const Ray& Object::localRay(const Ray& ray, double time, Ray& local) const
