@@ -211,8 +211,18 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 
 bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
 {
-	float near_t, far_t;
-	qz::slabInterval(world_aabb, ray.start_pos, ray.recip_unit_dir, near_t, far_t);
+	// The interval of qz::slabInterval: an axis whose distances hold a NaN (a ray in a face plane with an
+	// infinite reciprocal) does not limit, nor does the fourth lane.
+	const __m128 t1 = _mm_mul_ps(_mm_sub_ps(world_aabb.min.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 t2 = _mm_mul_ps(_mm_sub_ps(world_aabb.max.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 limits = _mm_and_ps(_mm_cmpord_ps(t1, t2), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+	__m128 n = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_min_ps(t1, t2), limits);
+	__m128 f = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), _mm_max_ps(t1, t2), limits);
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 3, 2)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 3, 0, 1)));
+	const float near_t = _mm_cvtss_f32(n), far_t = _mm_cvtss_f32(f);
 	if(!(far_t >= 0 && far_t >= near_t))
 		return false;
 	return !check_max || near_t <= max_t;
@@ -359,11 +369,6 @@ Vec2<float> Object::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
 	return geometry->getTexCoords(hit, uv_set);
 }
 
-Material* Object::getMaterialForHit(const HitInfo& hit) const
-{
-	return getMaterialBindingForHit(hit).material.getPointer();
-}
-
 bool Object::isNullAtHit(ThreadContext& context, const HitInfo& hit, double /*time*/) const
 {
 	if(!possibly_null)
@@ -437,58 +442,6 @@ bool Object::isCameraObject() const
 std::string Object::debugName() const
 {
 	return "Object, geometry=" + geometry->getName();
-}
-
-//----------------------------------------------------------------------------------------------------------
-// Material forwards
-
-bool Object::scatter(ThreadContext& context, const float* samples, unsigned int num_samples, const FullHitInfo& hit,
-                     const SpectralVector& wavelengths, const Vec4f& arrival_dir, bool adjoint, bool& delta_out,
-                     Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const
-{
-	const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
-	return b.material->scatter(context, samples, num_samples, hit, b, wavelengths, arrival_dir, adjoint, delta_out,
-	                           sampled_dir_out, bsdf_out, pdf_out);
-}
-
-float Object::scatterPDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                         float wavelength, bool delta, bool adjoint) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	return binding.material->scatterPDF(context, hit, binding, a, b, wavelength, delta, adjoint);
-}
-
-bool Object::scatterSingleFreq(ThreadContext& context, const float* samples, unsigned int num_samples,
-                               const FullHitInfo& hit, float wavelength, const Vec4f& arrival_dir, bool adjoint,
-                               bool& delta_out, Vec4f& sampled_dir_out) const
-{
-	const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
-	return b.material->scatterSingleFreq(context, samples, num_samples, hit, b, wavelength, arrival_dir, adjoint,
-	                                     delta_out, sampled_dir_out);
-}
-
-void Object::evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                          const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
-}
-
-void Object::evaluateBSDFOrAdjoint(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                                   const SpectralVector& wavelengths, bool delta, bool adjoint,
-                                   PolarisationVec& result) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	if(adjoint)
-		binding.material->evaluateBSDF(context, hit, binding, b, a, wavelengths, delta, result);
-	else
-		binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
-}
-
-float Object::sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	return binding.material->sampleEmissionProb(context, hit, binding);
 }
 
 //----------------------------------------------------------------------------------------------------------
@@ -621,7 +574,10 @@ Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& sampl
 	const size_t k = emission_sampler.sample(samples.x, x);
 	const unsigned int i = emission_sampler.items[k];
 	Vec4f pos;
-	geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+	if(mesh)
+		mesh->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+	else
+		geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
 	if(identity)
 		return pos;
 	normal_out = normalise(dirW0(transform_path.normalToWorld(normal_out, time)));

@@ -109,7 +109,10 @@ public:
 	Vec4f getGeometricNormal(const HitInfo& hit, double time) const;
 	Vec4f positionForHitInfo(const HitInfo& hit, double time) const;
 	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
-	Material* getMaterialForHit(const HitInfo& hit) const;
+	Material* getMaterialForHit(const HitInfo& hit) const
+	{
+		return getMaterialBindingForHit(hit).material.getPointer();
+	}
 	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const
 	{
 		const unsigned int i = hit.sub_elem_index;
@@ -127,22 +130,48 @@ public:
 	double totalEmittedLuminousFlux() const { return total_luminous_flux; }
 	std::string debugName() const;
 
-	// Material forwards: the material bound at the hit's material index, with its binding.
+	// Material forwards: the material bound at the hit's material index, with its binding. Inline, so that a
+	// call costs the binding lookup and the material's own virtual call.
 	bool scatter(ThreadContext& context, const float* samples, unsigned int num_samples, const FullHitInfo& hit,
 	             const SpectralVector& wavelengths, const Vec4f& arrival_dir, bool adjoint, bool& delta_out,
-	             Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const;
+	             Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const
+	{
+		const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
+		return b.material->scatter(context, samples, num_samples, hit, b, wavelengths, arrival_dir, adjoint, delta_out,
+		                           sampled_dir_out, bsdf_out, pdf_out);
+	}
 	float scatterPDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b, float wavelength,
-	                 bool delta, bool adjoint) const;
+	                 bool delta, bool adjoint) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		return binding.material->scatterPDF(context, hit, binding, a, b, wavelength, delta, adjoint);
+	}
 	bool scatterSingleFreq(ThreadContext& context, const float* samples, unsigned int num_samples,
 	                       const FullHitInfo& hit, float wavelength, const Vec4f& arrival_dir, bool adjoint,
-	                       bool& delta_out, Vec4f& sampled_dir_out) const;
+	                       bool& delta_out, Vec4f& sampled_dir_out) const
+	{
+		const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
+		return b.material->scatterSingleFreq(context, samples, num_samples, hit, b, wavelength, arrival_dir, adjoint,
+		                                     delta_out, sampled_dir_out);
+	}
 	void evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-	                  const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const;
+	                  const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
+	}
 	// evaluateBSDF with (a, b), or (b, a) when adjoint.
 	void evaluateBSDFOrAdjoint(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
 	                           const SpectralVector& wavelengths, bool delta, bool adjoint,
-	                           PolarisationVec& result) const;
-	float sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const;
+	                           PolarisationVec& result) const
+	{
+		evaluateBSDF(context, hit, adjoint ? b : a, adjoint ? a : b, wavelengths, delta, result);
+	}
+	float sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		return binding.material->sampleEmissionProb(context, hit, binding);
+	}
 
 	// Emission and light sampling (after emitterBuild). dir points away from the surface.
 	// Zero radiance and layer 0 unless dir lies on the side of the hit's original geometric normal.
