@@ -57,6 +57,8 @@ struct ObjectTreeStats
 // query test each object at most once. Built once (insertObject, then build) on the scene-build thread,
 // then queried read-only from any number of threads, each with its own ThreadContext. An environment
 // sphere object goes to the children whose box reaches its surface. An empty tree misses every ray.
+class Tree;
+
 class ObjectTree
 {
 public:
@@ -123,6 +125,14 @@ private:
 	std::vector<const ObjectInterface*> objects;
 	std::vector<const ObjectInterface*> leaf_objects;
 	std::vector<int32_t> leaf_object_indices; // the object indices of leaf_objects, read by the walks
+	// Per entry of leaf_objects: the object's world-space tree, which the walks query in its place, and the
+	// object for its null tests.
+	struct LeafTree
+	{
+		const Tree* tree;
+		const ObjectInterface* null_test_object;
+	};
+	std::vector<LeafTree> leaf_trees;
 	int max_depth;
 	std::vector<ObjectTreeNode> nodes;
 	int num_no_split_leaves;

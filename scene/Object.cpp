@@ -276,6 +276,12 @@ bool Object::doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadCo
 	return geometry->doesFiniteRayHit(r, max_t, context, ob, ignore_tri);
 }
 
+const qz::Tree* Object::getWorldSpaceTree(const ObjectInterface*& null_test_object_out) const
+{
+	null_test_object_out = possibly_null ? this : nullptr;
+	return world_box_test ? nullptr : mesh_tree;
+}
+
 void Object::getAllHits(const Ray& ray, double time, ThreadContext& context,
                         std::vector<DistanceHitInfo>& hits_out) const
 {

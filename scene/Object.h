@@ -98,6 +98,7 @@ public:
 	               HitInfo& hit_out) const override;
 	bool doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadContext& context,
 	                      unsigned int ignore_tri) const override;
+	const qz::Tree* getWorldSpaceTree(const ObjectInterface*& null_test_object_out) const override;
 
 	// Every hit along the ray, world distances; empty on a miss of the world box.
 	void getAllHits(const Ray& ray, double time, ThreadContext& context, std::vector<DistanceHitInfo>& hits_out) const;
