@@ -363,14 +363,10 @@ bool ObjectTree::clipToRoot(const Ray& ray, float& near_out, float& far_out) con
 	return near_t <= far_t;
 }
 
-float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-                           unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+float ObjectTree::walkTraceRay(const Ray& ray, ThreadContext& context, double time,
+                               const ObjectInterface* ignore_object, unsigned int ignore_tri,
+                               const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 {
-	hit_object_out = nullptr;
-	hit_out = HitInfo(0, Vec2<float>(0, 0));
-	if(!nodes[0].isInterior())
-		return traceRootLeaf(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
-
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;
@@ -423,12 +419,9 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 	return hit_object_out ? best : -1;
 }
 
-bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-                                  const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+bool ObjectTree::walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+                                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const
 {
-	if(!nodes[0].isInterior())
-		return rootLeafDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
-
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;

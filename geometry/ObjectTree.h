@@ -85,9 +85,21 @@ public:
 	// Closest hit: distance, object and the object's hit record; -1 and null on a miss. The object equal to
 	// ignore_object is asked with ignore_tri, every other with 0xFFFFFFFF.
 	float traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-	               unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	               unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+	{
+		hit_object_out = nullptr;
+		hit_out = HitInfo(0, Vec2<float>(0, 0));
+		if(!nodes[0].isInterior())
+			return traceRootLeaf(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+		return walkTraceRay(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+	}
 	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-	                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
+	                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+	{
+		if(!nodes[0].isInterior())
+			return rootLeafDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
+		return walkDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
+	}
 
 	// References without the tree.
 	float traceRayAgainstAllObjects(const Ray& ray, ThreadContext& context, double time,
@@ -120,6 +132,11 @@ private:
 	                    unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
 	bool rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
+	// The queries of a tree with interior nodes (traceRay has cleared the outputs).
+	float walkTraceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
+	                   unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	bool walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
 
 	AABBox root_aabb;
 	std::vector<const ObjectInterface*> objects;

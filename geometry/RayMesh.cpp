@@ -67,6 +67,15 @@ inline bool isZero(const Vec3<float>& n)
 	return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
 }
 
+// The unit normal of triangle t (the cross product of its edges times its stored reciprocal length), w = 0.
+inline Vec4f geometricNormal(const RayMeshVertex* vertices, const RayMeshTriangle& t)
+{
+	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+	const Vec3<float> n = cross(sub(vertices[t.vertex_indices[1]].pos, p0), sub(vertices[t.vertex_indices[2]].pos, p0));
+	const float s = t.inv_cross_magnitude;
+	return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
+}
+
 } // namespace
 
 RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int max_num_subdivisions_,
@@ -232,11 +241,7 @@ void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInt
 
 Vec4f RayMesh::getGeometricNormal(const HitInfo& hit) const
 {
-	const RayMeshTriangle& t = tri(hit);
-	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
-	const Vec3<float> n = cross(sub(vertices[t.vertex_indices[1]].pos, p0), sub(vertices[t.vertex_indices[2]].pos, p0));
-	const float s = t.inv_cross_magnitude;
-	return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
+	return geometricNormal(vertices.data(), tri(hit));
 }
 
 Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
@@ -254,7 +259,7 @@ void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec
                             unsigned int& material_index_out) const
 {
 	const RayMeshTriangle& t = tri(hit);
-	geometric_normal_out = getGeometricNormal(hit);
+	geometric_normal_out = geometricNormal(vertices.data(), t);
 	shading_normal_out = t.isSmooth() ? getShadingNormal(hit) : geometric_normal_out;
 	material_index_out = t.getMatIndex();
 }
@@ -340,7 +345,7 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 	const RayMeshTriangle& t = triangles[sub_elem_index];
 	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
 	                   vertices[t.vertex_indices[2]].pos, 1.0f);
-	normal_out = getGeometricNormal(hit_out);
+	normal_out = geometricNormal(vertices.data(), t);
 }
 
 double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const
