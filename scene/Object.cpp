@@ -209,7 +209,7 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 //----------------------------------------------------------------------------------------------------------
 // Ray queries
 
-bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
+inline bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
 {
 	// The interval of qz::slabInterval: an axis whose distances hold a NaN (a ray in a face plane with an
 	// infinite reciprocal) does not limit, nor does the fourth lane.
