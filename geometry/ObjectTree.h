@@ -57,6 +57,7 @@ struct ObjectTreeStats
 // query test each object at most once. Built once (insertObject, then build) on the scene-build thread,
 // then queried read-only from any number of threads, each with its own ThreadContext. An environment
 // sphere object goes to the children whose box reaches its surface. An empty tree misses every ray.
+// An object that offers a world-space tree (ObjectInterface::getWorldSpaceTree) is queried through that tree.
 class Tree;
 
 class ObjectTree
