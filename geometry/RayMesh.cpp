@@ -67,15 +67,6 @@ inline bool isZero(const Vec3<float>& n)
 	return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
 }
 
-// The unit normal of triangle t (the cross product of its edges times its stored reciprocal length), w = 0.
-inline Vec4f geometricNormal(const RayMeshVertex* vertices, const RayMeshTriangle& t)
-{
-	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
-	const Vec3<float> n = cross(sub(vertices[t.vertex_indices[1]].pos, p0), sub(vertices[t.vertex_indices[2]].pos, p0));
-	const float s = t.inv_cross_magnitude;
-	return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
-}
-
 } // namespace
 
 RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int max_num_subdivisions_,
@@ -241,7 +232,7 @@ void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInt
 
 Vec4f RayMesh::getGeometricNormal(const HitInfo& hit) const
 {
-	return geometricNormal(vertices.data(), tri(hit));
+	return triangleNormal(tri(hit));
 }
 
 Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
@@ -253,15 +244,6 @@ Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
 	const float v = hit.sub_elem_coords.y;
 	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].normal, vertices[t.vertex_indices[1]].normal,
 	                vertices[t.vertex_indices[2]].normal, 0.0f);
-}
-
-void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
-                            unsigned int& material_index_out) const
-{
-	const RayMeshTriangle& t = tri(hit);
-	geometric_normal_out = geometricNormal(vertices.data(), t);
-	shading_normal_out = t.isSmooth() ? getShadingNormal(hit) : geometric_normal_out;
-	material_index_out = t.getMatIndex();
 }
 
 Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
@@ -345,7 +327,7 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 	const RayMeshTriangle& t = triangles[sub_elem_index];
 	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
 	                   vertices[t.vertex_indices[2]].pos, 1.0f);
-	normal_out = geometricNormal(vertices.data(), t);
+	normal_out = triangleNormal(t);
 }
 
 double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const
