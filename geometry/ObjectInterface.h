@@ -2,6 +2,11 @@
 
 #include "geometry/AABBox.h"
 
+namespace qz
+{
+class Tree;
+}
+
 class HitInfo;
 class Ray;
 class TexCoordEvaluator;
@@ -55,5 +60,12 @@ public:
 	                              unsigned int /*ignore_tri*/) const
 	{
 		return false;
+	}
+	// A triangle tree whose traceRay and doesFiniteRayHit, given null_test_object_out as their object, answer
+	// exactly as this object's own (the object places the tree's mesh unmoved and leaves the box test to the
+	// tree); null when the object answers itself. The object tree asks once, when it is built.
+	virtual const qz::Tree* getWorldSpaceTree(const ObjectInterface*& /*null_test_object_out*/) const
+	{
+		return nullptr;
 	}
 };

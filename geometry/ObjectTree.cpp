@@ -4,6 +4,7 @@
 #include "geometry/ObjectTreePerThreadData.h"
 #include "geometry/Ray.h"
 #include "geometry/ThreadContext.h"
+#include "geometry/Tree.h"
 #include "utils/PrintOutput.h"
 #include "utils/StringUtils.h"
 
@@ -55,6 +56,36 @@ inline uint32_t descendToLeaf(const ObjectTreeNode* node_data, uint32_t node, co
 	return node;
 }
 
+// Asks one object (or its world-space tree) for a hit closer than best; a closer hit replaces best and the
+// outputs.
+template <class LeafTree>
+inline void traceObject(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, ThreadContext& context,
+                        double time, const ObjectInterface* ignore_object, unsigned int ignore_tri, float& best,
+                        const ObjectInterface*& hit_object_out, HitInfo& hit_out)
+{
+	HitInfo local_hit;
+	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
+	const float t =
+	    direct.tree ? (float)direct.tree->traceRay(ray, (double)best, context, direct.null_test_object, tri, local_hit)
+	                : ob->traceRay(ray, best, time, context, tri, local_hit);
+	if(t >= 0 && t < best)
+	{
+		best = t;
+		hit_object_out = ob;
+		hit_out = local_hit;
+	}
+}
+
+template <class LeafTree>
+inline bool objectDoesFiniteRayHit(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, float max_t,
+                                   ThreadContext& context, double time, const ObjectInterface* ignore_object,
+                                   unsigned int ignore_tri)
+{
+	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
+	return direct.tree ? direct.tree->doesFiniteRayHit(ray, max_t, context, direct.null_test_object, tri)
+	                   : ob->doesFiniteRayHit(ray, max_t, time, context, tri);
+}
+
 } // namespace
 
 ObjectTree::ObjectTree()
@@ -89,6 +120,7 @@ void ObjectTree::build(PrintOutput& out)
 	nodes[0].second = 0;
 	leaf_objects.clear();
 	leaf_object_indices.clear();
+	leaf_trees.clear();
 	num_no_split_leaves = num_max_depth_leaves = num_under_threshold_leaves = 0;
 	if(n == 0)
 		return;
@@ -129,7 +161,12 @@ void ObjectTree::makeLeaf(int node, const std::vector<const ObjectInterface*>& n
 	nodes[node].second = (uint32_t)leaf_objects.size() << 3;
 	leaf_objects.insert(leaf_objects.end(), node_objects.begin(), node_objects.end());
 	for(const ObjectInterface* ob : node_objects)
+	{
 		leaf_object_indices.push_back(ob->getObjectIndex());
+		LeafTree direct{nullptr, nullptr};
+		direct.tree = ob->getWorldSpaceTree(direct.null_test_object);
+		leaf_trees.push_back(direct);
+	}
 }
 
 void ObjectTree::doBuild(int node, const std::vector<const ObjectInterface*>& node_objects, int depth, int max_depth_,
@@ -326,17 +363,14 @@ bool ObjectTree::clipToRoot(const Ray& ray, float& near_out, float& far_out) con
 	return near_t <= far_t;
 }
 
-float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-                           unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+float ObjectTree::walkTraceRay(const Ray& ray, ThreadContext& context, double time,
+                               const ObjectInterface* ignore_object, unsigned int ignore_tri,
+                               const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 {
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;
 	int32_t* const mailbox = data.mailbox.data();
-	hit_object_out = nullptr;
-	hit_out = HitInfo(0, Vec2<float>(0, 0));
-	if(leaf_objects.empty())
-		return -1;
 
 	float root_near, root_far;
 	if(!clipToRoot(ray, root_near, root_far))
@@ -355,6 +389,7 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 	const ObjectTreeNode* const node_data = nodes.data();
 	const ObjectInterface* const* const leaf_data = leaf_objects.data();
 	const int32_t* const leaf_index_data = leaf_object_indices.data();
+	const LeafTree* const leaf_tree_data = leaf_trees.data();
 
 	while(stack_size > 0)
 	{
@@ -371,15 +406,8 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 			const int32_t index = leaf_index_data[i];
 			if((uint32_t)mailbox[index] == stamp)
 				continue;
-			HitInfo local_hit;
-			const float t =
-			    ob->traceRay(ray, best, time, context, ob == ignore_object ? ignore_tri : 0xFFFFFFFFu, local_hit);
-			if(t >= 0 && t < best)
-			{
-				best = t;
-				hit_object_out = ob;
-				hit_out = local_hit;
-			}
+			traceObject(ob, leaf_tree_data[i], ray, context, time, ignore_object, ignore_tri, best, hit_object_out,
+			            hit_out);
 			mailbox[index] = (int32_t)stamp;
 		}
 
@@ -391,15 +419,13 @@ float ObjectTree::traceRay(const Ray& ray, ThreadContext& context, double time, 
 	return hit_object_out ? best : -1;
 }
 
-bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-                                  const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+bool ObjectTree::walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+                                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const
 {
 	ObjectTreePerThreadData& data = context.getObjectTreeData();
 	data.beginQuery((size_t)largest_object_index + 1);
 	const uint32_t stamp = data.stamp;
 	int32_t* const mailbox = data.mailbox.data();
-	if(leaf_objects.empty())
-		return false;
 
 	float root_near, root_far;
 	if(!clipToRoot(ray, root_near, root_far))
@@ -418,6 +444,7 @@ bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& co
 	const ObjectTreeNode* const node_data = nodes.data();
 	const ObjectInterface* const* const leaf_data = leaf_objects.data();
 	const int32_t* const leaf_index_data = leaf_object_indices.data();
+	const LeafTree* const leaf_tree_data = leaf_trees.data();
 
 	while(stack_size > 0)
 	{
@@ -434,10 +461,42 @@ bool ObjectTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& co
 			const int32_t index = leaf_index_data[i];
 			if((uint32_t)mailbox[index] == stamp)
 				continue;
-			if(ob->doesFiniteRayHit(ray, max_t, time, context, ob == ignore_object ? ignore_tri : 0xFFFFFFFFu))
+			if(objectDoesFiniteRayHit(ob, leaf_tree_data[i], ray, max_t, context, time, ignore_object, ignore_tri))
 				return true;
 			mailbox[index] = (int32_t)stamp;
 		}
+	}
+	return false;
+}
+
+float ObjectTree::traceRootLeaf(const Ray& ray, ThreadContext& context, double time,
+                                const ObjectInterface* ignore_object, unsigned int ignore_tri,
+                                const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+{
+	float best = LARGEST_FLOAT;
+	const ObjectInterface* const* const leaf_data = leaf_objects.data();
+	const LeafTree* const leaf_tree_data = leaf_trees.data();
+	const uint32_t num = nodes[0].num_objects;
+	for(uint32_t i = 0; i < num; ++i)
+	{
+		const ObjectInterface* const ob = leaf_data[i];
+		traceObject(ob, leaf_tree_data[i], ray, context, time, ignore_object, ignore_tri, best, hit_object_out,
+		            hit_out);
+	}
+	return hit_object_out ? best : -1;
+}
+
+bool ObjectTree::rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+                                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+{
+	const ObjectInterface* const* const leaf_data = leaf_objects.data();
+	const LeafTree* const leaf_tree_data = leaf_trees.data();
+	const uint32_t num = nodes[0].num_objects;
+	for(uint32_t i = 0; i < num; ++i)
+	{
+		const ObjectInterface* const ob = leaf_data[i];
+		if(objectDoesFiniteRayHit(ob, leaf_tree_data[i], ray, max_t, context, time, ignore_object, ignore_tri))
+			return true;
 	}
 	return false;
 }

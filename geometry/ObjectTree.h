@@ -57,6 +57,9 @@ struct ObjectTreeStats
 // query test each object at most once. Built once (insertObject, then build) on the scene-build thread,
 // then queried read-only from any number of threads, each with its own ThreadContext. An environment
 // sphere object goes to the children whose box reaches its surface. An empty tree misses every ray.
+// An object that offers a world-space tree (ObjectInterface::getWorldSpaceTree) is queried through that tree.
+class Tree;
+
 class ObjectTree
 {
 public:
@@ -83,9 +86,21 @@ public:
 	// Closest hit: distance, object and the object's hit record; -1 and null on a miss. The object equal to
 	// ignore_object is asked with ignore_tri, every other with 0xFFFFFFFF.
 	float traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-	               unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	               unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+	{
+		hit_object_out = nullptr;
+		hit_out = HitInfo(0, Vec2<float>(0, 0));
+		if(!nodes[0].isInterior())
+			return traceRootLeaf(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+		return walkTraceRay(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+	}
 	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-	                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
+	                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+	{
+		if(!nodes[0].isInterior())
+			return rootLeafDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
+		return walkDoesFiniteRayHit(ray, max_t, context, time, ignore_object, ignore_tri);
+	}
 
 	// References without the tree.
 	float traceRayAgainstAllObjects(const Ray& ray, ThreadContext& context, double time,
@@ -112,11 +127,30 @@ private:
 	// [near, far] of the ray inside the root box; false when it misses. A zero direction component keeps
 	// the axis unclipped when the start lies in the closed slab.
 	bool clipToRoot(const Ray& ray, float& near_out, float& far_out) const;
+	// The queries of a tree whose root is a leaf: each object sits there once and clips the ray to its own
+	// box, so the walk needs no root clip, stack or mailbox.
+	float traceRootLeaf(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
+	                    unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	bool rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
+	// The queries of a tree with interior nodes (traceRay has cleared the outputs).
+	float walkTraceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
+	                   unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	bool walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
 
 	AABBox root_aabb;
 	std::vector<const ObjectInterface*> objects;
 	std::vector<const ObjectInterface*> leaf_objects;
 	std::vector<int32_t> leaf_object_indices; // the object indices of leaf_objects, read by the walks
+	// Per entry of leaf_objects: the object's world-space tree, which the walks query in its place, and the
+	// object for its null tests.
+	struct LeafTree
+	{
+		const Tree* tree;
+		const ObjectInterface* null_test_object;
+	};
+	std::vector<LeafTree> leaf_trees;
 	int max_depth;
 	std::vector<ObjectTreeNode> nodes;
 	int num_no_split_leaves;

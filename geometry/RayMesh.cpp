@@ -232,11 +232,7 @@ void RayMesh::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInt
 
 Vec4f RayMesh::getGeometricNormal(const HitInfo& hit) const
 {
-	const RayMeshTriangle& t = tri(hit);
-	const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
-	const Vec3<float> n = cross(sub(vertices[t.vertex_indices[1]].pos, p0), sub(vertices[t.vertex_indices[2]].pos, p0));
-	const float s = t.inv_cross_magnitude;
-	return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
+	return triangleNormal(tri(hit));
 }
 
 Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
@@ -248,14 +244,6 @@ Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
 	const float v = hit.sub_elem_coords.y;
 	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].normal, vertices[t.vertex_indices[1]].normal,
 	                vertices[t.vertex_indices[2]].normal, 0.0f);
-}
-
-void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
-                            unsigned int& material_index_out) const
-{
-	geometric_normal_out = getGeometricNormal(hit);
-	shading_normal_out = getShadingNormal(hit);
-	material_index_out = tri(hit).getMatIndex();
 }
 
 Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
@@ -310,11 +298,6 @@ void RayMesh::getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, V
 	}
 }
 
-unsigned int RayMesh::getMaterialIndexForTri(unsigned int sub_elem_index) const
-{
-	return triangles[sub_elem_index].getMatIndex();
-}
-
 void RayMesh::getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const
 {
 	const float* m = to_world.e;
@@ -344,7 +327,7 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 	const RayMeshTriangle& t = triangles[sub_elem_index];
 	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
 	                   vertices[t.vertex_indices[2]].pos, 1.0f);
-	normal_out = getGeometricNormal(hit_out);
+	normal_out = triangleNormal(t);
 }
 
 double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const

@@ -4,6 +4,8 @@
 #include "geometry/ModelLoadingStreamHandler.h"
 #include "geometry/RayMeshTriangle.h"
 #include "geometry/RayMeshVertex.h"
+#include "utils/Vec3.h"
+#include "utils/Vec4f.h"
 #include "utils/Vector.h"
 
 #include <string>
@@ -48,11 +50,20 @@ public:
 	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const override;
 	unsigned int getNumTexCoordSets() const override { return num_uv_sets; }
 	void getInfoForHit(const HitInfo& hit, Vec4f& geometric_normal_out, Vec4f& shading_normal_out,
-	                   unsigned int& material_index_out) const override;
+	                   unsigned int& material_index_out) const override
+	{
+		const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+		geometric_normal_out = triangleNormal(t);
+		shading_normal_out = t.isSmooth() ? getShadingNormal(hit) : geometric_normal_out;
+		material_index_out = t.getMatIndex();
+	}
 	void getPartialDerivs(const HitInfo& hit, Vec4f& dp_du, Vec4f& dp_dv, Vec4f& dn_du, Vec4f& dn_dv) const override;
 	void getUVPartialDerivs(const HitInfo& hit, unsigned int uv_set, float& ds_du, float& ds_dv, float& dt_du,
 	                        float& dt_dv) const override;
-	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override;
+	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override
+	{
+		return triangles[sub_elem_index].getMatIndex();
+	}
 	void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const override;
 	void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out, Vec4f& normal_out,
 	                      HitInfo& hit_out) const override;
@@ -87,6 +98,15 @@ public:
 	void mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool verbose);
 	// Vertex normals = normalised sum of the unit face normals of the triangles using the vertex.
 	void computeShadingNormals(PrintOutput& print_output, bool verbose);
+
+	// The unit normal of triangle t (the cross product of its edges times its stored reciprocal length), w = 0.
+	Vec4f triangleNormal(const RayMeshTriangle& t) const
+	{
+		const Vec3<float>& p0 = vertices[t.vertex_indices[0]].pos;
+		const Vec3<float> n = cross(vertices[t.vertex_indices[1]].pos - p0, vertices[t.vertex_indices[2]].pos - p0);
+		const float s = t.inv_cross_magnitude;
+		return Vec4f(n.x * s, n.y * s, n.z * s, 0.0f);
+	}
 
 	void printTreeStats();
 	void printTraceStats();

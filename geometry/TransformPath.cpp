@@ -75,12 +75,6 @@ Vec4f rotate(const Matrix3<float>& r, const Vec4f& v)
 	return Vec4f(o.x, o.y, o.z, 0);
 }
 
-// a^T * v over all four components, fourth lane 0.
-Vec4f transposeMul(const Matrix4f& a, const Vec4f& v)
-{
-	return Vec4f(dot(a.getColumn(0), v), dot(a.getColumn(1), v), dot(a.getColumn(2), v), 0);
-}
-
 } // namespace
 
 TransformPath::TransformPath()
@@ -185,10 +179,8 @@ void TransformPath::getOffsetAndRotation(double t, Quat<float>& rot_out, Vec4f& 
 	translation_out = a->translation * (1 - f) + b->translation * f;
 }
 
-Vec4f TransformPath::vecToWorld(const Vec4f& v, double t) const
+Vec4f TransformPath::movingVecToWorld(const Vec4f& v, double t) const
 {
-	if(motion_kind == Static)
-		return to_world * v;
 	const Vec4f u = to_world * v;
 	Quat<float> q;
 	Vec4f p;
@@ -200,10 +192,8 @@ Vec4f TransformPath::vecToWorld(const Vec4f& v, double t) const
 	return res;
 }
 
-Vec4f TransformPath::vecToLocal(const Vec4f& v, double t) const
+Vec4f TransformPath::movingVecToLocal(const Vec4f& v, double t) const
 {
-	if(motion_kind == Static)
-		return to_local * v;
 	Quat<float> q;
 	Vec4f p;
 	getOffsetAndRotation(t, q, p);
@@ -215,10 +205,8 @@ Vec4f TransformPath::vecToLocal(const Vec4f& v, double t) const
 	return to_local * u2;
 }
 
-Vec4f TransformPath::normalToWorld(const Vec4f& n, double t) const
+Vec4f TransformPath::movingNormalToWorld(const Vec4f& n, double t) const
 {
-	if(motion_kind == Static)
-		return transposeMul(to_local, n);
 	// (L^-1)^T * n, the fourth lane passing through.
 	Vec4f m = transposeMul(to_local, Vec4f(n.x, n.y, n.z, 0));
 	Quat<float> q;

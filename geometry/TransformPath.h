@@ -40,10 +40,20 @@ public:
 	void getFrames(double t, const TransformKeyFrame*& a_out, const TransformKeyFrame*& b_out, float& f_out) const;
 	void getOffsetAndRotation(double t, Quat<float>& rot_out, Vec4f& translation_out) const;
 
-	Vec4f vecToWorld(const Vec4f& v, double t) const;
-	Vec4f vecToLocal(const Vec4f& v, double t) const;
+	// A static path applies its complete matrices inline; a moving one interpolates per query.
+	Vec4f vecToWorld(const Vec4f& v, double t) const
+	{
+		return motion_kind == Static ? to_world * v : movingVecToWorld(v, t);
+	}
+	Vec4f vecToLocal(const Vec4f& v, double t) const
+	{
+		return motion_kind == Static ? to_local * v : movingVecToLocal(v, t);
+	}
 	// Not normalised.
-	Vec4f normalToWorld(const Vec4f& n, double t) const;
+	Vec4f normalToWorld(const Vec4f& n, double t) const
+	{
+		return motion_kind == Static ? transposeMul(to_local, n) : movingNormalToWorld(n, t);
+	}
 	Vec4f normalToChild(const Vec4f& n, double t) const;
 
 	void getToLocalMatrix(double t, Matrix4f& out) const;
@@ -54,7 +64,17 @@ public:
 	// translation +- radius times the largest singular value of L.
 	qz::AABBox worldSpaceAABB(const qz::AABBox& box, float radius) const;
 
+	// a^T * v over all four components, fourth lane 0.
+	static Vec4f transposeMul(const Matrix4f& a, const Vec4f& v)
+	{
+		return Vec4f(dot(a.getColumn(0), v), dot(a.getColumn(1), v), dot(a.getColumn(2), v), 0);
+	}
+
 private:
+	Vec4f movingVecToWorld(const Vec4f& v, double t) const;
+	Vec4f movingVecToLocal(const Vec4f& v, double t) const;
+	Vec4f movingNormalToWorld(const Vec4f& n, double t) const;
+
 	Matrix4f to_local;
 	Matrix4f to_world;
 	qz::Vector<TransformKeyFrame, 16> frames;

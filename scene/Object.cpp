@@ -3,8 +3,10 @@
 #include "geometry/Camera.h"
 #include "geometry/GeometryExcep.h"
 #include "geometry/IESDatum.h"
+#include "geometry/RayMesh.h"
 #include "geometry/SkyModelInterface.h"
 #include "geometry/TransformPathExcep.h"
+#include "geometry/Tree.h"
 #include "materials/ExitPortalEnvironment.h"
 #include "materials/ExitPortalMaterial.h"
 #include "materials/GeometrySampling.h"
@@ -41,12 +43,6 @@ bool isIdentityMatrix(const Matrix3<float>& m)
 				return false;
 	return true;
 }
-
-// A reciprocal lane for a slab test: 1 / d, capped at 1e26 from above.
-float cappedRecip(float d)
-{
-	return std::min(1.0f / d, 1e26f);
-}
 } // namespace
 
 Material* FullHitInfo::hitMaterial() const
@@ -75,6 +71,9 @@ Object::Object(const AlignedRef<Geometry, 16>& geometry_, const qz::Vector<Trans
     , light_select_prob(0)
     , geometry_ref(geometry_)
     , geometry(geometry_.getPointer())
+    , mesh(nullptr)
+    , mesh_tree(nullptr)
+    , world_box_test(true)
     , total_luminous_flux(0)
     , emitter_scales(emitter_scales_)
     , ies_profiles(ies_profiles_)
@@ -110,6 +109,9 @@ Object::Object(const AlignedRef<Geometry, 16>& geometry_, const qz::Vector<Trans
     , light_select_prob(-1)
     , geometry_ref(geometry_)
     , geometry(geometry_.getPointer())
+    , mesh(nullptr)
+    , mesh_tree(nullptr)
+    , world_box_test(true)
     , total_luminous_flux(0)
     , emitter_scales(emitter_scales_)
     , ies_profiles(ies_profiles_)
@@ -136,6 +138,7 @@ void Object::init(const qz::Vector<TransformKeyFrame, 16>& keyframes, const Matr
 	{
 		throw ObjectExcep(e.what());
 	}
+	mesh = dynamic_cast<const RayMesh*>(geometry);
 	identity = isIdentityMatrix(linear) && keyframes.size() == 1 && keyframes[0].isIdentityTransform();
 	emitter = false;
 	geometry_built = false;
@@ -167,6 +170,8 @@ void Object::buildGeometry(ThreadContext& /*context*/, const std::string& base_d
 		throw ObjectExcep(e.what());
 	}
 	world_aabb = transform_path.worldSpaceAABB(geometry->getAABBoxWS(), geometry->getBoundingRadius());
+	mesh_tree = mesh ? mesh->tree : nullptr;
+	world_box_test = !(identity && mesh_tree);
 	geometry_built = true;
 }
 
@@ -204,10 +209,20 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 //----------------------------------------------------------------------------------------------------------
 // Ray queries
 
-bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
+inline bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
 {
-	float near_t, far_t;
-	qz::slabInterval(world_aabb, ray.start_pos, ray.recip_unit_dir, near_t, far_t);
+	// The interval of qz::slabInterval: an axis whose distances hold a NaN (a ray in a face plane with an
+	// infinite reciprocal) does not limit, nor does the fourth lane.
+	const __m128 t1 = _mm_mul_ps(_mm_sub_ps(world_aabb.min.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 t2 = _mm_mul_ps(_mm_sub_ps(world_aabb.max.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 limits = _mm_and_ps(_mm_cmpord_ps(t1, t2), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+	__m128 n = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_min_ps(t1, t2), limits);
+	__m128 f = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), _mm_max_ps(t1, t2), limits);
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 3, 2)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 3, 0, 1)));
+	const float near_t = _mm_cvtss_f32(n), far_t = _mm_cvtss_f32(f);
 	if(!(far_t >= 0 && far_t >= near_t))
 		return false;
 	return !check_max || near_t <= max_t;
@@ -225,35 +240,46 @@ void Object::objectSpaceRay(const Ray& ray, double time, bool normalise_dir, Ray
 	}
 	out.unit_dir = dir;
 	out.min_t = 2e-5f * std::sqrt(dot(out.start_pos, out.start_pos));
-	out.recip_unit_dir = Vec4f(cappedRecip(dir.x), cappedRecip(dir.y), cappedRecip(dir.z), cappedRecip(dir.w));
+	out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), dir.v));
+}
+
+const Ray& Object::localRay(const Ray& ray, double time, Ray& local) const
+{
+	float s;
+	objectSpaceRay(ray, time, false, local, s);
+	return local;
 }
 
 float Object::traceRay(const Ray& ray, float max_t, double time, ThreadContext& context, unsigned int ignore_tri,
                        HitInfo& hit_out) const
 {
-	if(!boxHit(ray, max_t, true))
+	if(world_box_test && !boxHit(ray, max_t, true))
 		return -1.0f;
 	const ObjectInterface* ob = possibly_null ? this : nullptr;
-	if(identity)
-		return (float)geometry->traceRay(ray, (double)max_t, context, ob, ignore_tri, hit_out);
 	Ray local;
-	float s;
-	objectSpaceRay(ray, time, false, local, s);
-	return (float)geometry->traceRay(local, (double)max_t, context, ob, ignore_tri, hit_out);
+	const Ray& r = identity ? ray : localRay(ray, time, local);
+	if(mesh_tree)
+		return (float)mesh_tree->traceRay(r, (double)max_t, context, ob, ignore_tri, hit_out);
+	return (float)geometry->traceRay(r, (double)max_t, context, ob, ignore_tri, hit_out);
 }
 
 bool Object::doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadContext& context,
                               unsigned int ignore_tri) const
 {
-	if(!boxHit(ray, max_t, true))
+	if(world_box_test && !boxHit(ray, max_t, true))
 		return false;
 	const ObjectInterface* ob = possibly_null ? this : nullptr;
-	if(identity)
-		return geometry->doesFiniteRayHit(ray, max_t, context, ob, ignore_tri);
 	Ray local;
-	float s;
-	objectSpaceRay(ray, time, false, local, s);
-	return geometry->doesFiniteRayHit(local, max_t, context, ob, ignore_tri);
+	const Ray& r = identity ? ray : localRay(ray, time, local);
+	if(mesh_tree)
+		return mesh_tree->doesFiniteRayHit(r, max_t, context, ob, ignore_tri);
+	return geometry->doesFiniteRayHit(r, max_t, context, ob, ignore_tri);
+}
+
+const qz::Tree* Object::getWorldSpaceTree(const ObjectInterface*& null_test_object_out) const
+{
+	null_test_object_out = possibly_null ? this : nullptr;
+	return world_box_test ? nullptr : mesh_tree;
 }
 
 void Object::getAllHits(const Ray& ray, double time, ThreadContext& context,
@@ -307,7 +333,10 @@ void Object::getNormals(ThreadContext& context, const HitInfo& hit, double time,
 {
 	Vec4f gn, sn;
 	unsigned int mat_index;
-	geometry->getInfoForHit(hit, gn, sn, mat_index);
+	if(mesh)
+		mesh->getInfoForHit(hit, gn, sn, mat_index);
+	else
+		geometry->getInfoForHit(hit, gn, sn, mat_index);
 	if(!identity)
 		gn = normalise(dirW0(transform_path.normalToWorld(gn, time)));
 	n1_out = gn;
@@ -344,18 +373,6 @@ Vec4f Object::positionForHitInfo(const HitInfo& hit, double time) const
 Vec2<float> Object::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
 {
 	return geometry->getTexCoords(hit, uv_set);
-}
-
-const MaterialBinding& Object::getMaterialBindingForHit(const HitInfo& hit) const
-{
-	const unsigned int m = geometry->getMaterialIndexForTri(hit.sub_elem_index);
-	assert(m < material_bindings.size());
-	return *material_bindings[m];
-}
-
-Material* Object::getMaterialForHit(const HitInfo& hit) const
-{
-	return getMaterialBindingForHit(hit).material.getPointer();
 }
 
 bool Object::isNullAtHit(ThreadContext& context, const HitInfo& hit, double /*time*/) const
@@ -431,58 +448,6 @@ bool Object::isCameraObject() const
 std::string Object::debugName() const
 {
 	return "Object, geometry=" + geometry->getName();
-}
-
-//----------------------------------------------------------------------------------------------------------
-// Material forwards
-
-bool Object::scatter(ThreadContext& context, const float* samples, unsigned int num_samples, const FullHitInfo& hit,
-                     const SpectralVector& wavelengths, const Vec4f& arrival_dir, bool adjoint, bool& delta_out,
-                     Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const
-{
-	const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
-	return b.material->scatter(context, samples, num_samples, hit, b, wavelengths, arrival_dir, adjoint, delta_out,
-	                           sampled_dir_out, bsdf_out, pdf_out);
-}
-
-float Object::scatterPDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                         float wavelength, bool delta, bool adjoint) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	return binding.material->scatterPDF(context, hit, binding, a, b, wavelength, delta, adjoint);
-}
-
-bool Object::scatterSingleFreq(ThreadContext& context, const float* samples, unsigned int num_samples,
-                               const FullHitInfo& hit, float wavelength, const Vec4f& arrival_dir, bool adjoint,
-                               bool& delta_out, Vec4f& sampled_dir_out) const
-{
-	const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
-	return b.material->scatterSingleFreq(context, samples, num_samples, hit, b, wavelength, arrival_dir, adjoint,
-	                                     delta_out, sampled_dir_out);
-}
-
-void Object::evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                          const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
-}
-
-void Object::evaluateBSDFOrAdjoint(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-                                   const SpectralVector& wavelengths, bool delta, bool adjoint,
-                                   PolarisationVec& result) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	if(adjoint)
-		binding.material->evaluateBSDF(context, hit, binding, b, a, wavelengths, delta, result);
-	else
-		binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
-}
-
-float Object::sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const
-{
-	const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
-	return binding.material->sampleEmissionProb(context, hit, binding);
 }
 
 //----------------------------------------------------------------------------------------------------------
@@ -615,7 +580,10 @@ Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& sampl
 	const size_t k = emission_sampler.sample(samples.x, x);
 	const unsigned int i = emission_sampler.items[k];
 	Vec4f pos;
-	geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+	if(mesh)
+		mesh->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+	else
+		geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
 	if(identity)
 		return pos;
 	normal_out = normalise(dirW0(transform_path.normalToWorld(normal_out, time)));

@@ -7,6 +7,7 @@
 #include "geometry/HitInfo.h"
 #include "geometry/ObjectInterface.h"
 #include "geometry/Ray.h"
+#include "geometry/RayMesh.h"
 #include "geometry/TransformKeyFrame.h"
 #include "geometry/TransformPath.h"
 #include "materials/EmitterScale.h"
@@ -23,6 +24,7 @@
 #include "utils/Vec4f.h"
 #include "utils/Vector.h"
 
+#include <cassert>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ class PrintOutput;
 class RendererSettings;
 class SkyModelInterface;
 class ThreadContext;
+
+namespace qz
+{
+class Tree;
+}
 
 // One placed and shaded thing of the scene: a geometry (shared with other objects) seen through a transform
 // path and bound to one material per material index of the geometry. Answers world-space ray queries by
@@ -91,6 +98,7 @@ public:
 	               HitInfo& hit_out) const override;
 	bool doesFiniteRayHit(const Ray& ray, float max_t, double time, ThreadContext& context,
 	                      unsigned int ignore_tri) const override;
+	const qz::Tree* getWorldSpaceTree(const ObjectInterface*& null_test_object_out) const override;
 
 	// Every hit along the ray, world distances; empty on a miss of the world box.
 	void getAllHits(const Ray& ray, double time, ThreadContext& context, std::vector<DistanceHitInfo>& hits_out) const;
@@ -102,8 +110,17 @@ public:
 	Vec4f getGeometricNormal(const HitInfo& hit, double time) const;
 	Vec4f positionForHitInfo(const HitInfo& hit, double time) const;
 	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
-	Material* getMaterialForHit(const HitInfo& hit) const;
-	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const;
+	Material* getMaterialForHit(const HitInfo& hit) const
+	{
+		return getMaterialBindingForHit(hit).material.getPointer();
+	}
+	const MaterialBinding& getMaterialBindingForHit(const HitInfo& hit) const
+	{
+		const unsigned int i = hit.sub_elem_index;
+		const unsigned int m = mesh ? mesh->getMaterialIndexForTri(i) : geometry->getMaterialIndexForTri(i);
+		assert(m < material_bindings.size());
+		return *material_bindings[m];
+	}
 	bool isNullAtHit(ThreadContext& context, const HitInfo& hit, double time) const;
 	bool hasExitPortalMaterial() const;
 	unsigned int getMaxNumScatterSamplesRequired() const;
@@ -114,22 +131,48 @@ public:
 	double totalEmittedLuminousFlux() const { return total_luminous_flux; }
 	std::string debugName() const;
 
-	// Material forwards: the material bound at the hit's material index, with its binding.
+	// Material forwards: the material bound at the hit's material index, with its binding. Inline, so that a
+	// call costs the binding lookup and the material's own virtual call.
 	bool scatter(ThreadContext& context, const float* samples, unsigned int num_samples, const FullHitInfo& hit,
 	             const SpectralVector& wavelengths, const Vec4f& arrival_dir, bool adjoint, bool& delta_out,
-	             Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const;
+	             Vec4f& sampled_dir_out, PolarisationVec& bsdf_out, float& pdf_out) const
+	{
+		const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
+		return b.material->scatter(context, samples, num_samples, hit, b, wavelengths, arrival_dir, adjoint, delta_out,
+		                           sampled_dir_out, bsdf_out, pdf_out);
+	}
 	float scatterPDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b, float wavelength,
-	                 bool delta, bool adjoint) const;
+	                 bool delta, bool adjoint) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		return binding.material->scatterPDF(context, hit, binding, a, b, wavelength, delta, adjoint);
+	}
 	bool scatterSingleFreq(ThreadContext& context, const float* samples, unsigned int num_samples,
 	                       const FullHitInfo& hit, float wavelength, const Vec4f& arrival_dir, bool adjoint,
-	                       bool& delta_out, Vec4f& sampled_dir_out) const;
+	                       bool& delta_out, Vec4f& sampled_dir_out) const
+	{
+		const MaterialBinding& b = getMaterialBindingForHit(hit.hit_info);
+		return b.material->scatterSingleFreq(context, samples, num_samples, hit, b, wavelength, arrival_dir, adjoint,
+		                                     delta_out, sampled_dir_out);
+	}
 	void evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
-	                  const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const;
+	                  const SpectralVector& wavelengths, bool delta, PolarisationVec& result) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		binding.material->evaluateBSDF(context, hit, binding, a, b, wavelengths, delta, result);
+	}
 	// evaluateBSDF with (a, b), or (b, a) when adjoint.
 	void evaluateBSDFOrAdjoint(ThreadContext& context, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b,
 	                           const SpectralVector& wavelengths, bool delta, bool adjoint,
-	                           PolarisationVec& result) const;
-	float sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const;
+	                           PolarisationVec& result) const
+	{
+		evaluateBSDF(context, hit, adjoint ? b : a, adjoint ? a : b, wavelengths, delta, result);
+	}
+	float sampleEmissionProb(ThreadContext& context, const FullHitInfo& hit) const
+	{
+		const MaterialBinding& binding = getMaterialBindingForHit(hit.hit_info);
+		return binding.material->sampleEmissionProb(context, hit, binding);
+	}
 
 	// Emission and light sampling (after emitterBuild). dir points away from the surface.
 	// Zero radiance and layer 0 unless dir lies on the side of the hit's original geometric normal.
@@ -183,6 +226,8 @@ private:
 	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
 	bool boxHit(const Ray& ray, float max_t, bool check_max) const;
 	void objectSpaceRay(const Ray& ray, double time, bool normalise, Ray& out, float& scale_out) const;
+	// The object-space ray (direction not normalised) in local.
+	const Ray& localRay(const Ray& ray, double time, Ray& local) const;
 
 	bool identity;
 	qz::AABBox world_aabb;
@@ -190,6 +235,12 @@ private:
 	std::vector<const Medium*> containing_media;
 	AlignedRef<Geometry, 16> geometry_ref;
 	Geometry* geometry;
+	const RayMesh* mesh; // the geometry when it is a mesh, else null
+	// The triangle tree of a mesh geometry (null otherwise), set by buildGeometry. It clips rays to the
+	// mesh's box itself, which for an identity object is the world box.
+	const qz::Tree* mesh_tree;
+	// Whether ray queries test the world box first: not when the mesh tree's own clip is the same test.
+	bool world_box_test;
 	std::vector<Reference<MaterialBinding>> material_bindings;
 	bool possibly_null;
 	bool geometry_built;

@@ -467,15 +467,6 @@ void World::mergeObjectsToIdentityObject()
 //----------------------------------------------------------------------------------------------------------
 // Queries
 
-void World::makeRay(const Vec4f& p, const Vec4f& d, Ray& ray)
-{
-	ray.start_pos = p;
-	ray.unit_dir = d;
-	ray.min_t = 2e-5f * std::sqrt(dot(p, p));
-	for(unsigned i = 0; i < 4; ++i)
-		ray.recip_unit_dir[i] = std::min(1.0f / d[i], 1e26f);
-}
-
 double World::traceRay(const Ray& ray, double time, ThreadContext& context, const Object* ignore_object,
                        unsigned int ignore_sub_element, FullHitInfo& hit) const
 {

@@ -17,6 +17,7 @@
 #include "utils/Vec2.h"
 #include "utils/Vec4f.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +103,14 @@ public:
 	                      Vec4f& n2_out, Vec4f& n3_out) const override;
 
 	// A ray from p along unit d: minimum distance 2e-5 |p| (all four lanes), reciprocal capped at 1e26.
-	static void makeRay(const Vec4f& p, const Vec4f& d, Ray& ray_out);
+	static void makeRay(const Vec4f& p, const Vec4f& d, Ray& ray_out)
+	{
+		ray_out.start_pos = p;
+		ray_out.unit_dir = d;
+		ray_out.min_t = 2e-5f * std::sqrt(dot(p, p));
+		// min(1e26, x) keeps x when x is NaN, like std::min(x, 1e26).
+		ray_out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), d.v));
+	}
 
 	double shutter_start;
 	double shutter_end;

@@ -175,6 +175,46 @@ TEST_F(WorldFixture, NoBackgroundMissReturnsMinusOne)
 	EXPECT_EQ(hit.hit_object, nullptr);
 }
 
+// A placed emitter (kept as its own object) beside the merged identity mesh: the tree answers each in world
+// space, the placed one through its transform.
+TEST_F(WorldFixture, PlacedAndMergedObjectsTraceInWorldSpace)
+{
+	world.insertObject(
+	    makeObject(makeSquare("wall", 4), Reference<Material>(new TestMaterial()), staticFrame(-2, -2, 5)));
+	world.insertObject(makeObject(makeSquare("light"), Reference<Material>(new TestMaterial(1)), staticFrame(2, 0, 3)));
+	build();
+	struct Case
+	{
+		float x, y;
+		double t; // along +z from z = -1
+		const char* what;
+	};
+	const Case cases[] = {{0.5f, 0.5f, 6, "wall (the light's mesh lies here in its own space)"},
+	                      {2.5f, 0.5f, 4, "light"},
+	                      {2.5f, 1.5f, -1, "beside both"}};
+	SpectralVector wl, tr;
+	wl.set(500);
+	for(const Case& c : cases)
+	{
+		Ray ray;
+		World::makeRay(Vec4f(c.x, c.y, -1, 1), Vec4f(0, 0, 1, 0), ray);
+		FullHitInfo hit;
+		const double t = world.traceRay(ray, 0, context, nullptr, 0xFFFFFFFF, hit);
+		if(c.t < 0)
+		{
+			EXPECT_EQ(t, -1.0) << c.what;
+			continue;
+		}
+		EXPECT_NEAR(t, c.t, 1e-5) << c.what;
+		EXPECT_EQ(hit.hit_object->isEmitter(), c.t == 4) << c.what;
+		for(const float extra : {-0.01f, 0.01f})
+		{
+			world.getTransmittanceAlongEdge(ray, (float)c.t + extra, context, 0, nullptr, 0xFFFFFFFF, wl, true, tr);
+			EXPECT_EQ(tr[0], extra < 0 ? 1.0f : 0.0f) << c.what << " " << extra;
+		}
+	}
+}
+
 TEST_F(WorldFixture, MergingKeepsOrder)
 {
 	const Reference<Material> m(new TestMaterial());
