@@ -5,24 +5,32 @@
 #include "geometry/Ray.h"
 #include "geometry/ThreadContext.h"
 #include "utils/ConPrint.h"
+#include "utils/Lock.h"
 #include "utils/PrintOutput.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
-#include <omp.h>
 
 CPUBatchedRayTracer::CPUBatchedRayTracer()
-    : CPUBatchedRayTracer(omp_get_max_threads())
+    : CPUBatchedRayTracer(1)
 {
 }
 
 CPUBatchedRayTracer::CPUBatchedRayTracer(int num_threads)
+    : job_rays(nullptr)
+    , job_results(nullptr)
+    , job_n(0)
+    , next_slot(0)
+    , chunks_taken(0)
+    , num_helpers(0)
+    , cut_short(false)
 {
-	const int n = std::max(1, std::min(num_threads, omp_get_max_threads()));
+	const int n = std::max(1, num_threads);
 	conPrint("Batched ray tracing threads: " + intToString(n));
-	for(int i = 0; i < n; ++i)
+	for(int i = 0; i <= n; ++i)
 		contexts.push_back(std::make_unique<ThreadContext>());
 }
 
@@ -69,13 +77,6 @@ void CPUBatchedRayTracer::shutdown()
 	tree.reset();
 }
 
-void CPUBatchedRayTracer::chunkRange(int n, int num_threads, int t, int& begin_out, int& end_out)
-{
-	const int c = (n + num_threads - 1) / num_threads;
-	begin_out = std::min(n, t * c);
-	end_out = std::min(n, (t + 1) * c);
-}
-
 void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
                                    const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
 {
@@ -109,16 +110,116 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 	}
 }
 
-void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+void CPUBatchedRayTracer::attachHelpers(int n)
+{
+	assert(n > 0);
+	Lock lock(mutex);
+	assert(job_n == 0);
+	// The calling thread's context stays last.
+	while((int)contexts.size() < n + 1)
+		contexts.insert(contexts.end() - 1, std::make_unique<ThreadContext>());
+	num_helpers = n;
+}
+
+int CPUBatchedRayTracer::getNumHelpers() const
+{
+	Lock lock(mutex);
+	return num_helpers;
+}
+
+void CPUBatchedRayTracer::stopHelping()
+{
+	Lock lock(mutex);
+	num_helpers = 0;
+	cut_short = job_n > 0;
+	trace_done.notify();
+}
+
+void CPUBatchedRayTracer::cutShort()
+{
+	Lock lock(mutex);
+	cut_short = job_n > 0;
+	trace_done.notify();
+}
+
+void CPUBatchedRayTracer::traceChunks(ThreadContext& context)
 {
 	const qz::ObjectTree& object_tree = *tree;
-#pragma omp parallel num_threads((int)contexts.size())
+	while(next_slot < job_n && !cut_short)
 	{
-		const int t = omp_get_thread_num();
-		ThreadContext& context = *contexts[t];
-		int begin, end;
-		chunkRange(n, omp_get_num_threads(), t, begin, end);
-		for(int i = begin; i < end; ++i)
-			traceRay(object_tree, context, rays[i], results[i]);
+		const int begin = next_slot;
+		const int end = std::min(job_n, begin + CHUNK_SLOTS);
+		next_slot = end;
+		++chunks_taken;
+		const BatchedRayTracerRay* rays = job_rays;
+		BatchedRayTracerResult* results = job_results;
+		{
+			// Done with the chunk (also when an exception passes): the mutex again, and the waiting caller woken
+			// by the last chunk.
+			struct ChunkDone
+			{
+				CPUBatchedRayTracer& t;
+				~ChunkDone()
+				{
+					t.mutex.acquire();
+					if(--t.chunks_taken == 0 && (t.next_slot >= t.job_n || t.cut_short))
+						t.trace_done.notify();
+				}
+			} done{*this};
+			mutex.release();
+			for(int i = begin; i < end; ++i)
+				traceRay(object_tree, context, rays[i], results[i]);
+		}
 	}
+}
+
+void CPUBatchedRayTracer::help(int helper)
+{
+	assert(helper >= 0 && helper < (int)contexts.size() - 1);
+	Lock lock(mutex);
+	traceChunks(*contexts[helper]);
+}
+
+void CPUBatchedRayTracer::startTrace(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+{
+	Lock lock(mutex);
+	assert(job_n == 0 && chunks_taken == 0);
+	job_rays = rays;
+	job_results = results;
+	job_n = n;
+	next_slot = 0;
+	cut_short = false;
+	if(num_helpers == 0)
+		traceChunks(*contexts.back());
+}
+
+CPUBatchedRayTracer::TraceState CPUBatchedRayTracer::finishTrace(double timeout_s)
+{
+	Lock lock(mutex);
+	bool waited = false;
+	while(!(chunks_taken == 0 && (next_slot >= job_n || cut_short)))
+	{
+		if(num_helpers == 0 && next_slot < job_n && !cut_short)
+		{
+			traceChunks(*contexts.back());
+			continue;
+		}
+		if(waited && timeout_s >= 0)
+			return TraceState::RUNNING;
+		trace_done.wait(mutex, timeout_s < 0, timeout_s);
+		waited = true;
+	}
+	const TraceState state = next_slot >= job_n ? TraceState::DONE : TraceState::CUT_SHORT;
+	job_n = 0;
+	next_slot = 0;
+	job_rays = nullptr;
+	job_results = nullptr;
+	cut_short = false;
+	return state;
+}
+
+void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+{
+	startTrace(n, rays, results);
+	finishTrace(-1);
 }
