@@ -80,17 +80,16 @@ void CPUBatchedRayTracer::shutdown()
 void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
                                    const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
 {
+	// The origin with w = 1 in place of the time; 1/d lane by lane, capped at 1e26 as std::min(1/d, 1e26) does
+	// (minps gives its second operand for a NaN).
 	Ray ray;
-	ray.start_pos = Vec4f(r.origin[0], r.origin[1], r.origin[2], 1.0f);
-	ray.unit_dir = Vec4f(r.dir[0], r.dir[1], r.dir[2], r.dir[3]);
-	for(unsigned int k = 0; k < 4; ++k)
-		ray.recip_unit_dir[k] = std::min(1.0f / ray.unit_dir[k], 1e26f);
+	ray.start_pos = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.origin), _mm_set1_ps(1.0f), 0x8));
+	ray.unit_dir = Vec4f(_mm_loadu_ps(r.dir));
+	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
 	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
 
 	const ObjectInterface* hit_object = nullptr;
 	HitInfo hit;
-	hit.sub_elem_index = 0;
-	hit.sub_elem_coords = Vec2<float>(0, 0);
 	const float d = object_tree.traceRay(ray, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
 	if(hit_object)
 	{
