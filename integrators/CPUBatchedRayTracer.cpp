@@ -23,7 +23,7 @@ CPUBatchedRayTracer::CPUBatchedRayTracer(int num_threads)
     : job_rays(nullptr)
     , job_results(nullptr)
     , job_n(0)
-    , next_slot(0)
+    , slots_left(0)
     , chunks_taken(0)
     , num_helpers(0)
     , cut_short(false)
@@ -141,14 +141,39 @@ void CPUBatchedRayTracer::cutShort()
 	trace_done.notify();
 }
 
-void CPUBatchedRayTracer::traceChunks(ThreadContext& context)
+bool CPUBatchedRayTracer::takeChunk(int part, int& begin_out, int& end_out)
+{
+	if(cut_short || slots_left == 0)
+		return false;
+	const int num_parts = (int)part_begin.size();
+	if(part >= 0 && part < num_parts && part_begin[part] < part_end[part])
+	{
+		// From the front of its own part: the slots its thread wrote.
+		begin_out = part_begin[part];
+		end_out = std::min(part_end[part], begin_out + CHUNK_SLOTS);
+		part_begin[part] = end_out;
+	}
+	else
+	{
+		// From the back of the part with the most slots left, away from its owner.
+		int p = 0;
+		for(int q = 1; q < num_parts; ++q)
+			if(part_end[q] - part_begin[q] > part_end[p] - part_begin[p])
+				p = q;
+		end_out = part_end[p];
+		begin_out = std::max(part_begin[p], end_out - CHUNK_SLOTS);
+		part_end[p] = begin_out;
+	}
+	slots_left -= end_out - begin_out;
+	return true;
+}
+
+void CPUBatchedRayTracer::traceChunks(int part, ThreadContext& context)
 {
 	const qz::ObjectTree& object_tree = *tree;
-	while(next_slot < job_n && !cut_short)
+	int begin, end;
+	while(takeChunk(part, begin, end))
 	{
-		const int begin = next_slot;
-		const int end = std::min(job_n, begin + CHUNK_SLOTS);
-		next_slot = end;
 		++chunks_taken;
 		const BatchedRayTracerRay* rays = job_rays;
 		BatchedRayTracerResult* results = job_results;
@@ -161,7 +186,7 @@ void CPUBatchedRayTracer::traceChunks(ThreadContext& context)
 				~ChunkDone()
 				{
 					t.mutex.acquire();
-					if(--t.chunks_taken == 0 && (t.next_slot >= t.job_n || t.cut_short))
+					if(--t.chunks_taken == 0 && (t.slots_left == 0 || t.cut_short))
 						t.trace_done.notify();
 				}
 			} done{*this};
@@ -176,7 +201,7 @@ void CPUBatchedRayTracer::help(int helper)
 {
 	assert(helper >= 0 && helper < (int)contexts.size() - 1);
 	Lock lock(mutex);
-	traceChunks(*contexts[helper]);
+	traceChunks(helper, *contexts[helper]);
 }
 
 void CPUBatchedRayTracer::startTrace(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
@@ -186,21 +211,31 @@ void CPUBatchedRayTracer::startTrace(int n, const BatchedRayTracerRay* rays, Bat
 	job_rays = rays;
 	job_results = results;
 	job_n = n;
-	next_slot = 0;
+	slots_left = n;
 	cut_short = false;
+	// One part per helper, as the producers' slot ranges lie (or one for the calling thread).
+	const int num_parts = std::max(1, num_helpers);
+	const int c = (n + num_parts - 1) / num_parts;
+	part_begin.resize(num_parts);
+	part_end.resize(num_parts);
+	for(int p = 0; p < num_parts; ++p)
+	{
+		part_begin[p] = std::min(n, p * c);
+		part_end[p] = std::min(n, (p + 1) * c);
+	}
 	if(num_helpers == 0)
-		traceChunks(*contexts.back());
+		traceChunks(0, *contexts.back());
 }
 
 CPUBatchedRayTracer::TraceState CPUBatchedRayTracer::finishTrace(double timeout_s)
 {
 	Lock lock(mutex);
 	bool waited = false;
-	while(!(chunks_taken == 0 && (next_slot >= job_n || cut_short)))
+	while(!(chunks_taken == 0 && (slots_left == 0 || cut_short)))
 	{
-		if(num_helpers == 0 && next_slot < job_n && !cut_short)
+		if(num_helpers == 0 && slots_left > 0 && !cut_short)
 		{
-			traceChunks(*contexts.back());
+			traceChunks(0, *contexts.back());
 			continue;
 		}
 		if(waited && timeout_s >= 0)
@@ -208,9 +243,9 @@ CPUBatchedRayTracer::TraceState CPUBatchedRayTracer::finishTrace(double timeout_
 		trace_done.wait(mutex, timeout_s < 0, timeout_s);
 		waited = true;
 	}
-	const TraceState state = next_slot >= job_n ? TraceState::DONE : TraceState::CUT_SHORT;
+	const TraceState state = slots_left == 0 ? TraceState::DONE : TraceState::CUT_SHORT;
 	job_n = 0;
-	next_slot = 0;
+	slots_left = 0;
 	job_rays = nullptr;
 	job_results = nullptr;
 	cut_short = false;

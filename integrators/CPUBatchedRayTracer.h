@@ -15,7 +15,8 @@ class ObjectTree;
 }
 
 // The batched ray tracer on the processor: its own object tree over the world's objects. traceRays hands the
-// slots out in chunks of CHUNK_SLOTS; each slot is traced with no ignore pair and a minimum distance of
+// slots out in chunks of CHUNK_SLOTS, helper i first from part i of an even split (where producer i's slots
+// lie), then from the others'; each slot is traced with no ignore pair and a minimum distance of
 // 2e-5 |(x, y, z, 1)|; a miss gives object 0, sub-element 0, distance -1, u = v = 0. The objects must outlive
 // the tracer's use.
 // Tracing threads: without helpers the calling thread traces every chunk. After attachHelpers(n), the chunks
@@ -70,9 +71,12 @@ public:
 	const qz::ObjectTree& getTree() const { return *tree; }
 
 private:
+	// Takes the next chunk for the thread of part (its own part first, then the back of the fullest other
+	// part); false when none is left or the trace is cut short. Under mutex.
+	bool takeChunk(int part, int& begin_out, int& end_out);
 	// Traces chunks of the current trace on context until none is left to take. Called and returns with
 	// mutex held.
-	void traceChunks(ThreadContext& context);
+	void traceChunks(int part, ThreadContext& context);
 
 	std::vector<std::unique_ptr<ThreadContext>> contexts; // one per helper, then the calling thread's
 	std::unique_ptr<qz::ObjectTree> tree;
@@ -83,7 +87,9 @@ private:
 	const BatchedRayTracerRay* job_rays;
 	BatchedRayTracerResult* job_results;
 	int job_n;
-	int next_slot;    // first slot not yet taken
+	int slots_left; // slots not yet taken
+	// The slots not yet taken of each part: [part_begin[p], part_end[p]); one part per helper.
+	std::vector<int> part_begin, part_end;
 	int chunks_taken; // chunks taken and not yet done
 	int num_helpers;  // 0: the calling thread traces
 	bool cut_short;   // stopHelping came during the trace: take no more chunks
