@@ -197,11 +197,11 @@ void CPUBatchedRayTracer::traceChunks(int part, ThreadContext& context)
 	}
 }
 
-void CPUBatchedRayTracer::help(int helper)
+void CPUBatchedRayTracer::help(int helper, ThreadContext* context)
 {
 	assert(helper >= 0 && helper < (int)contexts.size() - 1);
 	Lock lock(mutex);
-	traceChunks(helper, *contexts[helper]);
+	traceChunks(helper, context ? *context : *contexts[helper]);
 }
 
 void CPUBatchedRayTracer::startTrace(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)

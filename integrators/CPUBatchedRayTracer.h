@@ -44,9 +44,10 @@ public:
 
 	// Called while no trace runs. n > 0.
 	void attachHelpers(int n);
-	// Helper i (in [0, n) of attachHelpers) traces chunks of the trace in progress until none is left; returns
-	// at once when no trace is in progress. Helpers run on distinct threads.
-	void help(int helper);
+	// Helper i (in [0, n) of attachHelpers) traces chunks of the trace in progress until none is left, on
+	// context (its own thread's) or, when null, on a context of the tracer's kept for that helper; returns at
+	// once when no trace is in progress. Helpers run on distinct threads.
+	void help(int helper, ThreadContext* context);
 	void stopHelping();
 
 	// One trace at a time, started and finished by the same thread. Without helpers startTrace traces the

@@ -19,7 +19,8 @@ RayBatch::RayBatch(int num_producers_, BatchedRayTracer* tracer, unsigned int ca
 
 RayBatch::~RayBatch() {}
 
-bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands)
+bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands,
+                           ThreadContext* context)
 {
 	ThreadSafeQueue<SingleBatch::Message>& queue = *batches[i]->producer_queues[producer];
 	while(true)
@@ -38,7 +39,7 @@ bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadM
 			if(m.code != SingleBatch::HELP)
 				return m.code != SingleBatch::ABORT;
 			if(helped_tracer)
-				helped_tracer->help(producer);
+				helped_tracer->help(producer, context);
 			continue;
 		}
 		if(commands && !commands->empty())

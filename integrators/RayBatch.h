@@ -8,6 +8,7 @@
 
 class BatchedRayTracer;
 class CPUBatchedRayTracer;
+class ThreadContext;
 class ThreadMessage;
 
 // The two batches that the producers fill alternately while the tracer thread traces the other one,
@@ -35,9 +36,11 @@ public:
 	int getNumProducers() const { return num_producers; }
 
 	// Producer side: waits for TRACED on the producer's queue of batch i, helping the traces that ask for
-	// it meanwhile. True: the producer may read its results and write its slots. False (give up this pass, batch
+	// it meanwhile (on context, the producer thread's own, when not null). True: the producer may read its
+	// results and write its slots. False (give up this pass, batch
 	// unchanged): ABORT arrived, the end flag is set, or messages wait in commands (may be null) after a time-out.
-	bool waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands);
+	bool waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands,
+	                 ThreadContext* context = nullptr);
 
 	// The tracer whose traces the producers help; null when the tracer takes no help.
 	CPUBatchedRayTracer* getHelpedTracer() const { return helped_tracer; }

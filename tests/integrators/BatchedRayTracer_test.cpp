@@ -234,12 +234,12 @@ TEST(CPUBatchedRayTracerThreads, HelpersTraceEverySlotWhileTheCallerWaits)
 	fan.check(0);
 	std::vector<std::thread> helpers;
 	for(int h = 0; h < 3; ++h)
-		helpers.emplace_back([&tracer, h] { tracer.help(h); });
+		helpers.emplace_back([&tracer, h] { tracer.help(h, nullptr); });
 	EXPECT_EQ(tracer.finishTrace(-1), CPUBatchedRayTracer::TraceState::DONE);
 	for(std::thread& t : helpers)
 		t.join();
 	fan.check(n);
-	tracer.help(0); // no trace in progress: returns at once
+	tracer.help(0, nullptr); // no trace in progress: returns at once
 
 	// Cut short before any helper came: nothing traced.
 	fan.clear();
