@@ -3,7 +3,9 @@
 # the path tracer (metropolis and bidirectional off), the default samplers (both on) and the batched path tracer
 # (`batched` on) with 8 threads, then the parallel efficiency of the path tracer and of the batched path tracer
 # from 1 to 8 threads. The figures come from the PNG's metadata: the
-# sample count and the render time, which excludes loading and building the scene.
+# sample count and the render time, which excludes loading and building the scene. Each render line ends
+# with the process's CPU seconds (user + system, from /usr/bin/time, loading included), the samples per
+# CPU-second and the cores it kept busy on average (CPU seconds / wall seconds).
 # With --regions it also renders the path tracer at 16 x spp and the defaults at 4 x spp and prints the mean
 # luminance of the floor, back wall, side walls and ceiling for both, and their ratio (1 within noise).
 #   bench/render_bench.sh [spp] [--regions]        (BUILD_DIR defaults to build/release)
@@ -25,7 +27,8 @@ export XDG_DATA_HOME="$work/xdg"
 # line, sets $rate; the film is left in $work/out.tvi.
 render() {
 	local threads="$1" mlt="$2" n="${3:-$spp}" batched="${4:-false}" png="$work/out.png"
-	"$console" examples/cornell/cornell.tvs -o "$png" -tvio "$work/out.tvi" -t "$threads" -image_save_period 1e9 \
+	/usr/bin/time -f "%U %S %e" -o "$work/time.txt" \
+		"$console" examples/cornell/cornell.tvs -o "$png" -tvio "$work/out.tvi" -t "$threads" -image_save_period 1e9 \
 		--settings "<width>256</width><height>256</height><halt_samples_per_pixel>$n</halt_samples_per_pixel><metropolis>$mlt</metropolis><bidirectional>$mlt</bidirectional><batched>$batched</batched><save_tvi>true</save_tvi>" \
 		>"$work/log.txt" 2>&1 || { cat "$work/log.txt" >&2; exit 1; }
 	local meta samples seconds
@@ -36,8 +39,10 @@ render() {
 	local sampler="path_tracer"
 	[ "$mlt" = "true" ] && sampler="defaults"
 	[ "$batched" = "true" ] && sampler="batched"
-	awk -v th="$threads" -v n="$samples" -v t="$seconds" -v r="$rate" -v s="$sampler" \
-		'BEGIN { printf "render scene=cornell sampler=%s threads=%d spp=%.1f seconds=%.3f Msamples_per_s=%s\n", s, th, n / 65536, t, r }'
+	local user sys wall
+	read -r user sys wall <"$work/time.txt"
+	awk -v th="$threads" -v n="$samples" -v t="$seconds" -v r="$rate" -v s="$sampler" -v u="$user" -v k="$sys" -v w="$wall" \
+		'BEGIN { c = u + k; printf "render scene=cornell sampler=%s threads=%d spp=%.1f seconds=%.3f Msamples_per_s=%s cpu_seconds=%.2f Msamples_per_cpu_s=%.3f busy_cores=%.2f\n", s, th, n / 65536, t, r, c, n / c / 1e6, c / w }'
 }
 
 echo "# path tracer"

@@ -95,7 +95,7 @@ unsigned int BatchedPathTracer::finishPathsInFlight()
 unsigned int BatchedPathTracer::run(double)
 {
 	const unsigned int c = current_batch;
-	if(!ray_batch->waitForTurn(c, thread_index, commands))
+	if(!ray_batch->waitForTurn(c, thread_index, commands, &context))
 		return 0;
 	SingleBatch& B = ray_batch->getBatch(c);
 

@@ -1,6 +1,7 @@
 #include "integrators/BatchedTracerThread.h"
 
 #include "geometry/BatchedRayTracer.h"
+#include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/RayBatch.h"
 #include "utils/ConPrint.h"
 #include "utils/Exception.h"
@@ -49,7 +50,21 @@ void BatchedTracerThread::loop()
 			}
 			continue;
 		}
-		tracer->traceRays((int)B.capacity, B.rays, B.results);
+		if(CPUBatchedRayTracer* helped = batch->getHelpedTracer())
+		{
+			// The producers trace it while they wait: this thread only waits, and gives up on a kill.
+			helped->startTrace((int)B.capacity, B.rays, B.results);
+			batch->callHelpers(b);
+			CPUBatchedRayTracer::TraceState state;
+			while((state = helped->finishTrace(POLL_PERIOD_S)) == CPUBatchedRayTracer::TraceState::RUNNING)
+				if(abort.shouldAbort())
+					helped->cutShort();
+			// A trace cut short (kill, or the render ending) is never reported as traced.
+			if(state == CPUBatchedRayTracer::TraceState::CUT_SHORT)
+				return;
+		}
+		else
+			tracer->traceRays((int)B.capacity, B.rays, B.results);
 		B.traced.store(1);
 		for(int p = 0; p < num_producers; ++p)
 			B.producer_queues[p]->enqueue(SingleBatch::Message{SingleBatch::TRACED});

@@ -5,24 +5,32 @@
 #include "geometry/Ray.h"
 #include "geometry/ThreadContext.h"
 #include "utils/ConPrint.h"
+#include "utils/Lock.h"
 #include "utils/PrintOutput.h"
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
-#include <omp.h>
 
 CPUBatchedRayTracer::CPUBatchedRayTracer()
-    : CPUBatchedRayTracer(omp_get_max_threads())
+    : CPUBatchedRayTracer(1)
 {
 }
 
 CPUBatchedRayTracer::CPUBatchedRayTracer(int num_threads)
+    : job_rays(nullptr)
+    , job_results(nullptr)
+    , job_n(0)
+    , slots_left(0)
+    , chunks_taken(0)
+    , num_helpers(0)
+    , cut_short(false)
 {
-	const int n = std::max(1, std::min(num_threads, omp_get_max_threads()));
+	const int n = std::max(1, num_threads);
 	conPrint("Batched ray tracing threads: " + intToString(n));
-	for(int i = 0; i < n; ++i)
+	for(int i = 0; i <= n; ++i)
 		contexts.push_back(std::make_unique<ThreadContext>());
 }
 
@@ -69,27 +77,19 @@ void CPUBatchedRayTracer::shutdown()
 	tree.reset();
 }
 
-void CPUBatchedRayTracer::chunkRange(int n, int num_threads, int t, int& begin_out, int& end_out)
-{
-	const int c = (n + num_threads - 1) / num_threads;
-	begin_out = std::min(n, t * c);
-	end_out = std::min(n, (t + 1) * c);
-}
-
 void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
                                    const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
 {
+	// The origin with w = 1 in place of the time; 1/d lane by lane, capped at 1e26 as std::min(1/d, 1e26) does
+	// (minps gives its second operand for a NaN).
 	Ray ray;
-	ray.start_pos = Vec4f(r.origin[0], r.origin[1], r.origin[2], 1.0f);
-	ray.unit_dir = Vec4f(r.dir[0], r.dir[1], r.dir[2], r.dir[3]);
-	for(unsigned int k = 0; k < 4; ++k)
-		ray.recip_unit_dir[k] = std::min(1.0f / ray.unit_dir[k], 1e26f);
+	ray.start_pos = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.origin), _mm_set1_ps(1.0f), 0x8));
+	ray.unit_dir = Vec4f(_mm_loadu_ps(r.dir));
+	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
 	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
 
 	const ObjectInterface* hit_object = nullptr;
 	HitInfo hit;
-	hit.sub_elem_index = 0;
-	hit.sub_elem_coords = Vec2<float>(0, 0);
 	const float d = object_tree.traceRay(ray, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
 	if(hit_object)
 	{
@@ -109,16 +109,151 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 	}
 }
 
-void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+void CPUBatchedRayTracer::attachHelpers(int n)
+{
+	assert(n > 0);
+	Lock lock(mutex);
+	assert(job_n == 0);
+	// The calling thread's context stays last.
+	while((int)contexts.size() < n + 1)
+		contexts.insert(contexts.end() - 1, std::make_unique<ThreadContext>());
+	num_helpers = n;
+}
+
+int CPUBatchedRayTracer::getNumHelpers() const
+{
+	Lock lock(mutex);
+	return num_helpers;
+}
+
+void CPUBatchedRayTracer::stopHelping()
+{
+	Lock lock(mutex);
+	num_helpers = 0;
+	cut_short = job_n > 0;
+	trace_done.notify();
+}
+
+void CPUBatchedRayTracer::cutShort()
+{
+	Lock lock(mutex);
+	cut_short = job_n > 0;
+	trace_done.notify();
+}
+
+bool CPUBatchedRayTracer::takeChunk(int part, int& begin_out, int& end_out)
+{
+	if(cut_short || slots_left == 0)
+		return false;
+	const int num_parts = (int)part_begin.size();
+	if(part >= 0 && part < num_parts && part_begin[part] < part_end[part])
+	{
+		// From the front of its own part: the slots its thread wrote.
+		begin_out = part_begin[part];
+		end_out = std::min(part_end[part], begin_out + CHUNK_SLOTS);
+		part_begin[part] = end_out;
+	}
+	else
+	{
+		// From the back of the part with the most slots left, away from its owner.
+		int p = 0;
+		for(int q = 1; q < num_parts; ++q)
+			if(part_end[q] - part_begin[q] > part_end[p] - part_begin[p])
+				p = q;
+		end_out = part_end[p];
+		begin_out = std::max(part_begin[p], end_out - CHUNK_SLOTS);
+		part_end[p] = begin_out;
+	}
+	slots_left -= end_out - begin_out;
+	return true;
+}
+
+void CPUBatchedRayTracer::traceChunks(int part, ThreadContext& context)
 {
 	const qz::ObjectTree& object_tree = *tree;
-#pragma omp parallel num_threads((int)contexts.size())
+	int begin, end;
+	while(takeChunk(part, begin, end))
 	{
-		const int t = omp_get_thread_num();
-		ThreadContext& context = *contexts[t];
-		int begin, end;
-		chunkRange(n, omp_get_num_threads(), t, begin, end);
-		for(int i = begin; i < end; ++i)
-			traceRay(object_tree, context, rays[i], results[i]);
+		++chunks_taken;
+		const BatchedRayTracerRay* rays = job_rays;
+		BatchedRayTracerResult* results = job_results;
+		{
+			// Done with the chunk (also when an exception passes): the mutex again, and the waiting caller woken
+			// by the last chunk.
+			struct ChunkDone
+			{
+				CPUBatchedRayTracer& t;
+				~ChunkDone()
+				{
+					t.mutex.acquire();
+					if(--t.chunks_taken == 0 && (t.slots_left == 0 || t.cut_short))
+						t.trace_done.notify();
+				}
+			} done{*this};
+			mutex.release();
+			for(int i = begin; i < end; ++i)
+				traceRay(object_tree, context, rays[i], results[i]);
+		}
 	}
+}
+
+void CPUBatchedRayTracer::help(int helper, ThreadContext* context)
+{
+	assert(helper >= 0 && helper < (int)contexts.size() - 1);
+	Lock lock(mutex);
+	traceChunks(helper, context ? *context : *contexts[helper]);
+}
+
+void CPUBatchedRayTracer::startTrace(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+{
+	Lock lock(mutex);
+	assert(job_n == 0 && chunks_taken == 0);
+	job_rays = rays;
+	job_results = results;
+	job_n = n;
+	slots_left = n;
+	cut_short = false;
+	// One part per helper, as the producers' slot ranges lie (or one for the calling thread).
+	const int num_parts = std::max(1, num_helpers);
+	const int c = (n + num_parts - 1) / num_parts;
+	part_begin.resize(num_parts);
+	part_end.resize(num_parts);
+	for(int p = 0; p < num_parts; ++p)
+	{
+		part_begin[p] = std::min(n, p * c);
+		part_end[p] = std::min(n, (p + 1) * c);
+	}
+	if(num_helpers == 0)
+		traceChunks(0, *contexts.back());
+}
+
+CPUBatchedRayTracer::TraceState CPUBatchedRayTracer::finishTrace(double timeout_s)
+{
+	Lock lock(mutex);
+	bool waited = false;
+	while(!(chunks_taken == 0 && (slots_left == 0 || cut_short)))
+	{
+		if(num_helpers == 0 && slots_left > 0 && !cut_short)
+		{
+			traceChunks(0, *contexts.back());
+			continue;
+		}
+		if(waited && timeout_s >= 0)
+			return TraceState::RUNNING;
+		trace_done.wait(mutex, timeout_s < 0, timeout_s);
+		waited = true;
+	}
+	const TraceState state = slots_left == 0 ? TraceState::DONE : TraceState::CUT_SHORT;
+	job_n = 0;
+	slots_left = 0;
+	job_rays = nullptr;
+	job_results = nullptr;
+	cut_short = false;
+	return state;
+}
+
+void CPUBatchedRayTracer::traceRays(int n, const BatchedRayTracerRay* rays, BatchedRayTracerResult* results)
+{
+	startTrace(n, rays, results);
+	finishTrace(-1);
 }

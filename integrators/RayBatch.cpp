@@ -1,5 +1,6 @@
 #include "integrators/RayBatch.h"
 
+#include "integrators/CPUBatchedRayTracer.h"
 #include "utils/ThreadMessage.h"
 
 #include <algorithm>
@@ -11,11 +12,15 @@ RayBatch::RayBatch(int num_producers_, BatchedRayTracer* tracer, unsigned int ca
 {
 	for(int i = 0; i < 2; ++i)
 		batches.push_back(std::make_unique<SingleBatch>(capacity, num_producers, tracer));
+	helped_tracer = num_producers > 0 ? dynamic_cast<CPUBatchedRayTracer*>(tracer) : nullptr;
+	if(helped_tracer)
+		helped_tracer->attachHelpers(num_producers);
 }
 
 RayBatch::~RayBatch() {}
 
-bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands)
+bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands,
+                           ThreadContext* context)
 {
 	ThreadSafeQueue<SingleBatch::Message>& queue = *batches[i]->producer_queues[producer];
 	while(true)
@@ -30,7 +35,13 @@ bool RayBatch::waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadM
 		}
 		SingleBatch::Message m{SingleBatch::TRACED};
 		if(queue.dequeueWithTimeout(PRODUCER_WAIT_S, m))
-			return m.code != SingleBatch::ABORT;
+		{
+			if(m.code != SingleBatch::HELP)
+				return m.code != SingleBatch::ABORT;
+			if(helped_tracer)
+				helped_tracer->help(producer, context);
+			continue;
+		}
 		if(commands && !commands->empty())
 			return false;
 	}
@@ -44,9 +55,17 @@ void RayBatch::abortProducers()
 			q->enqueue(SingleBatch::Message{SingleBatch::ABORT});
 }
 
+void RayBatch::callHelpers(unsigned int i)
+{
+	for(const std::unique_ptr<ThreadSafeQueue<SingleBatch::Message>>& q : batches[i]->producer_queues)
+		q->enqueue(SingleBatch::Message{SingleBatch::HELP});
+}
+
 void RayBatch::stop()
 {
 	abortProducers();
+	if(helped_tracer)
+		helped_tracer->stopHelping();
 	for(const std::unique_ptr<SingleBatch>& b : batches)
 		b->tracer_queue.enqueue(SingleBatch::Message{SingleBatch::ABORT});
 }

@@ -7,11 +7,16 @@
 #include <vector>
 
 class BatchedRayTracer;
+class CPUBatchedRayTracer;
+class ThreadContext;
 class ThreadMessage;
 
 // The two batches that the producers fill alternately while the tracer thread traces the other one,
 // and the slot partition among the producers. The end flag is sticky: once the tracer thread has ended
 // (or the render is being torn down) no batch is traced again, and waiting producers give up.
+// With a CPUBatchedRayTracer the producers are its helpers: the tracer thread sends HELP when it starts a
+// trace, and a producer waiting for its turn traces chunks of it (with its producer index), so the tracing
+// runs on the render threads.
 class RayBatch final
 {
 public:
@@ -30,15 +35,22 @@ public:
 	unsigned int getCapacity() const { return capacity; }
 	int getNumProducers() const { return num_producers; }
 
-	// Producer side: waits for TRACED on the producer's queue of batch i. True: the producer may read
-	// its results and write its slots. False (give up this pass, batch unchanged): ABORT arrived, the
-	// end flag is set, or messages wait in commands (may be null) after a time-out.
-	bool waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands);
+	// Producer side: waits for TRACED on the producer's queue of batch i, helping the traces that ask for
+	// it meanwhile (on context, the producer thread's own, when not null). True: the producer may read its
+	// results and write its slots. False (give up this pass, batch
+	// unchanged): ABORT arrived, the end flag is set, or messages wait in commands (may be null) after a time-out.
+	bool waitForTurn(unsigned int i, int producer, ThreadSafeQueue<ThreadMessage*>* commands,
+	                 ThreadContext* context = nullptr);
+
+	// The tracer whose traces the producers help; null when the tracer takes no help.
+	CPUBatchedRayTracer* getHelpedTracer() const { return helped_tracer; }
+	// Puts HELP into every producer queue of batch i.
+	void callHelpers(unsigned int i);
 
 	// Sets the end flag and puts ABORT into every producer queue of both batches.
 	void abortProducers();
-	// Ends the protocol from outside (the render is being torn down): abortProducers, and ABORT on both
-	// tracer queues so that the tracer thread stops waiting at once.
+	// Ends the protocol from outside (the render is being torn down): abortProducers, ABORT on both
+	// tracer queues and the helpers stopped, so that the tracer thread stops waiting at once.
 	void stop();
 	void setEnded() { ended.store(true); }
 	bool hasEnded() const { return ended.load(); }
@@ -50,6 +62,7 @@ public:
 
 private:
 	std::vector<std::unique_ptr<SingleBatch>> batches; // exactly two
+	CPUBatchedRayTracer* helped_tracer;
 	unsigned int capacity;
 	int num_producers;
 	std::atomic<bool> ended;

@@ -25,7 +25,8 @@ public:
 	{
 		TRACED = 0,  // tracer -> producer: results ready, slots free to write
 		WRITTEN = 1, // producer -> tracer: the producer's slots hold its rays
-		ABORT = 2    // tracer -> every producer: the tracer thread is ending
+		ABORT = 2,   // tracer -> every producer: the tracer thread is ending
+		HELP = 3     // tracer -> every producer: a trace has begun that waits for helpers (before its TRACED)
 	};
 
 	SingleBatch(unsigned int capacity, int num_producers, BatchedRayTracer* tracer);

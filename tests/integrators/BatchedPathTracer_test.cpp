@@ -21,7 +21,6 @@
 #include "utils/ThreadManager.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,11 +51,7 @@ bool isDummy(const BatchedRayTracerRay& r)
 double renderBatched(const Scene& scene, unsigned int threads, unsigned int capacity, double n, MasterBuffer& film,
                      unsigned int seed)
 {
-	// Small batches: a few tracing threads keep the per-pass overhead low on a busy machine.
-	const int omp_threads = omp_get_max_threads();
-	omp_set_num_threads(2);
 	CPUBatchedRayTracer tracer;
-	omp_set_num_threads(omp_threads);
 	SilentOutput out;
 	tracer.init(objectsOf(*scene.world), out, -1);
 	std::atomic<double> total{0};

@@ -1,5 +1,5 @@
 // The batched ray tracer and the ray-batch protocol: records, the CPU tracer against the world's own trace,
-// the static and slot partitions, and the tracer thread's hand-over, kill and failure paths.
+// its tracing by helper threads, the slot partition, and the tracer thread's hand-over, kill and failure paths.
 #include "TestScenes.h"
 
 #include "integrators/BatchedTracerThread.h"
@@ -7,13 +7,17 @@
 #include "integrators/RayBatch.h"
 #include "utils/Exception.h"
 #include "utils/KillThreadMessage.h"
+#include "utils/Lock.h"
 #include "utils/PlatformUtils.h"
 #include "utils/ThreadManager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 using namespace testscenes;
 
@@ -140,43 +144,119 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	tracer.shutdown();
 }
 
-TEST(CPUBatchedRayTracer, StaticPartitionCoversEverySlotOnce)
+// The CPU tracer over a quad light above a plane, shut down at the end.
+struct PlaneTracer
 {
-	const struct
+	explicit PlaneTracer(int threads)
+	    : tracer(threads)
 	{
-		int n, threads;
-	} cases[] = {{10, 4}, {2, 4}, {0, 3}, {8, 4}, {7, 16}, {524288, 15}};
-	for(const auto& c : cases)
-	{
-		SCOPED_TRACE(::testing::Message() << c.n << " slots, " << c.threads << " threads");
-		int next = 0;
-		const int chunk = (c.n + c.threads - 1) / c.threads;
-		for(int t = 0; t < c.threads; ++t)
-		{
-			int b = 0, e = 0;
-			CPUBatchedRayTracer::chunkRange(c.n, c.threads, t, b, e);
-			EXPECT_EQ(b, next);
-			EXPECT_LE(e - b, chunk);
-			EXPECT_GE(e, b);
-			next = e;
-		}
-		EXPECT_EQ(next, c.n);
+		quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
+		SilentOutput out;
+		tracer.init(objectsOf(*scene.world), out, -1);
 	}
-
-	// Fewer slots than OpenMP threads still traces every slot.
+	~PlaneTracer() { tracer.shutdown(); }
 	Scene scene;
-	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
 	CPUBatchedRayTracer tracer;
-	SilentOutput out;
-	tracer.init(objectsOf(*scene.world), out, -1);
-	BatchedRayTracerRay rays[2] = {makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0, 1, -0.2f)),
-	                               makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0, 1, -0.25f))};
-	BatchedRayTracerResult results[2];
-	results[0].distance = results[1].distance = -7.0f;
-	tracer.traceRays(2, rays, results);
-	EXPECT_GT(results[0].distance, 0.0f);
-	EXPECT_GT(results[1].distance, 0.0f);
-	tracer.shutdown();
+};
+
+// Rays fanned over the floor and the light of the test scene, and the results of tracing them one by one.
+struct FanOfRays
+{
+	explicit FanOfRays(int n)
+	    : rays(n)
+	    , expected(n)
+	    , results(n)
+	{
+		for(int i = 0; i < n; ++i)
+			rays[i] = makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0.3f * std::sin(0.01f * i), 1, -0.4f + 0.0005f * i));
+	}
+	void expect(const qz::ObjectTree& tree)
+	{
+		ThreadContext context;
+		for(size_t i = 0; i < rays.size(); ++i)
+			CPUBatchedRayTracer::traceRay(tree, context, rays[i], expected[i]);
+	}
+	// Slots [0, n) hold the expected results and the others still hold `untouched`.
+	void check(int n) const
+	{
+		int wrong = 0, stale = 0;
+		for(int i = 0; i < (int)rays.size(); ++i)
+			if(i < n)
+				wrong += results[i].object_index != expected[i].object_index ||
+				         results[i].distance != expected[i].distance || results[i].u != expected[i].u;
+			else
+				stale += results[i].distance != -7.0f;
+		EXPECT_EQ(wrong, 0);
+		EXPECT_EQ(stale, 0);
+	}
+	void clear()
+	{
+		for(BatchedRayTracerResult& r : results)
+			r.distance = -7.0f;
+	}
+	std::vector<BatchedRayTracerRay> rays;
+	std::vector<BatchedRayTracerResult> expected, results;
+};
+
+TEST(CPUBatchedRayTracer, WithoutHelpersTheCallerTracesEverySlot)
+{
+	PlaneTracer plane(1);
+	CPUBatchedRayTracer& tracer = plane.tracer;
+	EXPECT_EQ(tracer.getNumHelpers(), 0);
+	// Fewer slots than a chunk, a chunk, and chunks with a short last one.
+	for(int n : {2, CPUBatchedRayTracer::CHUNK_SLOTS, 3 * CPUBatchedRayTracer::CHUNK_SLOTS + 5})
+	{
+		SCOPED_TRACE(n);
+		FanOfRays fan(n + 3);
+		fan.expect(tracer.getTree());
+		fan.clear();
+		tracer.traceRays(n, fan.rays.data(), fan.results.data());
+		fan.check(n);
+		EXPECT_GT(fan.results[0].distance, 0.0f);
+	}
+}
+
+// With helpers attached the calling thread only waits: the helpers' threads trace every slot once, and a trace
+// that no helper takes up is cut short or handed back to the caller when the helpers stop.
+TEST(CPUBatchedRayTracerThreads, HelpersTraceEverySlotWhileTheCallerWaits)
+{
+	PlaneTracer plane(3);
+	CPUBatchedRayTracer& tracer = plane.tracer;
+	tracer.attachHelpers(3);
+	EXPECT_EQ(tracer.getNumHelpers(), 3);
+	const int n = 40 * CPUBatchedRayTracer::CHUNK_SLOTS + 17;
+	FanOfRays fan(n + 2);
+	fan.expect(tracer.getTree());
+
+	fan.clear();
+	tracer.startTrace(n, fan.rays.data(), fan.results.data());
+	EXPECT_EQ(tracer.finishTrace(0.05), CPUBatchedRayTracer::TraceState::RUNNING); // nobody has helped yet
+	fan.check(0);
+	std::vector<std::thread> helpers;
+	for(int h = 0; h < 3; ++h)
+		helpers.emplace_back([&tracer, h] { tracer.help(h, nullptr); });
+	EXPECT_EQ(tracer.finishTrace(-1), CPUBatchedRayTracer::TraceState::DONE);
+	for(std::thread& t : helpers)
+		t.join();
+	fan.check(n);
+	tracer.help(0, nullptr); // no trace in progress: returns at once
+
+	// Cut short before any helper came: nothing traced.
+	fan.clear();
+	tracer.startTrace(n, fan.rays.data(), fan.results.data());
+	tracer.cutShort();
+	EXPECT_EQ(tracer.finishTrace(-1), CPUBatchedRayTracer::TraceState::CUT_SHORT);
+	fan.check(0);
+
+	// The helpers stop during a trace: it ends cut short, and later traces run on the caller.
+	fan.clear();
+	tracer.startTrace(n, fan.rays.data(), fan.results.data());
+	std::thread stopper([&tracer] { tracer.stopHelping(); });
+	EXPECT_EQ(tracer.finishTrace(-1), CPUBatchedRayTracer::TraceState::CUT_SHORT);
+	stopper.join();
+	EXPECT_EQ(tracer.getNumHelpers(), 0);
+	tracer.traceRays(n, fan.rays.data(), fan.results.data());
+	fan.check(n);
 }
 
 TEST(RayBatch, SlotRangesAreDisjointInsideTheBatchAndCoverIt)
@@ -294,4 +374,50 @@ TEST(BatchedTracerThread, TracerExceptionReleasesEveryProducer)
 	EXPECT_FALSE(batch.waitForTurn(0, 0, nullptr));
 	EXPECT_TRUE(batch.hasEnded());
 	EXPECT_EQ(tracer.num_traces.load(), 1);
+}
+
+// With the CPU tracer the producer that waits for its batch traces it; a kill while a trace waits for
+// helpers ends the thread without reporting the batch as traced.
+TEST(BatchedTracerThread, WaitingProducersTraceAndAKillDuringAnUnhelpedTraceReportsNothing)
+{
+	PlaneTracer plane(1);
+	CPUBatchedRayTracer& tracer = plane.tracer;
+	const int n = 2 * CPUBatchedRayTracer::CHUNK_SLOTS + 3;
+	FanOfRays fan(n);
+	fan.expect(tracer.getTree());
+	{
+		RayBatch batch(1, &tracer, n);
+		EXPECT_EQ(batch.getHelpedTracer(), &tracer);
+		for(unsigned int b = 0; b < 2; ++b)
+		{
+			ASSERT_TRUE(batch.waitForTurn(b, 0, nullptr));
+			SingleBatch& B = batch.getBatch(b);
+			std::copy(fan.rays.begin(), fan.rays.end(), B.rays);
+			for(int i = 0; i < n; ++i)
+				B.results[i].distance = -7.0f;
+			B.traced.store(0);
+			B.tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
+		}
+		ThreadManager threads;
+		threads.addThread(new BatchedTracerThread(&tracer, &batch, 1));
+		ASSERT_TRUE(batch.waitForTurn(0, 0, nullptr));
+		std::copy(batch.getBatch(0).results, batch.getBatch(0).results + n, fan.results.begin());
+		fan.check(n);
+
+		// Batch 1's trace begins (HELP arrives) and waits for the producer, which does not come.
+		ThreadSafeQueue<SingleBatch::Message>& q = *batch.getBatch(1).producer_queues[0];
+		while(q.empty())
+			PlatformUtils::Sleep(1);
+		threads.killThreadsBlocking(); // a hang here is the failure
+		std::vector<int32_t> codes;
+		{
+			Lock lock(q.getMutex());
+			for(auto it = q.unlockedBegin(); it != q.unlockedEnd(); ++it)
+				codes.push_back(it->code);
+		}
+		EXPECT_EQ(codes, (std::vector<int32_t>{SingleBatch::HELP, SingleBatch::ABORT}));
+		EXPECT_EQ(batch.getBatch(1).traced.load(), 0);
+		EXPECT_EQ(batch.getBatch(1).results[0].distance, -7.0f);
+		EXPECT_FALSE(batch.waitForTurn(1, 0, nullptr));
+	}
 }

@@ -61,11 +61,7 @@ double renderBatched(const Scene& scene, unsigned int threads, unsigned int batc
 	settings.batched = true;
 	{
 		RenderThreadManager manager(batch_slots);
-		// Small batches: a few tracing threads keep the per-pass overhead low on a busy machine.
-		const int omp_threads = omp_get_max_threads();
-		omp_set_num_threads(std::min(2, omp_threads));
 		manager.spawnThreads(*scene.world, threads, full_film, seed, settings, film, out);
-		omp_set_num_threads(omp_threads);
 		while(samplesIn(film) < n)
 			PlatformUtils::Sleep(1);
 	}
@@ -113,9 +109,9 @@ TEST(BatchedRenderThreadManager, GpuAndZeroThreadsAreRefusedAndStartNoThreads)
 	EXPECT_EQ(samplesIn(film), 0.0);
 }
 
-// The batched tracer's OpenMP team is the render's thread count, within the OpenMP limit (not under the
-// thread checker: the team traces, and the OpenMP runtime is not instrumented).
-TEST(BatchedTracerTeam, IsTheRenderSizeWithinTheOpenMPLimit)
+// The batched tracing runs on the render threads: the tracer takes one helper per render thread, whatever
+// the OpenMP limit says.
+TEST(BatchedTracerTeam, IsTheRenderThreadsWhateverTheOpenMPLimit)
 {
 	Scene scene;
 	cornellBox(scene);
@@ -131,7 +127,7 @@ TEST(BatchedTracerTeam, IsTheRenderSizeWithinTheOpenMPLimit)
 		manager.spawnThreads(*scene.world, c.second, full_film, 1, settings, film, out);
 		const auto* tracer = dynamic_cast<const CPUBatchedRayTracer*>(manager.getBatchedRayTracer());
 		ASSERT_NE(tracer, nullptr);
-		EXPECT_EQ(tracer->getNumContexts(), std::min(c.first, (int)c.second));
+		EXPECT_EQ(tracer->getNumHelpers(), (int)c.second);
 	}
 	omp_set_num_threads(omp_threads);
 }
@@ -143,9 +139,6 @@ TEST(BatchedRenderThreadManagerThread, HundredStartStopCyclesWithEightThreadsEnd
 	RendererSettings settings = scene.settings;
 	settings.batched = true;
 	MasterBuffer film(8, 8, 1, 8, 8);
-	// One tracing thread: the OpenMP runtime's own synchronisation is invisible to the thread checker.
-	const int omp_threads = omp_get_max_threads();
-	omp_set_num_threads(1);
 	for(int cycle = 0; cycle < 100; ++cycle)
 	{
 		LockedPrintOutput out;
@@ -157,7 +150,6 @@ TEST(BatchedRenderThreadManagerThread, HundredStartStopCyclesWithEightThreadsEnd
 	}
 	// A render that runs long enough to trace takes samples.
 	EXPECT_GT(renderBatched(scene, 8, 256, 1000, film, 7), 0.0);
-	omp_set_num_threads(omp_threads);
 }
 
 TEST(BatchedRenderThreadManagerThread, ThreadRangesOfThreeThreadsAreConsecutive)
