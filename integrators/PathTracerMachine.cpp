@@ -215,7 +215,7 @@ void PathTracerMachine::splat(const Context& c, const SpectralVector& radiance, 
 
 void PathTracerMachine::splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const
 {
-	if(layer >= c.world.getNumLayers())
+	if(layer >= c.num_layers)
 		return;
 	SpectralVector radiance;
 	radiance.set(0);

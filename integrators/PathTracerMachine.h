@@ -46,6 +46,7 @@ public:
 		float area_factor; // 1 / area of region
 		ThreadContext& context;
 		const RendererSettings& settings;
+		unsigned int num_layers; // world.getNumLayers(), asked once per batch
 	};
 
 	PathTracerMachine();

@@ -224,8 +224,17 @@ TEST(PathTracerMachine, AMissEndsThePathAndAWrongObjectIndexExits)
 	std::vector<float> scatter(scene.world->getMaxNumScatterSamplesRequired());
 	MTwister rng(3);
 	SobolSequence sobol(0xFFFFFFFFu, 32, rng);
-	const PathTracerMachine::Context c{buffer,       scatter,   1.0f, sobol,         rng,
-	                                   *scene.world, full_film, 1.0f, scene.context, scene.settings};
+	const PathTracerMachine::Context c{buffer,
+	                                   scatter,
+	                                   1.0f,
+	                                   sobol,
+	                                   rng,
+	                                   *scene.world,
+	                                   full_film,
+	                                   1.0f,
+	                                   scene.context,
+	                                   scene.settings,
+	                                   scene.world->getNumLayers()};
 	BatchedRayTracerRay rays[2], out[2];
 	BatchedRayTracerResult results[2];
 	PathTracerMachine machine;
