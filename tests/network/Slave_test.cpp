@@ -504,7 +504,8 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 
 // A master that reads nothing once the render has started: the first frame fills the connection (its
 // 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out, and tries
-// the master again.
+// the master again. A stop that comes before the render's first frame is not held up by the stalled last
+// frame for longer than the time-out either.
 TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 {
 	const std::string scene = uniformScene(1);
@@ -522,9 +523,23 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	ASSERT_TRUE(logged("Connection Exception: Timed out: the master read nothing for 1.0 s.\n"
 	                   "Connection to master terminated.\n"))
 	    << sink.text<LogMessage>();
-	MySocket again;
-	listener.acceptConnection(again, &limit);
-	EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE);
+	auto again = acceptAndGreet(p);
+	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
+
+	// The stop waits in the inbox while the scene is built; the upload loop takes it and sends the last frame.
+	std::atomic<bool> stopped{false};
+	std::thread stopper(
+	    [&]
+	    {
+		    threads.killThreadsBlocking();
+		    stopped = true;
+	    });
+	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 10.0));
+	if(!stopped)
+		again->close(); // the write then fails: the test ends
+	stopper.join();
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Connection Exception: Timed out: the master read nothing for 1.0 s.\n"),
+	          2u);
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
