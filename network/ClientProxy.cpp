@@ -35,7 +35,7 @@ class StopImmediately
 // The abort callback of every socket operation of a proxy. It empties the inbox; a kill aborts the
 // operation at once, except while final frames are awaited: the kill is then kept for the serve loop,
 // so that a frame in flight is read to its end. An operation is also aborted when its deadline (the
-// handshake's, or the stall time-out that every received piece renews) or the final frame's deadline
+// handshake's, or the stall time-out that every piece moved renews) or the final frame's deadline
 // has passed.
 class ProxyAbortCallback final : public SocketShouldAbortCallback, public FractionListener
 {
@@ -45,6 +45,7 @@ public:
 	    , defer_kill(false)
 	    , kill_taken(false)
 	    , stall_timeout_s(stall_timeout_s_)
+	    , sending(false)
 	    , deadline(NEVER)
 	    , final_deadline(NEVER)
 	{
@@ -58,8 +59,8 @@ public:
 		return timedOut();
 	}
 
-	// A piece of a transfer arrived: the stall time-out starts again.
-	void setFraction(float) override { renewStallDeadline(); }
+	// A piece of a transfer moved: the stall time-out starts again.
+	void setFraction(float) override { deadline = getCurTimeRealSec() + stall_timeout_s; }
 
 	// Whether a kill arrived since the last call; empties the inbox.
 	bool takeKill()
@@ -72,7 +73,13 @@ public:
 
 	void deferKills() { defer_kill = true; }
 	void setDeadline(double t) { deadline = t; }
-	void renewStallDeadline() { deadline = getCurTimeRealSec() + stall_timeout_s; }
+	// The stall time-out of a transfer to the slave (sending) or from it.
+	void renewStallDeadline(bool sending_ = false)
+	{
+		sending = sending_;
+		deadline = getCurTimeRealSec() + stall_timeout_s;
+	}
+	bool stalledSending() const { return sending; }
 	void startFinalFrameWait(double seconds)
 	{
 		if(final_deadline == NEVER)
@@ -99,6 +106,7 @@ private:
 	bool defer_kill;
 	bool kill_taken;
 	double stall_timeout_s;
+	bool sending;          // the stall deadline is that of a transfer to the slave
 	double deadline;       // of the current operation
 	double final_deadline; // of the final frame, once asked for
 };
@@ -151,7 +159,7 @@ void ClientProxy::run()
 			FileUtils::readEntireFile(scenefilepath, bytes);
 			print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(bytes.size()) +
 			                   " B)...");
-			abort.renewStallDeadline();
+			abort.renewStallDeadline(true);
 			socket->writeUInt64(bytes.size(), &abort);
 			socket->write(bytes.data(), bytes.size(), &abort, &abort);
 		}
@@ -163,7 +171,8 @@ void ClientProxy::run()
 		if(abort.finalFrameTimedOut())
 			print_output.print("Final frame not received in time.");
 		else if(abort.timedOut())
-			print_output.print("ClientProxy: MySocketExcep: Timed out: the slave sent nothing for too long.");
+			print_output.print(std::string("ClientProxy: MySocketExcep: Timed out: the slave ") +
+			                   (abort.stalledSending() ? "read" : "sent") + " nothing for too long.");
 		else
 			print_output.print("ClientProxy: MySocketExcep: " + e.what());
 	}
@@ -204,7 +213,7 @@ void ClientProxy::serve(ProxyAbortCallback& abort)
 			}
 			print_output.print("Telling client to send last frame...");
 			abort.startFinalFrameWait(render_info.final_frame_wait_s);
-			abort.renewStallDeadline();
+			abort.renewStallDeadline(true);
 			socket->writeInt32(RenderProtocol::CODE_FINAL_FRAME, &abort);
 		}
 		if(abort.finalFrameTimedOut())

@@ -94,6 +94,37 @@ private:
 	double deadline;
 };
 
+// The abort callback of one transfer of the render phase, around the connection's own: the transfer
+// also fails, with MySocketExcep(text), once no byte has moved for the time-out; every piece moved
+// starts the time-out again.
+class StallTimeout final : public SocketShouldAbortCallback, public FractionListener
+{
+public:
+	StallTimeout(SocketShouldAbortCallback& inner_, double timeout_s_, const std::string& text_)
+	    : inner(inner_)
+	    , timeout_s(timeout_s_)
+	    , text(text_)
+	    , deadline(getCurTimeRealSec() + timeout_s_)
+	{
+	}
+
+	bool shouldAbort() override
+	{
+		if(inner.shouldAbort())
+			return true;
+		if(getCurTimeRealSec() > deadline)
+			throw MySocketExcep(text);
+		return false;
+	}
+	void setFraction(float) override { deadline = getCurTimeRealSec() + timeout_s; }
+
+private:
+	SocketShouldAbortCallback& inner;
+	double timeout_s;
+	std::string text;
+	double deadline;
+};
+
 // host + " - " + processor brand, or "[Unknown]".
 std::string slaveDescription()
 {
@@ -141,6 +172,11 @@ ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::
 }
 
 ClientRenderThread::~ClientRenderThread() {}
+
+std::string ClientRenderThread::silentMasterText() const
+{
+	return "Timed out: the master sent nothing for " + doubleToString(stall_timeout_s, 1) + " s.";
+}
 
 void ClientRenderThread::print(const std::string& text)
 {
@@ -306,8 +342,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 			running = false;
 			return Stopped;
 		}
-		print("Connection Exception: Timed out: the master sent nothing for " + doubleToString(stall_timeout_s, 1) +
-		      " s.");
+		print("Connection Exception: " + silentMasterText());
 	}
 	catch(const MySocketExcep& e)
 	{
@@ -359,7 +394,8 @@ void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, doub
 			}
 			if(socket.readable(0))
 			{
-				const int code = socket.readInt32(&abort);
+				StallTimeout stall(abort, stall_timeout_s, silentMasterText());
+				const int code = socket.readInt32(&stall);
 				if(code == RenderProtocol::CODE_FINAL_FRAME)
 				{
 					print("Received instruction to upload final frame!");
@@ -414,7 +450,9 @@ void ClientRenderThread::uploadFrame(MySocket& socket, MasterBuffer& film, Socke
 	print("\tWidth: " + toString(header.width));
 	print("\tHeight: " + toString(header.height));
 	const double start = getCurTimeRealSec();
-	RenderProtocol::writeFrame(socket, header, upload_buffer.data(), &abort);
+	StallTimeout stall(abort, stall_timeout_s,
+	                   "Timed out: the master read nothing for " + doubleToString(stall_timeout_s, 1) + " s.");
+	RenderProtocol::writeFrame(socket, header, upload_buffer.data(), &stall, &stall);
 	print("\tFrame uploaded. (transfer time: " + doubleToString(getCurTimeRealSec() - start, 2) + " s)");
 	if(final_frame)
 	{

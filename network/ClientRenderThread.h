@@ -37,14 +37,15 @@ public:
 	// inbox waits. The last frame is taken after stop_rendering, which ends the render threads, so that
 	// it holds every sample they counted and nothing they did not: the frames then add up to pixels and
 	// a sample count that agree. Returns after the frame that follows a kill (running is then false);
-	// throws MySocketExcep "Disconnecting." after a final frame, and NewMasterException.
+	// throws MySocketExcep "Disconnecting." after a final frame, a time-out text when a frame (the one after a
+	// kill included) moves no byte or a code stops half-way for the stall time-out, and NewMasterException.
 	void uploadFrames(MySocket& socket, MasterBuffer& film, double period, SocketShouldAbortCallback& abort,
 	                  bool& running, const std::function<void()>& stop_rendering);
 
 	// Seconds waited on the inbox before a master named by "-h" is tried again after a failure.
 	void setReconnectWait(double seconds) { reconnect_wait_s = seconds; }
-	// Longest silence of the master within the handshake or the scene transfer before the connection
-	// is dropped (and the master tried again).
+	// Longest silence of the master within the handshake, the scene transfer or a code, and longest time
+	// a frame upload may move no byte, before the connection is dropped (and the master tried again).
 	void setStallTimeout(double seconds) { stall_timeout_s = seconds; }
 
 	const std::string& getMasterHost() const { return master_host; }
@@ -65,6 +66,7 @@ private:
 	// Waits up to the time for a kill or an order to change masters; returns true on the latter.
 	bool waitBeforeReconnect(bool& running, std::string& new_host, int& new_port);
 	void print(const std::string& text);
+	std::string silentMasterText() const;
 
 	std::string base_dir;
 	std::string appdata_dir;

@@ -73,7 +73,8 @@ bool frameSizeAcceptable(const FrameHeader& h, uint64_t layer_limit)
 	       h.layers <= std::min(layer_limit, MAX_FRAME_LAYERS);
 }
 
-void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, SocketShouldAbortCallback* abort)
+void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, SocketShouldAbortCallback* abort,
+                FractionListener* listener)
 {
 	socket.writeInt32(CODE_FRAME, abort);
 	socket.writeUInt64(h.samples, abort);
@@ -82,7 +83,7 @@ void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, Soc
 	socket.writeUInt32(h.height, abort);
 	const uint64_t n = frameByteCount(h);
 	if(n > 0)
-		socket.write(values, (size_t)n, abort);
+		socket.write(values, (size_t)n, listener, abort);
 }
 
 FrameHeader readFrameHeader(MySocket& socket, SocketShouldAbortCallback* abort)

@@ -97,8 +97,10 @@ uint64_t frameByteCount(const FrameHeader& h);
 // min(layer_limit, MAX_FRAME_LAYERS).
 bool frameSizeAcceptable(const FrameHeader& h, uint64_t layer_limit);
 
-// The whole frame: code 2, the header, then frameValueCount(h) floats from values.
-void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, SocketShouldAbortCallback* abort);
+// The whole frame: code 2, the header, then frameValueCount(h) floats from values; listener (may be null)
+// hears of every piece of the values sent.
+void writeFrame(MySocket& socket, const FrameHeader& h, const float* values, SocketShouldAbortCallback* abort,
+                FractionListener* listener = nullptr);
 // The header that follows a code 2.
 FrameHeader readFrameHeader(MySocket& socket, SocketShouldAbortCallback* abort);
 

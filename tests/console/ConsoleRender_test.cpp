@@ -378,6 +378,34 @@ TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 	}
 }
 
+// A second signal during the final save ends the process at once with status 1. The signal comes when the
+// save starts (with the render image); the two EXRs of the 2000 x 2000 film then take seconds, so the
+// tone-mapped EXR and the PNG, written last, are never written.
+TEST_F(ConsoleRender, SignalWatcherThreadEndsTheFinalSaveAtOnceOnASecondSignal)
+{
+	const int size = 2000;
+	std::string scene = Furnace::scene(1.0, "<save_tvi>true</save_tvi><save_untonemapped_exr>true"
+	                                        "</save_untonemapped_exr><save_tonemapped_exr>true</save_tonemapped_exr>");
+	for(const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+	        {"<width>32</width>", "<width>" + std::to_string(size) + "</width>"},
+	        {"<height>24</height>", "<height>" + std::to_string(size) + "</height>"}})
+		scene.replace(scene.find(from), from.size(), to);
+	const std::string png = dir.path + "/big.png", texr = dir.path + "/t.exr";
+	const pid_t pid = spawn({writeFile("big.tvs", scene), "-o", png, "-tvio", dir.path + "/big.tvi", "-uexro",
+	                         dir.path + "/u.exr", "-texro", texr, "-t", "2", "-image_save_period", "1000"},
+	                        dir.path + "/xdg", dir.path);
+	ASSERT_GT(pid, 0);
+	const std::string log = dir.path + "/xdg/Tavrin Renderer/log.txt";
+	EXPECT_TRUE(waitForText(log, "Starting render thread.", 60)) << readWholeFile(log);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	kill(pid, SIGINT);
+	EXPECT_TRUE(waitForText(log, "Saving Tavrin image (.tvi)", 60)) << readWholeFile(log);
+	kill(pid, SIGTERM);
+	EXPECT_EQ(waitForExit(pid, 5), 1) << readWholeFile(log);
+	for(const std::string& f : {texr, png})
+		EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
 TEST_F(ConsoleRender, HaltTimeCountsFromTheFirstSample)
 {
 	// The warm-up outlasts the halt time; the render still samples for the halt time and saves.

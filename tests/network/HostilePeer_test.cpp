@@ -186,6 +186,27 @@ TEST_F(NetworkingListener, HalfAFrameStallsNoOtherSlaveAndTimesOut)
 	EXPECT_FLOAT_EQ(filmValue(), 2.f);
 }
 
+// A slave that asks for the scene and reads none of it is dropped once no byte has gone for the stall
+// time-out (the 24 MB scene is more than loopback buffers hold).
+TEST_F(NetworkingProxy, SlaveThatStopsReadingTheSceneTimesOut)
+{
+	info.stall_timeout_s = 1.0;
+	const std::string scene_path = folder.file("big.ptvs");
+	ScratchFolder::write(scene_path, std::string(24 << 20, 'x'));
+	auto slave = connectLoopback(listener.getThisEndPort());
+	auto accepted = std::make_unique<MySocket>();
+	listener.acceptConnection(*accepted, &limit);
+	proxies.addThread(new ClientProxy(accepted.release(), scene_path, 1, 7, film, out, info, false, &sink));
+	slaveHandshake(*slave, &limit);
+	slave->writeString("reads nothing", &limit);
+	readRenderParameters(*slave, &limit);
+	slave->writeInt32(SCENE_NEEDED, &limit);
+	EXPECT_TRUE(eventually([&] { return !sink.all<ClientDisconnectedMessage>().empty(); })) << out.text();
+	EXPECT_TRUE(out.contains("ClientProxy: MySocketExcep: Timed out: the slave read nothing for too long.\n"
+	                         "Dropping connection to slave.\n"))
+	    << out.text();
+}
+
 // Connections beyond the limit are closed at once; those that never finish the handshake are dropped
 // after its time-out.
 TEST_F(NetworkingListener, ConnectionsAreBoundedAndIdleOnesTimeOut)

@@ -502,6 +502,46 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 	EXPECT_NEAR(ratio, 1.0, 1e-4) << samples << " samples";
 }
 
+// A master that reads nothing once the render has started: the first frame fills the connection (its
+// 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out, and tries
+// the master again. A stop that comes before the render's first frame is not held up by the stalled last
+// frame for longer than the time-out either.
+TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
+{
+	const std::string scene = uniformScene(1);
+	const RenderParameters p{crcOf(scene), 1, 1200, 1000, 1};
+	auto* t = new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.2"}),
+	    &sink, copyUnpacker);
+	t->setReconnectWait(0.2);
+	t->setStallTimeout(1.0);
+	threads.addThread(t);
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+
+	ASSERT_TRUE(logged("Connection Exception: Timed out: the master read nothing for 1.0 s.\n"
+	                   "Connection to master terminated.\n"))
+	    << sink.text<LogMessage>();
+	auto again = acceptAndGreet(p);
+	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
+
+	// The stop waits in the inbox while the scene is built; the upload loop takes it and sends the last frame.
+	std::atomic<bool> stopped{false};
+	std::thread stopper(
+	    [&]
+	    {
+		    threads.killThreadsBlocking();
+		    stopped = true;
+	    });
+	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 10.0));
+	if(!stopped)
+		again->close(); // the write then fails: the test ends
+	stopper.join();
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Connection Exception: Timed out: the master read nothing for 1.0 s.\n"),
+	          2u);
+}
+
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
 {
 	NetworkingInstance net;
@@ -623,6 +663,107 @@ TEST_F(SlaveUpload, PeriodicFramesCarryOnlyNewSamplesAndAKillSendsALastOne)
 	uploader.join();
 	EXPECT_FALSE(running);
 	EXPECT_EQ(stops, 1); // before the last frame only
+}
+
+// The same over a film too large for loopback buffers; one test starts an uploading thread.
+class SlaveUploadThread : public SlaveUpload
+{
+};
+
+// A master that stops reading: an upload that moves no byte for the stall time-out ends the connection,
+// whether the master asked for the frame or a stop did (the stop's last frame is bounded too). The
+// 24 MB frame is more than loopback buffers hold.
+TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
+{
+	for(const bool after_stop : {false, true})
+	{
+		MasterBuffer big(2000, 1000, 1, 2000, 1000);
+		LoopbackPair stalled;
+		if(after_stop)
+			inbox.enqueue(new KillThreadMessage());
+		else
+			stalled.server.writeInt32(CODE_FINAL_FRAME, &limit);
+		thread.setStallTimeout(0.5);
+		TimeLimit guard(10.0); // the fault: without a stall time-out only this ends the upload
+		bool running = true;
+		try
+		{
+			thread.uploadFrames(*stalled.client, big, 3600.0, guard, running, [] {});
+			ADD_FAILURE() << "no exception";
+		}
+		catch(const AbortedMySocketExcep&)
+		{
+			ADD_FAILURE() << "the upload hung to the test's limit, after_stop " << after_stop;
+		}
+		catch(const MySocketExcep& e)
+		{
+			EXPECT_EQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
+		}
+		EXPECT_EQ(running, !after_stop);
+	}
+}
+
+// A code that stops half-way ends the connection after the stall time-out.
+TEST_F(SlaveUploadThread, HalfACodeFromTheMasterTimesOut)
+{
+	const unsigned char half_code[2] = {0, 0};
+	pair.server.write(half_code, sizeof(half_code), &limit);
+	thread.setStallTimeout(0.5);
+	TimeLimit guard(10.0);
+	bool running = true;
+	try
+	{
+		thread.uploadFrames(*pair.client, film, 3600.0, guard, running, [] {});
+		FAIL() << "no exception";
+	}
+	catch(const AbortedMySocketExcep&)
+	{
+		FAIL() << "the read hung to the test's limit";
+	}
+	catch(const MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Timed out: the master sent nothing for 0.5 s.");
+	}
+}
+
+// A stop taken by the abort callback while an upload is blocked ends the upload at once, well within the
+// stall time-out.
+TEST_F(SlaveUploadThread, StopDuringABlockedUploadEndsItAtOnce)
+{
+	struct StopFlag final : SocketShouldAbortCallback
+	{
+		bool shouldAbort() override { return stop || limit.shouldAbort(); }
+		std::atomic<bool> stop{false};
+		TimeLimit limit{20.0};
+	} abort;
+	MasterBuffer big(2000, 1000, 1, 2000, 1000);
+	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
+	thread.setStallTimeout(6.0); // far beyond kAbortSeenSeconds, and still bounds the test
+	std::atomic<bool> aborted{false}, done{false};
+	std::thread uploader(
+	    [&]
+	    {
+		    bool running = true;
+		    try
+		    {
+			    thread.uploadFrames(*pair.client, big, 3600.0, abort, running, [] {});
+		    }
+		    catch(const AbortedMySocketExcep&)
+		    {
+			    aborted = true;
+		    }
+		    catch(const MySocketExcep&)
+		    {
+		    }
+		    done = true;
+	    });
+	ASSERT_TRUE(eventually([&] { return sink.text<LogMessage>().find("\tHeight: 1000\n") != std::string::npos; }));
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_FALSE(done); // nobody reads: the frame cannot have gone
+	abort.stop = true;
+	EXPECT_TRUE(eventually([&] { return done.load(); }, kAbortSeenSeconds));
+	uploader.join();
+	EXPECT_TRUE(aborted);
 }
 
 TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
