@@ -5,6 +5,7 @@
 #include "geometry/TreeUtils.h"
 #include "geometry/TriTreePerThreadData.h"
 
+#include <limits>
 #include <smmintrin.h>
 #include <vector>
 
@@ -110,6 +111,12 @@ class BVHImpl
 public:
 	// The traversal shared by the three queries. Returns best when it fell below max_t, 1 when a policy
 	// ended the traversal, else -1.
+	//
+	// The box test of both children is one SIMD pass in the lane order (left near, right near, left far,
+	// right far): each bound row is permuted by the sign of the ray's reciprocal so that the near plane of a
+	// child comes first, and the far lanes are negated (by a negated reciprocal) so that one running maximum
+	// gives both the near ends and the negated far ends of the two intervals. The values are those of the
+	// per-slab min/max form, bit for bit.
 	template <class Functions, class Result>
 	static inline float traceRay(const BVH& bvh, const Ray& ray, float max_t, ThreadContext& context,
 	                             TriTreePerThreadData& thread_data, const ObjectInterface* object,
@@ -123,20 +130,40 @@ public:
 
 		const __m128 o = ray.start_pos.v;
 		const __m128 r = TreeUtils::slabReciprocal(ray);
+		// Reciprocals of the far lanes negated; -(b - o) * r == (b - o) * -r exactly.
+		const __m128 far_neg = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
 		const __m128 ox = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0));
 		const __m128 oy = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
 		const __m128 oz = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
-		const __m128 rx = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
-		const __m128 ry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1));
-		const __m128 rz = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 rx = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)), far_neg);
+		const __m128 ry = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1)), far_neg);
+		const __m128 rz = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2)), far_neg);
+		// Row (left min, left max, right min, right max) to (left near, right near, left far, right far).
+		const __m128i order_pos = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+		const __m128i order_neg = _mm_setr_epi8(4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10, 11);
+		// Per axis, the order of a negative reciprocal, selected without branches.
+		const __m128i r_neg = _mm_srai_epi32(_mm_castps_si128(r), 31);
+		const __m128i px = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(0, 0, 0, 0)));
+		const __m128i py = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(1, 1, 1, 1)));
+		const __m128i pz = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(2, 2, 2, 2)));
+		// Interval lanes of the child descended into: (near, near, -far, -far) of lane 0/2 or 1/3.
+		const __m128i pick_left = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 8, 9, 10, 11, 8, 9, 10, 11);
+		const __m128i pick_right = _mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 12, 13, 14, 15, 12, 13, 14, 15);
+		// The far ends are widened by a few ulps: a ray through a box edge or corner (where the surface of a
+		// closed mesh often lies) must not see the box as empty through rounding.
+		const __m128 slack = _mm_setr_ps(1.0f, 1.0f, BOX_FAR_SLACK, BOX_FAR_SLACK);
+		const float neg_inf = -std::numeric_limits<float>::infinity();
+		// A popped node is tested over [min_t, best].
+		const __m128 popped_interval = _mm_setr_ps(min_t, min_t, neg_inf, neg_inf);
+		// Every interval is capped by the best distance so far, which only the closest-hit policy lowers.
+		__m128 best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 
 		int top = 0;
 		stack[0] = 0;
 		while(top >= 0)
 		{
 			uint32_t cur = stack[top--];
-			float interval_start = min_t;
-			float interval_end = best;
+			__m128 interval = popped_interval;
 			while(true)
 			{
 				const BVHNode& node = nodes[cur];
@@ -153,69 +180,53 @@ public:
 					_mm_prefetch((const char*)right_addr, _MM_HINT_T0);
 				}
 
-				// Slab distances (left min, left max, right min, right max) per axis.
-				const __m128 tx = _mm_mul_ps(_mm_sub_ps(node.x, ox), rx);
-				const __m128 ty = _mm_mul_ps(_mm_sub_ps(node.y, oy), ry);
-				const __m128 tz = _mm_mul_ps(_mm_sub_ps(node.z, oz), rz);
-				const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(2, 3, 0, 1));
-				const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(2, 3, 0, 1));
-				const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(2, 3, 0, 1));
-				// Lanes 0 and 2: near and far of the left and right child. The far end is also capped by
-				// the best distance so far, which only the closest-hit policy lowers. A ray in a face plane
-				// has a NaN slab distance (TreeUtils::slabReciprocal); minps/maxps return their second operand
-				// when one is NaN, so the operand orders make it drop out: the ray is inside the closed box.
-				const __m128 near = _mm_max_ps(
-				    _mm_min_ps(sz, tz),
-				    _mm_max_ps(_mm_min_ps(sy, ty), _mm_max_ps(_mm_min_ps(sx, tx), _mm_set1_ps(interval_start))));
-				// The far end is widened by a few ulps: a ray through a box edge or corner (where the surface of a
-				// closed mesh often lies) must not see the box as empty through rounding.
-				const __m128 far = _mm_mul_ps(
-				    _mm_min_ps(_mm_max_ps(tz, sz),
-				               _mm_min_ps(_mm_max_ps(ty, sy),
-				                          _mm_min_ps(_mm_max_ps(tx, sx), _mm_set1_ps(std::min(interval_end, best))))),
-				    _mm_set1_ps(BOX_FAR_SLACK));
-				// Bit 0: left missed, bit 2: right missed.
-				const unsigned int missed = (unsigned int)_mm_movemask_ps(_mm_cmpgt_ps(near, far));
-				const unsigned int left_hit = (~missed) & 1;
-				const unsigned int right_hit = (~missed >> 2) & 1;
-				const unsigned int left_leaf = node.flags & 1;
-				const unsigned int right_leaf = (node.flags >> 1) & 1;
+				// A ray in a face plane has a NaN slab distance (TreeUtils::slabReciprocal); maxps returns its
+				// second operand when one is NaN, so it drops out: the ray is inside the closed box.
+				const __m128 tx =
+				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.x), px)), ox), rx);
+				const __m128 ty =
+				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.y), py)), oy), ry);
+				const __m128 tz =
+				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
+				const __m128 ends =
+				    _mm_mul_ps(_mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap)))), slack);
+				// Bits 0 and 1: left and right near > far (missed); bit 2: left near > right near.
+				const __m128 lhs = _mm_shuffle_ps(ends, ends, _MM_SHUFFLE(0, 0, 1, 0));
+				const __m128 rhs = _mm_xor_ps(_mm_shuffle_ps(ends, ends, _MM_SHUFFLE(1, 1, 3, 2)),
+				                              _mm_castsi128_ps(_mm_set_epi32(0, 0, INT32_MIN, INT32_MIN)));
+				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmpgt_ps(lhs, rhs));
+				const unsigned int entered = ~cmp & 3;
+				const unsigned int leaves = entered & node.flags;
 
 				// Leaves entered are tested at once, left before right.
-				if((left_hit & left_leaf) | (right_hit & right_leaf))
+				if(leaves)
 				{
-					if((left_hit & left_leaf) &&
-					   Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
+					if((leaves & 1) && Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t,
+					                                                   result, best, context, object, ignore_tri))
 						return 1.0f;
-					if((right_hit & right_leaf) &&
+					if((leaves & 2) &&
 					   Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
 					                                   context, object, ignore_tri))
 						return 1.0f;
+					best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 				}
 
 				// Interior children entered: none pops the stack; one is descended into; with two, the nearer
-				// (ties and NaN to the left) is descended into and the other pushed. Selected without branches.
-				const unsigned int left_int = left_hit & (left_leaf ^ 1);
-				const unsigned int right_int = right_hit & (right_leaf ^ 1);
-				if((left_int | right_int) == 0)
+				// (ties to the left) is descended into and the other pushed.
+				const unsigned int inner = entered & ~node.flags;
+				if(inner == 0)
 					break;
-				const float near_l = _mm_cvtss_f32(near);
-				const float near_r = _mm_cvtss_f32(_mm_movehl_ps(near, near));
-				const unsigned int both = left_int & right_int;
-				const unsigned int go_left = left_int & ((both & (unsigned int)(near_l > near_r)) ^ 1);
-				const uint32_t go_mask = 0u - go_left;
-				const uint32_t next = (node.left & go_mask) | (node.right & ~go_mask);
-				const uint32_t other = (node.right & go_mask) | (node.left & ~go_mask);
-				// Lane 0 (left) or lane 2 (right) of the intervals.
-				const __m128 lane = _mm_castsi128_ps(_mm_set1_epi32((int)go_mask));
-				const __m128 pick_near =
-				    _mm_or_ps(_mm_and_ps(lane, near), _mm_andnot_ps(lane, _mm_movehl_ps(near, near)));
-				const __m128 pick_far = _mm_or_ps(_mm_and_ps(lane, far), _mm_andnot_ps(lane, _mm_movehl_ps(far, far)));
+				const unsigned int both = inner >> 1 & inner;
+				const unsigned int go_right = (inner >> 1) & ((cmp >> 2) | (inner ^ 3));
+				// Selected with masks: the choice is as good as random for incoherent rays.
+				const uint32_t go_mask = 0u - go_right;
+				const uint32_t next = (node.right & go_mask) | (node.left & ~go_mask);
+				const uint32_t other = (node.left & go_mask) | (node.right & ~go_mask);
+				const __m128i pick =
+				    _mm_blendv_epi8(pick_left, pick_right, _mm_shuffle_epi32(_mm_cvtsi32_si128((int)go_mask), 0));
 				stack[top + 1] = other; // at most 63 entries live, so top + 1 stays inside the 64-entry stack
 				top += (int)both;
-				interval_start = _mm_cvtss_f32(pick_near);
-				interval_end = _mm_cvtss_f32(pick_far);
+				interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick));
 				cur = next;
 			}
 		}
