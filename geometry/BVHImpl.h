@@ -15,13 +15,13 @@ namespace qz
 // Factor on the far end of every box interval of the traversal: 1 + 2^-20.
 constexpr float BOX_FAR_SLACK = 1.0f + 1.0f / 1048576.0f;
 
-// Tests the groups of a leaf four triangles at a time and calls lane(tri, t, u, v) for every lane, in lane
-// order, whose hit lies below best_t as it was when its group was tested. A true result of lane ends the leaf
-// test with true.
-template <class LaneFunc>
-__attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsigned int leaf_start,
-                                                          unsigned int num_groups, const Ray& ray, float min_t,
-                                                          const float& best_t, LaneFunc lane)
+// Tests the groups of a leaf four triangles at a time and calls group(idx, accept, u, v, t) for every group with
+// a lane hit below best_t as it was when the group was tested: idx the group's four triangle indices, accept
+// the all-ones lanes of those hits. A true result of group ends the leaf test with true.
+template <class GroupFunc>
+__attribute__((always_inline)) inline bool forEachGroupHit(const BVH& bvh, unsigned int leaf_start,
+                                                           unsigned int num_groups, const Ray& ray, float min_t,
+                                                           const float& best_t, GroupFunc group)
 {
 	const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
 	const MollerTrumboreTri* tris = bvh.intersect_tris.data();
@@ -30,14 +30,29 @@ __attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsign
 		UnionVec4 u, v, t, hit;
 		MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
 		                                 tris[idx[3]].data, &u, &v, &t, &hit);
-		const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
-		if(mask == 0)
-			continue;
-		for(int k = 0; k < 4; ++k)
-			if(((mask >> k) & 1) && lane(idx[k], t.f[k], u.f[k], v.f[k]))
-				return true;
+		const __m128 accept = _mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t)));
+		if(_mm_movemask_ps(accept) != 0 && group(idx, accept, u, v, t))
+			return true;
 	}
 	return false;
+}
+
+// As forEachGroupHit, calling lane(tri, t, u, v) for every accepted lane in lane order.
+template <class LaneFunc>
+__attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsigned int leaf_start,
+                                                          unsigned int num_groups, const Ray& ray, float min_t,
+                                                          const float& best_t, LaneFunc lane)
+{
+	return forEachGroupHit(
+	    bvh, leaf_start, num_groups, ray, min_t, best_t,
+	    [&](const uint32_t* idx, __m128 accept, const UnionVec4& u, const UnionVec4& v, const UnionVec4& t)
+	    {
+		    const int mask = _mm_movemask_ps(accept);
+		    for(int k = 0; k < 4; ++k)
+			    if(((mask >> k) & 1) && lane(idx[k], t.f[k], u.f[k], v.f[k]))
+				    return true;
+		    return false;
+	    });
 }
 
 // Leaf test policies of the BVH traversal. testAgainstTriangles returns true to end the traversal.
@@ -49,11 +64,30 @@ public:
 	                     HitInfo& result, float& best_t, ThreadContext& context, const ObjectInterface* object,
 	                     unsigned int /*ignore_tri*/)
 	{
+		if(!object)
+		{
+			// Lane by lane, a hit replaces the best only when strictly closer: the group's smallest accepted
+			// distance wins, and of equal ones the first lane. Found without a branch per lane.
+			forEachGroupHit(
+			    bvh, leaf_start, num_groups, ray, min_t, best_t,
+			    [&](const uint32_t* idx, __m128 accept, const UnionVec4& u, const UnionVec4& v, const UnionVec4& t)
+			    {
+				    const __m128 cand = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), t.v, accept);
+				    __m128 m = _mm_min_ps(cand, _mm_shuffle_ps(cand, cand, _MM_SHUFFLE(2, 3, 0, 1)));
+				    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+				    const int k = __builtin_ctz((unsigned int)_mm_movemask_ps(_mm_cmpeq_ps(cand, m)));
+				    best_t = t.f[k];
+				    result.sub_elem_index = idx[k];
+				    result.sub_elem_coords = Vec2<float>(u.f[k], v.f[k]);
+				    return false;
+			    });
+			return false;
+		}
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
 		               {
 			               // Strictly closer than lanes accepted earlier in the same group.
-			               if(t < best_t && (!object || object->isNonNullAtHit(context, ray, t, tri, u, v)))
+			               if(t < best_t && object->isNonNullAtHit(context, ray, t, tri, u, v))
 			               {
 				               best_t = t;
 				               result.sub_elem_index = tri;
@@ -73,13 +107,18 @@ public:
 	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const ObjectInterface* object,
 	                     unsigned int ignore_tri)
 	{
+		if(!object)
+			return forEachGroupHit(
+			    bvh, leaf_start, num_groups, ray, min_t, best_t,
+			    [&](const uint32_t* idx, __m128 accept, const UnionVec4&, const UnionVec4&, const UnionVec4&)
+			    {
+				    const __m128i ignored =
+				        _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)idx), _mm_set1_epi32((int)ignore_tri));
+				    return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(ignored), accept)) != 0;
+			    });
 		return forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		                      [&](uint32_t tri, float t, float u, float v)
-		                      {
-			                      if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
-				                      return false;
-			                      return tri != ignore_tri;
-		                      });
+		                      { return object->isNonNullAtHit(context, ray, t, tri, u, v) && tri != ignore_tri; });
 	}
 };
 
