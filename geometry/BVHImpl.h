@@ -148,6 +148,21 @@ public:
 class BVHImpl
 {
 public:
+	// Bit (entered | left nearer or tied << 2 | leaf flags << 3) is set when the traversal continues into the
+	// right child: the right child is interior and entered, and the left one is not, or is farther.
+	static constexpr uint32_t GO_RIGHT = []
+	{
+		uint32_t table = 0;
+		for(uint32_t code = 0; code < 32; ++code)
+		{
+			const bool left_inner = (code & 1) && !(code & 8);
+			const bool right_inner = (code & 2) && !(code & 16);
+			if(right_inner && !(left_inner && (code & 4)))
+				table |= 1u << code;
+		}
+		return table;
+	}();
+
 	// The traversal shared by the three queries. Returns best when it fell below max_t, 1 when a policy
 	// ended the traversal, else -1.
 	//
@@ -197,15 +212,17 @@ public:
 		// Every interval is capped by the best distance so far, which only the closest-hit policy lowers.
 		__m128 best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 
+		// The node descended into is kept as a byte offset into the node array.
+		const char* const node_bytes = (const char*)nodes;
 		int top = 0;
 		stack[0] = 0;
 		while(top >= 0)
 		{
-			uint32_t cur = stack[top--];
+			size_t cur_offset = (size_t)stack[top--] * sizeof(BVHNode);
 			__m128 interval = popped_interval;
 			while(true)
 			{
-				const BVHNode& node = nodes[cur];
+				const BVHNode& node = *(const BVHNode*)(node_bytes + cur_offset);
 				// Prefetch what the children name: a node record, or a leaf's first triangle indices. The
 				// addresses are selected with masks, not branches.
 				{
@@ -229,12 +246,13 @@ public:
 				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
 				const __m128 ends =
 				    _mm_mul_ps(_mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap)))), slack);
-				// Bits 0 and 1: left and right near > far (missed); bit 2: left near > right near.
+				// Bits 0 and 1: left and right near <= far (entered); bit 2: left near <= right near. No lane is
+				// NaN: the running maximum starts from the finite interval.
 				const __m128 lhs = _mm_shuffle_ps(ends, ends, _MM_SHUFFLE(0, 0, 1, 0));
 				const __m128 rhs = _mm_xor_ps(_mm_shuffle_ps(ends, ends, _MM_SHUFFLE(1, 1, 3, 2)),
 				                              _mm_castsi128_ps(_mm_set_epi32(0, 0, INT32_MIN, INT32_MIN)));
-				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmpgt_ps(lhs, rhs));
-				const unsigned int entered = ~cmp & 3;
+				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmple_ps(lhs, rhs)) & 7;
+				const unsigned int entered = cmp & 3;
 				const unsigned int leaves = entered & node.flags;
 
 				// Leaves entered are tested at once, left before right.
@@ -256,17 +274,19 @@ public:
 				if(inner == 0)
 					break;
 				const unsigned int both = inner >> 1 & inner;
-				const unsigned int go_right = (inner >> 1) & ((cmp >> 2) | (inner ^ 3));
+				const unsigned int go_right = (GO_RIGHT >> (cmp | node.flags << 3)) & 1;
 				// Selected with masks: the choice is as good as random for incoherent rays.
 				const uint32_t go_mask = 0u - go_right;
-				const uint32_t next = (node.right & go_mask) | (node.left & ~go_mask);
+				const size_t left_offset = (size_t)node.left * sizeof(BVHNode);
+				const size_t right_offset = (size_t)node.right * sizeof(BVHNode);
+				const size_t next_offset = left_offset ^ ((left_offset ^ right_offset) & (0 - (size_t)go_right));
 				const uint32_t other = (node.left & go_mask) | (node.right & ~go_mask);
 				const __m128i pick =
 				    _mm_blendv_epi8(pick_left, pick_right, _mm_shuffle_epi32(_mm_cvtsi32_si128((int)go_mask), 0));
 				stack[top + 1] = other; // at most 63 entries live, so top + 1 stays inside the 64-entry stack
 				top += (int)both;
 				interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick));
-				cur = next;
+				cur_offset = next_offset;
 			}
 		}
 		return best < max_t ? best : -1.0f;
