@@ -59,6 +59,7 @@ __attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsign
 class TraceRayFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = false; // the lowering best prunes, and ties go to the earlier lane
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     HitInfo& result, float& best_t, ThreadContext& context, const ObjectInterface* object,
@@ -102,6 +103,7 @@ public:
 class DoesFiniteRayHitFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = true; // any accepted hit ends the query; best never changes
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const ObjectInterface* object,
@@ -125,6 +127,7 @@ public:
 class GetAllHitsFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = false; // hits are listed in visiting order
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     std::vector<DistanceHitInfo>& result, float& best_t, ThreadContext& context,
@@ -148,6 +151,17 @@ public:
 class BVHImpl
 {
 public:
+	// Prefetches the triangles of the group whose four indices idx points to.
+	__attribute__((always_inline)) static inline void prefetchGroup(const BVH& bvh, const uint32_t* idx)
+	{
+		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+		for(int k = 0; k < 4; ++k)
+		{
+			_mm_prefetch((const char*)tris[idx[k]].data, _MM_HINT_T0);
+			_mm_prefetch((const char*)tris[idx[k]].data + sizeof(MollerTrumboreTri) - 1, _MM_HINT_T0);
+		}
+	}
+
 	// Bit (entered | left nearer or tied << 2 | leaf flags << 3) is set when the traversal continues into the
 	// right child: the right child is interior and entered, and the left one is not, or is farther.
 	static constexpr uint32_t GO_RIGHT = []
@@ -212,6 +226,27 @@ public:
 		// Every interval is capped by the best distance so far, which only the closest-hit policy lowers.
 		__m128 best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 
+		// Leaf tests. Where the order of the tests cannot change the result (Functions::ORDER_FREE, and no object
+		// whose confirmations could be observed), a leaf entered is tested one node visit later (or when the next
+		// leaf is entered, or at the end), its first group's triangles prefetched in the meantime.
+		auto test = [&](uint32_t start, uint32_t groups) {
+			return Functions::testAgainstTriangles(bvh, start, groups, ray, min_t, result, best, context, object,
+			                                       ignore_tri);
+		};
+		const bool defer = Functions::ORDER_FREE && !object;
+		uint32_t pending_start = 0;
+		uint32_t pending_groups = 0; // none pending
+		auto enterLeaf = [&](uint32_t start, uint32_t groups)
+		{
+			if(!defer)
+				return test(start, groups);
+			prefetchGroup(bvh, leaf_tris + start);
+			const bool ended = pending_groups != 0 && test(pending_start, pending_groups);
+			pending_start = start;
+			pending_groups = groups;
+			return ended;
+		};
+
 		// The node descended into is kept as a byte offset into the node array.
 		const char* const node_bytes = (const char*)nodes;
 		int top = 0;
@@ -255,15 +290,18 @@ public:
 				const unsigned int entered = cmp & 3;
 				const unsigned int leaves = entered & node.flags;
 
+				if(defer && pending_groups != 0)
+				{
+					if(test(pending_start, pending_groups))
+						return 1.0f;
+					pending_groups = 0;
+				}
 				// Leaves entered are tested at once, left before right.
 				if(leaves)
 				{
-					if((leaves & 1) && Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t,
-					                                                   result, best, context, object, ignore_tri))
+					if((leaves & 1) && enterLeaf(node.left, node.left_num_groups))
 						return 1.0f;
-					if((leaves & 2) &&
-					   Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
+					if((leaves & 2) && enterLeaf(node.right, node.right_num_groups))
 						return 1.0f;
 					best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 				}
@@ -289,6 +327,8 @@ public:
 				cur_offset = next_offset;
 			}
 		}
+		if(defer && pending_groups != 0 && test(pending_start, pending_groups))
+			return 1.0f;
 		return best < max_t ? best : -1.0f;
 	}
 };
