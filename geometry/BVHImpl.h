@@ -162,17 +162,18 @@ public:
 		}
 	}
 
-	// Bit (entered | left nearer or tied << 2 | leaf flags << 3) is set when the traversal continues into the
-	// right child: the right child is interior and entered, and the left one is not, or is farther.
-	static constexpr uint32_t GO_RIGHT = []
+	// Bit (entered | left nearer or tied << 2 (and again << 3) | leaf flags << 4) is set when the traversal
+	// continues into the right child: the right child is interior and entered, and the left one is not, or is
+	// farther.
+	static constexpr uint64_t GO_RIGHT = []
 	{
-		uint32_t table = 0;
-		for(uint32_t code = 0; code < 32; ++code)
+		uint64_t table = 0;
+		for(uint64_t code = 0; code < 64; ++code)
 		{
-			const bool left_inner = (code & 1) && !(code & 8);
-			const bool right_inner = (code & 2) && !(code & 16);
+			const bool left_inner = (code & 1) && !(code & 16);
+			const bool right_inner = (code & 2) && !(code & 32);
 			if(right_inner && !(left_inner && (code & 4)))
-				table |= 1u << code;
+				table |= (uint64_t)1 << code;
 		}
 		return table;
 	}();
@@ -220,6 +221,7 @@ public:
 		// The far ends are widened by a few ulps: a ray through a box edge or corner (where the surface of a
 		// closed mesh often lies) must not see the box as empty through rounding.
 		const __m128 slack = _mm_setr_ps(1.0f, 1.0f, BOX_FAR_SLACK, BOX_FAR_SLACK);
+		const __m128 slack_neg_far = _mm_setr_ps(1.0f, 1.0f, -BOX_FAR_SLACK, -BOX_FAR_SLACK);
 		const float neg_inf = -std::numeric_limits<float>::infinity();
 		// A popped node is tested over [min_t, best].
 		const __m128 popped_interval = _mm_setr_ps(min_t, min_t, neg_inf, neg_inf);
@@ -229,14 +231,15 @@ public:
 		// Leaf tests. Where the order of the tests cannot change the result (Functions::ORDER_FREE, and no object
 		// whose confirmations could be observed), a leaf entered is tested one node visit later (or when the next
 		// leaf is entered, or at the end), its first group's triangles prefetched in the meantime.
-		auto test = [&](uint32_t start, uint32_t groups) {
+		auto test = [&](uint32_t start, uint32_t groups) __attribute__((always_inline))
+		{
 			return Functions::testAgainstTriangles(bvh, start, groups, ray, min_t, result, best, context, object,
 			                                       ignore_tri);
 		};
 		const bool defer = Functions::ORDER_FREE && !object;
 		uint32_t pending_start = 0;
 		uint32_t pending_groups = 0; // none pending
-		auto enterLeaf = [&](uint32_t start, uint32_t groups)
+		auto enterLeaf = [&](uint32_t start, uint32_t groups) __attribute__((always_inline))
 		{
 			if(!defer)
 				return test(start, groups);
@@ -279,14 +282,15 @@ public:
 				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.y), py)), oy), ry);
 				const __m128 tz =
 				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
-				const __m128 ends =
-				    _mm_mul_ps(_mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap)))), slack);
-				// Bits 0 and 1: left and right near <= far (entered); bit 2: left near <= right near. No lane is
-				// NaN: the running maximum starts from the finite interval.
-				const __m128 lhs = _mm_shuffle_ps(ends, ends, _MM_SHUFFLE(0, 0, 1, 0));
-				const __m128 rhs = _mm_xor_ps(_mm_shuffle_ps(ends, ends, _MM_SHUFFLE(1, 1, 3, 2)),
-				                              _mm_castsi128_ps(_mm_set_epi32(0, 0, INT32_MIN, INT32_MIN)));
-				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmple_ps(lhs, rhs)) & 7;
+				const __m128 m = _mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap))));
+				const __m128 ends = _mm_mul_ps(m, slack);
+				// The same with the far ends not negated: (left near, right near, left far, right far).
+				const __m128 near_far = _mm_mul_ps(m, slack_neg_far);
+				// Bits 0 and 1: left and right near <= far (entered); bits 2 and 3: left near <= right near. No
+				// lane is NaN: the running maximum starts from the finite interval.
+				const __m128 lhs = _mm_shuffle_ps(near_far, near_far, _MM_SHUFFLE(0, 0, 1, 0));
+				const __m128 rhs = _mm_shuffle_ps(near_far, near_far, _MM_SHUFFLE(1, 1, 3, 2));
+				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmple_ps(lhs, rhs));
 				const unsigned int entered = cmp & 3;
 				const unsigned int leaves = entered & node.flags;
 
@@ -312,9 +316,9 @@ public:
 				if(inner == 0)
 					break;
 				const unsigned int both = inner >> 1 & inner;
-				const unsigned int go_right = (GO_RIGHT >> (cmp | node.flags << 3)) & 1;
+				const bool go_right = (GO_RIGHT >> (cmp | (uint64_t)node.flags << 4)) & 1;
 				// Selected with masks: the choice is as good as random for incoherent rays.
-				const uint32_t go_mask = 0u - go_right;
+				const uint32_t go_mask = 0u - (uint32_t)go_right;
 				const size_t left_offset = (size_t)node.left * sizeof(BVHNode);
 				const size_t right_offset = (size_t)node.right * sizeof(BVHNode);
 				const size_t next_offset = left_offset ^ ((left_offset ^ right_offset) & (0 - (size_t)go_right));
