@@ -250,14 +250,38 @@ public:
 			return ended;
 		};
 
+		// Running maximum of the slab distances of both children of node, from interval capped by the best
+		// distance: lanes (left near, right near, left far, right far) with the far lanes negated. A ray in a
+		// face plane has a NaN slab distance (TreeUtils::slabReciprocal); maxps returns its second operand when
+		// one is NaN, so it drops out: the ray is inside the closed box.
+		auto boxEnds = [&](const BVHNode& node, __m128 interval) __attribute__((always_inline))
+		{
+			const __m128 tx =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.x), px)), ox), rx);
+			const __m128 ty =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.y), py)), oy), ry);
+			const __m128 tz =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
+			return _mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap))));
+		};
+
 		// The node descended into is kept as a byte offset into the node array.
 		const char* const node_bytes = (const char*)nodes;
-		int top = 0;
-		stack[0] = 0;
-		while(top >= 0)
+		int top = -1;
+		size_t cur_offset = 0;
+		__m128 interval = popped_interval;
+		// The entry record's right child is never entered: when its left child, the hierarchy, is interior,
+		// the traversal starts there with the interval the entry record's test gives it.
+		if(!(nodes[0].flags & 1))
 		{
-			size_t cur_offset = (size_t)stack[top--] * sizeof(BVHNode);
-			__m128 interval = popped_interval;
+			const __m128 ends = _mm_mul_ps(boxEnds(nodes[0], popped_interval), slack);
+			if(_mm_comigt_ss(ends, _mm_xor_ps(_mm_movehl_ps(ends, ends), _mm_set_ss(-0.0f))))
+				return -1.0f; // the root box is missed
+			cur_offset = (size_t)nodes[0].left * sizeof(BVHNode);
+			interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick_left));
+		}
+		while(true)
+		{
 			while(true)
 			{
 				const BVHNode& node = *(const BVHNode*)(node_bytes + cur_offset);
@@ -274,15 +298,7 @@ public:
 					_mm_prefetch((const char*)right_addr, _MM_HINT_T0);
 				}
 
-				// A ray in a face plane has a NaN slab distance (TreeUtils::slabReciprocal); maxps returns its
-				// second operand when one is NaN, so it drops out: the ray is inside the closed box.
-				const __m128 tx =
-				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.x), px)), ox), rx);
-				const __m128 ty =
-				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.y), py)), oy), ry);
-				const __m128 tz =
-				    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
-				const __m128 m = _mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap))));
+				const __m128 m = boxEnds(node, interval);
 				const __m128 ends = _mm_mul_ps(m, slack);
 				// The same with the far ends not negated: (left near, right near, left far, right far).
 				const __m128 near_far = _mm_mul_ps(m, slack_neg_far);
@@ -330,6 +346,10 @@ public:
 				interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick));
 				cur_offset = next_offset;
 			}
+			if(top < 0)
+				break;
+			cur_offset = (size_t)stack[top--] * sizeof(BVHNode);
+			interval = popped_interval;
 		}
 		if(defer && pending_groups != 0 && test(pending_start, pending_groups))
 			return 1.0f;
