@@ -151,15 +151,21 @@ public:
 class BVHImpl
 {
 public:
-	// Prefetches the triangles of the group whose four indices idx points to.
-	__attribute__((always_inline)) static inline void prefetchGroup(const BVH& bvh, const uint32_t* idx)
+	// Prefetches the triangles of the group whose four indices idx points to: the first cache line of each, or
+	// with whole both lines a triangle may span.
+	__attribute__((always_inline)) static inline void prefetchGroup(const BVH& bvh, const uint32_t* idx, bool whole)
 	{
 		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
-		for(int k = 0; k < 4; ++k)
+		auto prefetchTri = [&](uint32_t tri) __attribute__((always_inline))
 		{
-			_mm_prefetch((const char*)tris[idx[k]].data, _MM_HINT_T0);
-			_mm_prefetch((const char*)tris[idx[k]].data + sizeof(MollerTrumboreTri) - 1, _MM_HINT_T0);
-		}
+			_mm_prefetch((const char*)tris[tri].data, _MM_HINT_T0);
+			if(whole)
+				_mm_prefetch((const char*)tris[tri].data + sizeof(MollerTrumboreTri) - 1, _MM_HINT_T0);
+		};
+		prefetchTri(idx[0]);
+		prefetchTri(idx[1]);
+		prefetchTri(idx[2]);
+		prefetchTri(idx[3]);
 	}
 
 	// Bit (entered | left nearer or tied << 2 (and again << 3) | leaf flags << 4) is set when the traversal
@@ -243,7 +249,7 @@ public:
 		{
 			if(!defer)
 				return test(start, groups);
-			prefetchGroup(bvh, leaf_tris + start);
+			prefetchGroup(bvh, leaf_tris + start, true);
 			const bool ended = pending_groups != 0 && test(pending_start, pending_groups);
 			pending_start = start;
 			pending_groups = groups;
@@ -296,6 +302,13 @@ public:
 					                             ((uintptr_t)(nodes + node.right) & ~right_mask);
 					_mm_prefetch((const char*)left_addr, _MM_HINT_T0);
 					_mm_prefetch((const char*)right_addr, _MM_HINT_T0);
+					// Where leaves are tested as soon as they are entered, the triangles of the first group of each
+					// leaf child (of leaf 0 for an interior child).
+					if(!Functions::ORDER_FREE)
+					{
+						prefetchGroup(bvh, leaf_tris + (node.left & (uint32_t)left_mask), false);
+						prefetchGroup(bvh, leaf_tris + (node.right & (uint32_t)right_mask), false);
+					}
 				}
 
 				const __m128 m = boxEnds(node, interval);
