@@ -5,6 +5,7 @@
 #include "geometry/TreeUtils.h"
 #include "geometry/TriTreePerThreadData.h"
 
+#include <limits>
 #include <smmintrin.h>
 #include <vector>
 
@@ -14,13 +15,13 @@ namespace qz
 // Factor on the far end of every box interval of the traversal: 1 + 2^-20.
 constexpr float BOX_FAR_SLACK = 1.0f + 1.0f / 1048576.0f;
 
-// Tests the groups of a leaf four triangles at a time and calls lane(tri, t, u, v) for every lane, in lane
-// order, whose hit lies below best_t as it was when its group was tested. A true result of lane ends the leaf
-// test with true.
-template <class LaneFunc>
-__attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsigned int leaf_start,
-                                                          unsigned int num_groups, const Ray& ray, float min_t,
-                                                          const float& best_t, LaneFunc lane)
+// Tests the groups of a leaf four triangles at a time and calls group(idx, accept, u, v, t) for every group with
+// a lane hit below best_t as it was when the group was tested: idx the group's four triangle indices, accept
+// the all-ones lanes of those hits. A true result of group ends the leaf test with true.
+template <class GroupFunc>
+__attribute__((always_inline)) inline bool forEachGroupHit(const BVH& bvh, unsigned int leaf_start,
+                                                           unsigned int num_groups, const Ray& ray, float min_t,
+                                                           const float& best_t, GroupFunc group)
 {
 	const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
 	const MollerTrumboreTri* tris = bvh.intersect_tris.data();
@@ -29,30 +30,65 @@ __attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsign
 		UnionVec4 u, v, t, hit;
 		MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
 		                                 tris[idx[3]].data, &u, &v, &t, &hit);
-		const int mask = _mm_movemask_ps(_mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t))));
-		if(mask == 0)
-			continue;
-		for(int k = 0; k < 4; ++k)
-			if(((mask >> k) & 1) && lane(idx[k], t.f[k], u.f[k], v.f[k]))
-				return true;
+		const __m128 accept = _mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t)));
+		if(_mm_movemask_ps(accept) != 0 && group(idx, accept, u, v, t))
+			return true;
 	}
 	return false;
+}
+
+// As forEachGroupHit, calling lane(tri, t, u, v) for every accepted lane in lane order.
+template <class LaneFunc>
+__attribute__((always_inline)) inline bool forEachLaneHit(const BVH& bvh, unsigned int leaf_start,
+                                                          unsigned int num_groups, const Ray& ray, float min_t,
+                                                          const float& best_t, LaneFunc lane)
+{
+	return forEachGroupHit(
+	    bvh, leaf_start, num_groups, ray, min_t, best_t,
+	    [&](const uint32_t* idx, __m128 accept, const UnionVec4& u, const UnionVec4& v, const UnionVec4& t)
+	    {
+		    const int mask = _mm_movemask_ps(accept);
+		    for(int k = 0; k < 4; ++k)
+			    if(((mask >> k) & 1) && lane(idx[k], t.f[k], u.f[k], v.f[k]))
+				    return true;
+		    return false;
+	    });
 }
 
 // Leaf test policies of the BVH traversal. testAgainstTriangles returns true to end the traversal.
 class TraceRayFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = false; // the lowering best prunes, and ties go to the earlier lane
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     HitInfo& result, float& best_t, ThreadContext& context, const ObjectInterface* object,
 	                     unsigned int /*ignore_tri*/)
 	{
+		if(!object)
+		{
+			// Lane by lane, a hit replaces the best only when strictly closer: the group's smallest accepted
+			// distance wins, and of equal ones the first lane. Found without a branch per lane.
+			forEachGroupHit(
+			    bvh, leaf_start, num_groups, ray, min_t, best_t,
+			    [&](const uint32_t* idx, __m128 accept, const UnionVec4& u, const UnionVec4& v, const UnionVec4& t)
+			    {
+				    const __m128 cand = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), t.v, accept);
+				    __m128 m = _mm_min_ps(cand, _mm_shuffle_ps(cand, cand, _MM_SHUFFLE(2, 3, 0, 1)));
+				    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+				    const int k = __builtin_ctz((unsigned int)_mm_movemask_ps(_mm_cmpeq_ps(cand, m)));
+				    best_t = t.f[k];
+				    result.sub_elem_index = idx[k];
+				    result.sub_elem_coords = Vec2<float>(u.f[k], v.f[k]);
+				    return false;
+			    });
+			return false;
+		}
 		forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		               [&](uint32_t tri, float t, float u, float v)
 		               {
 			               // Strictly closer than lanes accepted earlier in the same group.
-			               if(t < best_t && (!object || object->isNonNullAtHit(context, ray, t, tri, u, v)))
+			               if(t < best_t && object->isNonNullAtHit(context, ray, t, tri, u, v))
 			               {
 				               best_t = t;
 				               result.sub_elem_index = tri;
@@ -67,24 +103,31 @@ public:
 class DoesFiniteRayHitFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = true; // any accepted hit ends the query; best never changes
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     HitInfo& /*result*/, float& best_t, ThreadContext& context, const ObjectInterface* object,
 	                     unsigned int ignore_tri)
 	{
+		if(!object)
+			return forEachGroupHit(
+			    bvh, leaf_start, num_groups, ray, min_t, best_t,
+			    [&](const uint32_t* idx, __m128 accept, const UnionVec4&, const UnionVec4&, const UnionVec4&)
+			    {
+				    const __m128i ignored =
+				        _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)idx), _mm_set1_epi32((int)ignore_tri));
+				    return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(ignored), accept)) != 0;
+			    });
 		return forEachLaneHit(bvh, leaf_start, num_groups, ray, min_t, best_t,
 		                      [&](uint32_t tri, float t, float u, float v)
-		                      {
-			                      if(object && !object->isNonNullAtHit(context, ray, t, tri, u, v))
-				                      return false;
-			                      return tri != ignore_tri;
-		                      });
+		                      { return object->isNonNullAtHit(context, ray, t, tri, u, v) && tri != ignore_tri; });
 	}
 };
 
 class GetAllHitsFunctions
 {
 public:
+	static constexpr bool ORDER_FREE = false; // hits are listed in visiting order
 	__attribute__((always_inline)) static inline bool
 	testAgainstTriangles(const BVH& bvh, unsigned int leaf_start, unsigned int num_groups, const Ray& ray, float min_t,
 	                     std::vector<DistanceHitInfo>& result, float& best_t, ThreadContext& context,
@@ -108,8 +151,47 @@ public:
 class BVHImpl
 {
 public:
+	// Prefetches the triangles of the group whose four indices idx points to: the first cache line of each, or
+	// with whole both lines a triangle may span.
+	__attribute__((always_inline)) static inline void prefetchGroup(const BVH& bvh, const uint32_t* idx, bool whole)
+	{
+		const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+		auto prefetchTri = [&](uint32_t tri) __attribute__((always_inline))
+		{
+			_mm_prefetch((const char*)tris[tri].data, _MM_HINT_T0);
+			if(whole)
+				_mm_prefetch((const char*)tris[tri].data + sizeof(MollerTrumboreTri) - 1, _MM_HINT_T0);
+		};
+		prefetchTri(idx[0]);
+		prefetchTri(idx[1]);
+		prefetchTri(idx[2]);
+		prefetchTri(idx[3]);
+	}
+
+	// Bit (entered | left nearer or tied << 2 (and again << 3) | leaf flags << 4) is set when the traversal
+	// continues into the right child: the right child is interior and entered, and the left one is not, or is
+	// farther.
+	static constexpr uint64_t GO_RIGHT = []
+	{
+		uint64_t table = 0;
+		for(uint64_t code = 0; code < 64; ++code)
+		{
+			const bool left_inner = (code & 1) && !(code & 16);
+			const bool right_inner = (code & 2) && !(code & 32);
+			if(right_inner && !(left_inner && (code & 4)))
+				table |= (uint64_t)1 << code;
+		}
+		return table;
+	}();
+
 	// The traversal shared by the three queries. Returns best when it fell below max_t, 1 when a policy
 	// ended the traversal, else -1.
+	//
+	// The box test of both children is one SIMD pass in the lane order (left near, right near, left far,
+	// right far): each bound row is permuted by the sign of the ray's reciprocal so that the near plane of a
+	// child comes first, and the far lanes are negated (by a negated reciprocal) so that one running maximum
+	// gives both the near ends and the negated far ends of the two intervals. The values are those of the
+	// per-slab min/max form, bit for bit.
 	template <class Functions, class Result>
 	static inline float traceRay(const BVH& bvh, const Ray& ray, float max_t, ThreadContext& context,
 	                             TriTreePerThreadData& thread_data, const ObjectInterface* object,
@@ -123,23 +205,92 @@ public:
 
 		const __m128 o = ray.start_pos.v;
 		const __m128 r = TreeUtils::slabReciprocal(ray);
+		// Reciprocals of the far lanes negated; -(b - o) * r == (b - o) * -r exactly.
+		const __m128 far_neg = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
 		const __m128 ox = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0));
 		const __m128 oy = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
 		const __m128 oz = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
-		const __m128 rx = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
-		const __m128 ry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1));
-		const __m128 rz = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 rx = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)), far_neg);
+		const __m128 ry = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1)), far_neg);
+		const __m128 rz = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2)), far_neg);
+		// Row (left min, left max, right min, right max) to (left near, right near, left far, right far).
+		const __m128i order_pos = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+		const __m128i order_neg = _mm_setr_epi8(4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10, 11);
+		// Per axis, the order of a negative reciprocal, selected without branches.
+		const __m128i r_neg = _mm_srai_epi32(_mm_castps_si128(r), 31);
+		const __m128i px = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(0, 0, 0, 0)));
+		const __m128i py = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(1, 1, 1, 1)));
+		const __m128i pz = _mm_blendv_epi8(order_pos, order_neg, _mm_shuffle_epi32(r_neg, _MM_SHUFFLE(2, 2, 2, 2)));
+		// Interval lanes of the child descended into: (near, near, -far, -far) of lane 0/2 or 1/3.
+		const __m128i pick_left = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 8, 9, 10, 11, 8, 9, 10, 11);
+		const __m128i pick_right = _mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 12, 13, 14, 15, 12, 13, 14, 15);
+		// The far ends are widened by a few ulps: a ray through a box edge or corner (where the surface of a
+		// closed mesh often lies) must not see the box as empty through rounding.
+		const __m128 slack = _mm_setr_ps(1.0f, 1.0f, BOX_FAR_SLACK, BOX_FAR_SLACK);
+		const __m128 slack_neg_far = _mm_setr_ps(1.0f, 1.0f, -BOX_FAR_SLACK, -BOX_FAR_SLACK);
+		const float neg_inf = -std::numeric_limits<float>::infinity();
+		// A popped node is tested over [min_t, best].
+		const __m128 popped_interval = _mm_setr_ps(min_t, min_t, neg_inf, neg_inf);
+		// Every interval is capped by the best distance so far, which only the closest-hit policy lowers.
+		__m128 best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 
-		int top = 0;
-		stack[0] = 0;
-		while(top >= 0)
+		// Leaf tests. Where the order of the tests cannot change the result (Functions::ORDER_FREE, and no object
+		// whose confirmations could be observed), a leaf entered is tested one node visit later (or when the next
+		// leaf is entered, or at the end), its first group's triangles prefetched in the meantime.
+		auto test = [&](uint32_t start, uint32_t groups) __attribute__((always_inline))
 		{
-			uint32_t cur = stack[top--];
-			float interval_start = min_t;
-			float interval_end = best;
+			return Functions::testAgainstTriangles(bvh, start, groups, ray, min_t, result, best, context, object,
+			                                       ignore_tri);
+		};
+		const bool defer = Functions::ORDER_FREE && !object;
+		uint32_t pending_start = 0;
+		uint32_t pending_groups = 0; // none pending
+		auto enterLeaf = [&](uint32_t start, uint32_t groups) __attribute__((always_inline))
+		{
+			if(!defer)
+				return test(start, groups);
+			prefetchGroup(bvh, leaf_tris + start, true);
+			const bool ended = pending_groups != 0 && test(pending_start, pending_groups);
+			pending_start = start;
+			pending_groups = groups;
+			return ended;
+		};
+
+		// Running maximum of the slab distances of both children of node, from interval capped by the best
+		// distance: lanes (left near, right near, left far, right far) with the far lanes negated. A ray in a
+		// face plane has a NaN slab distance (TreeUtils::slabReciprocal); maxps returns its second operand when
+		// one is NaN, so it drops out: the ray is inside the closed box.
+		auto boxEnds = [&](const BVHNode& node, __m128 interval) __attribute__((always_inline))
+		{
+			const __m128 tx =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.x), px)), ox), rx);
+			const __m128 ty =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.y), py)), oy), ry);
+			const __m128 tz =
+			    _mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(node.z), pz)), oz), rz);
+			return _mm_max_ps(tz, _mm_max_ps(ty, _mm_max_ps(tx, _mm_max_ps(interval, best_cap))));
+		};
+
+		// The node descended into is kept as a byte offset into the node array.
+		const char* const node_bytes = (const char*)nodes;
+		int top = -1;
+		size_t cur_offset = 0;
+		__m128 interval = popped_interval;
+		// The entry record's right child is never entered: when its left child, the hierarchy, is interior,
+		// the traversal starts there with the interval the entry record's test gives it.
+		if(!(nodes[0].flags & 1))
+		{
+			const __m128 ends = _mm_mul_ps(boxEnds(nodes[0], popped_interval), slack);
+			if(_mm_comigt_ss(ends, _mm_xor_ps(_mm_movehl_ps(ends, ends), _mm_set_ss(-0.0f))))
+				return -1.0f; // the root box is missed
+			cur_offset = (size_t)nodes[0].left * sizeof(BVHNode);
+			interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick_left));
+		}
+		while(true)
+		{
 			while(true)
 			{
-				const BVHNode& node = nodes[cur];
+				const BVHNode& node = *(const BVHNode*)(node_bytes + cur_offset);
 				// Prefetch what the children name: a node record, or a leaf's first triangle indices. The
 				// addresses are selected with masks, not branches.
 				{
@@ -151,74 +302,70 @@ public:
 					                             ((uintptr_t)(nodes + node.right) & ~right_mask);
 					_mm_prefetch((const char*)left_addr, _MM_HINT_T0);
 					_mm_prefetch((const char*)right_addr, _MM_HINT_T0);
+					// Where leaves are tested as soon as they are entered, the triangles of the first group of each
+					// leaf child (of leaf 0 for an interior child).
+					if(!Functions::ORDER_FREE)
+					{
+						prefetchGroup(bvh, leaf_tris + (node.left & (uint32_t)left_mask), false);
+						prefetchGroup(bvh, leaf_tris + (node.right & (uint32_t)right_mask), false);
+					}
 				}
 
-				// Slab distances (left min, left max, right min, right max) per axis.
-				const __m128 tx = _mm_mul_ps(_mm_sub_ps(node.x, ox), rx);
-				const __m128 ty = _mm_mul_ps(_mm_sub_ps(node.y, oy), ry);
-				const __m128 tz = _mm_mul_ps(_mm_sub_ps(node.z, oz), rz);
-				const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(2, 3, 0, 1));
-				const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(2, 3, 0, 1));
-				const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(2, 3, 0, 1));
-				// Lanes 0 and 2: near and far of the left and right child. The far end is also capped by
-				// the best distance so far, which only the closest-hit policy lowers. A ray in a face plane
-				// has a NaN slab distance (TreeUtils::slabReciprocal); minps/maxps return their second operand
-				// when one is NaN, so the operand orders make it drop out: the ray is inside the closed box.
-				const __m128 near = _mm_max_ps(
-				    _mm_min_ps(sz, tz),
-				    _mm_max_ps(_mm_min_ps(sy, ty), _mm_max_ps(_mm_min_ps(sx, tx), _mm_set1_ps(interval_start))));
-				// The far end is widened by a few ulps: a ray through a box edge or corner (where the surface of a
-				// closed mesh often lies) must not see the box as empty through rounding.
-				const __m128 far = _mm_mul_ps(
-				    _mm_min_ps(_mm_max_ps(tz, sz),
-				               _mm_min_ps(_mm_max_ps(ty, sy),
-				                          _mm_min_ps(_mm_max_ps(tx, sx), _mm_set1_ps(std::min(interval_end, best))))),
-				    _mm_set1_ps(BOX_FAR_SLACK));
-				// Bit 0: left missed, bit 2: right missed.
-				const unsigned int missed = (unsigned int)_mm_movemask_ps(_mm_cmpgt_ps(near, far));
-				const unsigned int left_hit = (~missed) & 1;
-				const unsigned int right_hit = (~missed >> 2) & 1;
-				const unsigned int left_leaf = node.flags & 1;
-				const unsigned int right_leaf = (node.flags >> 1) & 1;
+				const __m128 m = boxEnds(node, interval);
+				const __m128 ends = _mm_mul_ps(m, slack);
+				// The same with the far ends not negated: (left near, right near, left far, right far).
+				const __m128 near_far = _mm_mul_ps(m, slack_neg_far);
+				// Bits 0 and 1: left and right near <= far (entered); bits 2 and 3: left near <= right near. No
+				// lane is NaN: the running maximum starts from the finite interval.
+				const __m128 lhs = _mm_shuffle_ps(near_far, near_far, _MM_SHUFFLE(0, 0, 1, 0));
+				const __m128 rhs = _mm_shuffle_ps(near_far, near_far, _MM_SHUFFLE(1, 1, 3, 2));
+				const unsigned int cmp = (unsigned int)_mm_movemask_ps(_mm_cmple_ps(lhs, rhs));
+				const unsigned int entered = cmp & 3;
+				const unsigned int leaves = entered & node.flags;
 
-				// Leaves entered are tested at once, left before right.
-				if((left_hit & left_leaf) | (right_hit & right_leaf))
+				if(defer && pending_groups != 0)
 				{
-					if((left_hit & left_leaf) &&
-					   Functions::testAgainstTriangles(bvh, node.left, node.left_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
+					if(test(pending_start, pending_groups))
 						return 1.0f;
-					if((right_hit & right_leaf) &&
-					   Functions::testAgainstTriangles(bvh, node.right, node.right_num_groups, ray, min_t, result, best,
-					                                   context, object, ignore_tri))
+					pending_groups = 0;
+				}
+				// Leaves entered are tested at once, left before right.
+				if(leaves)
+				{
+					if((leaves & 1) && enterLeaf(node.left, node.left_num_groups))
 						return 1.0f;
+					if((leaves & 2) && enterLeaf(node.right, node.right_num_groups))
+						return 1.0f;
+					best_cap = _mm_setr_ps(neg_inf, neg_inf, -best, -best);
 				}
 
 				// Interior children entered: none pops the stack; one is descended into; with two, the nearer
-				// (ties and NaN to the left) is descended into and the other pushed. Selected without branches.
-				const unsigned int left_int = left_hit & (left_leaf ^ 1);
-				const unsigned int right_int = right_hit & (right_leaf ^ 1);
-				if((left_int | right_int) == 0)
+				// (ties to the left) is descended into and the other pushed.
+				const unsigned int inner = entered & ~node.flags;
+				if(inner == 0)
 					break;
-				const float near_l = _mm_cvtss_f32(near);
-				const float near_r = _mm_cvtss_f32(_mm_movehl_ps(near, near));
-				const unsigned int both = left_int & right_int;
-				const unsigned int go_left = left_int & ((both & (unsigned int)(near_l > near_r)) ^ 1);
-				const uint32_t go_mask = 0u - go_left;
-				const uint32_t next = (node.left & go_mask) | (node.right & ~go_mask);
-				const uint32_t other = (node.right & go_mask) | (node.left & ~go_mask);
-				// Lane 0 (left) or lane 2 (right) of the intervals.
-				const __m128 lane = _mm_castsi128_ps(_mm_set1_epi32((int)go_mask));
-				const __m128 pick_near =
-				    _mm_or_ps(_mm_and_ps(lane, near), _mm_andnot_ps(lane, _mm_movehl_ps(near, near)));
-				const __m128 pick_far = _mm_or_ps(_mm_and_ps(lane, far), _mm_andnot_ps(lane, _mm_movehl_ps(far, far)));
+				const unsigned int both = inner >> 1 & inner;
+				const bool go_right = (GO_RIGHT >> (cmp | (uint64_t)node.flags << 4)) & 1;
+				// Selected with masks: the choice is as good as random for incoherent rays.
+				const uint32_t go_mask = 0u - (uint32_t)go_right;
+				const size_t left_offset = (size_t)node.left * sizeof(BVHNode);
+				const size_t right_offset = (size_t)node.right * sizeof(BVHNode);
+				const size_t next_offset = left_offset ^ ((left_offset ^ right_offset) & (0 - (size_t)go_right));
+				const uint32_t other = (node.left & go_mask) | (node.right & ~go_mask);
+				const __m128i pick =
+				    _mm_blendv_epi8(pick_left, pick_right, _mm_shuffle_epi32(_mm_cvtsi32_si128((int)go_mask), 0));
 				stack[top + 1] = other; // at most 63 entries live, so top + 1 stays inside the 64-entry stack
 				top += (int)both;
-				interval_start = _mm_cvtss_f32(pick_near);
-				interval_end = _mm_cvtss_f32(pick_far);
-				cur = next;
+				interval = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(ends), pick));
+				cur_offset = next_offset;
 			}
+			if(top < 0)
+				break;
+			cur_offset = (size_t)stack[top--] * sizeof(BVHNode);
+			interval = popped_interval;
 		}
+		if(defer && pending_groups != 0 && test(pending_start, pending_groups))
+			return 1.0f;
 		return best < max_t ? best : -1.0f;
 	}
 };

@@ -93,6 +93,34 @@ TYPED_TEST(TreeQueries, IgnoreTriAndTransparency)
 	EXPECT_EQ(hits.size(), 2u);
 }
 
+// Two copies of one triangle in one leaf group are hit at exactly the same distance: the closest hit is the
+// copy in the earlier lane, with and without an object confirming hits.
+TEST(BVHQueries, EqualDistancesInOneGroupGoToTheEarlierLane)
+{
+	auto mesh = makeEmptyMesh();
+	addTri(*mesh, Vec3<float>(5, 5, 3), Vec3<float>(6, 5, 3), Vec3<float>(5, 6, 3));
+	for(int copy = 0; copy < 2; ++copy)
+		addTri(*mesh, Vec3<float>(0, 0, 1), Vec3<float>(1, 0, 1), Vec3<float>(0, 1, 1));
+	auto tree = buildTree<qz::BVH>(*mesh);
+	ASSERT_EQ(tree->leafgeom.size(), 4u); // one leaf of one group
+	unsigned int first_copy = 0;
+	for(uint32_t tri : tree->leafgeom)
+		if(tri != 0)
+		{
+			first_copy = tri;
+			break;
+		}
+	ThreadContext context;
+	TransparentThirdsObject object; // both copies opaque
+	const Ray up = makeRay(Vec3<float>(0.25f, 0.25f, 0), Vec3<float>(0, 0, 1));
+	for(const ObjectInterface* obj : {(const ObjectInterface*)nullptr, (const ObjectInterface*)&object})
+	{
+		HitInfo hit;
+		EXPECT_EQ(tree->traceRay(up, 10.0, context, obj, 0xFFFFFFFFu, hit), 1.0);
+		EXPECT_EQ(hit.sub_elem_index, first_copy);
+	}
+}
+
 TEST(KDTreeStats, CountsNodesLeavesAndHistogram)
 {
 	auto mesh = twoPlanes();
