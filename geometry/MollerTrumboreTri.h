@@ -5,6 +5,7 @@
 #include "utils/Vec3.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qz
 {
@@ -81,7 +82,10 @@ __attribute__((always_inline)) inline bool MollerTrumboreTri::intersect(const do
 	const double margin = abs_det * (2.0 * EDGE_TOLERANCE_DOUBLE);
 	const double us = un * sign;
 	const double vs = vn * sign;
-	if(!(us >= -margin && vs >= -margin && us + vs <= abs_det + margin))
+	// The three comparisons in one mask: one branch instead of three that mispredict apart.
+	const __m128d lower = _mm_cmpge_pd(_mm_set_pd(vs, us), _mm_set1_pd(-margin));
+	const __m128d upper_edge = _mm_cmple_sd(_mm_set_sd(us + vs), _mm_set_sd(abs_det + margin));
+	if(_mm_movemask_pd(_mm_and_pd(lower, _mm_unpacklo_pd(upper_edge, upper_edge))) != 3)
 		return false;
 	const double inv = 1.0 / det;
 	const double u = un * inv;
