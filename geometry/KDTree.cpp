@@ -27,58 +27,52 @@ const double KD_RESULT_INIT = 3.4028234663852886e38;
 const float KD_SEGMENT_SLACK_HI = 1.0f + 1.0f / 262144.0f; // 1 + 2^-18
 const float KD_SEGMENT_SLACK_LO = 1.0f - 1.0f / 262144.0f;
 
-// Entry and exit distances of the ray through the root box (single precision, all axes at once). A ray in a
-// face plane gives a NaN distance on that axis (TreeUtils::slabReciprocal): the operand orders below make
-// the NaN drop out, so the ray counts as inside the closed box.
-inline void clipToRoot(const AABBox& box, const Ray& ray, float& near_out, float& far_out)
-{
-	const __m128 r = TreeUtils::slabReciprocal(ray);
-	const __m128 a = _mm_mul_ps(_mm_sub_ps(box.min.v, ray.start_pos.v), r);
-	const __m128 b = _mm_mul_ps(_mm_sub_ps(box.max.v, ray.start_pos.v), r);
-	alignas(16) float entry[4], exit[4];
-	_mm_store_ps(entry, _mm_min_ps(b, a)); // a when either is NaN
-	_mm_store_ps(exit, _mm_max_ps(a, b));  // b when either is NaN
-	// std::max(acc, x) and std::min(acc, x) keep acc when x is NaN.
-	float near = 0.0f, far = std::numeric_limits<float>::infinity();
-	for(int i = 0; i < 3; ++i)
-	{
-		near = std::max(near, entry[i]);
-		far = std::min(far, exit[i]);
-	}
-	near_out = near;
-	far_out = far;
-}
-
-// Per-ray constants of the descent.
+// Per-ray constants of the descent and the triangle tests.
 class RayConsts
 {
 public:
 	explicit RayConsts(const Ray& ray)
 	{
-		o_f[0] = ray.start_pos.x;
-		o_f[1] = ray.start_pos.y;
-		o_f[2] = ray.start_pos.z;
-		alignas(16) float r[4];
-		_mm_store_ps(r, TreeUtils::slabReciprocal(ray));
-		const float d[3] = {ray.unit_dir.x, ray.unit_dir.y, ray.unit_dir.z};
-		for(int i = 0; i < 3; ++i)
-		{
-			o[i] = o_f[i];
-			dir[i] = d[i];
-			// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
-			// stays on its side, one in the plane (NaN) visits both children.
-			neg_mask[i] = d[i] < 0.0f ? 0xFFFFFFFFu : 0u;
-			r_f[i] = r[i];
-		}
+		r_v = TreeUtils::slabReciprocal(ray);
+		_mm_store_ps(o_f, ray.start_pos.v);
+		_mm_store_ps(r_f, r_v);
+		_mm_store_pd(o, _mm_cvtps_pd(ray.start_pos.v));
+		_mm_store_pd(o + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.start_pos.v, ray.start_pos.v)));
+		_mm_store_pd(dir, _mm_cvtps_pd(ray.unit_dir.v));
+		_mm_store_pd(dir + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.unit_dir.v, ray.unit_dir.v)));
+		// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
+		// stays on its side, one in the plane (NaN) visits both children.
+		_mm_store_si128((__m128i*)neg_mask, _mm_castps_si128(_mm_cmplt_ps(ray.unit_dir.v, _mm_setzero_ps())));
 		min_t = ray.min_t;
 	}
-	float o_f[3];
-	float r_f[3];
-	double o[3];
-	double dir[3];
-	uint32_t neg_mask[3]; // all ones where the direction is negative: the near child is the right one
+	__m128 r_v; // reciprocal direction of the slab tests
+	alignas(16) float o_f[4];
+	alignas(16) float r_f[4];
+	alignas(16) double o[4];
+	alignas(16) double dir[4];
+	alignas(16) uint32_t neg_mask[4]; // all ones where the direction is negative: the near child is the right one
 	double min_t;
 };
+
+// Entry and exit distances of the ray through the root box (single precision, all axes at once). A ray in a
+// face plane gives a NaN distance on that axis (TreeUtils::slabReciprocal): the operand orders below make
+// the NaN drop out, so the ray counts as inside the closed box.
+inline void clipToRoot(const AABBox& box, const Ray& ray, const RayConsts& rc, float& near_out, float& far_out)
+{
+	const __m128 a = _mm_mul_ps(_mm_sub_ps(box.min.v, ray.start_pos.v), rc.r_v);
+	const __m128 b = _mm_mul_ps(_mm_sub_ps(box.max.v, ray.start_pos.v), rc.r_v);
+	const __m128 entry = _mm_min_ps(b, a); // a when either is NaN
+	const __m128 exit = _mm_max_ps(a, b);  // b when either is NaN
+	// _mm_max_ss(x, acc) and _mm_min_ss(x, acc) keep acc when x is NaN or equal to it; axes x, y, z in order.
+	__m128 near = _mm_max_ss(entry, _mm_setzero_ps());
+	near = _mm_max_ss(_mm_shuffle_ps(entry, entry, 1), near);
+	near = _mm_max_ss(_mm_shuffle_ps(entry, entry, 2), near);
+	__m128 far = _mm_min_ss(exit, _mm_set_ss(std::numeric_limits<float>::infinity()));
+	far = _mm_min_ss(_mm_shuffle_ps(exit, exit, 1), far);
+	far = _mm_min_ss(_mm_shuffle_ps(exit, exit, 2), far);
+	near_out = _mm_cvtss_f32(near);
+	far_out = _mm_cvtss_f32(far);
+}
 
 } // namespace
 
@@ -172,11 +166,15 @@ inline void prefetchBelow(const KDTreeNode* tree_nodes, const uint32_t* leaf_geo
 	prefetchKept((const void*)addr);
 }
 
+// Node arrays up to this size stay in the first-level cache; their walk issues no prefetches.
+const size_t KD_SMALL_TREE_NODES = 512;
+
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
 // may lower a popped segment's end; leaf(node, t_max) tests a leaf and returns true to end the walk.
-template <class Visitor>
-inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const RayConsts& rc, float near, float far,
-                       Visitor& visitor)
+// LOOK_AHEAD prefetches the records that the next steps need (worth it for trees beyond the cache).
+template <bool LOOK_AHEAD, class Visitor>
+__attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree_nodes, StackFrame* stack,
+                                                          const RayConsts& rc, float near, float far, Visitor& visitor)
 {
 	const uint32_t* const leaf_geom = visitor.tree.leafgeom.data();
 	stack[0].node = 1;
@@ -186,18 +184,26 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 	while(top >= 0)
 	{
 		uint32_t node = stack[top].node;
-		float t_min = stack[top].t_min;
+		const float t_min = stack[top].t_min;
 		float t_max = visitor.clip(stack[top].t_max);
 		--top;
+		// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
+		// are rounded differently, and a ray through the line where two split planes meet a surface must
+		// not skip the leaf that holds the surface.
+		const float t_min_lo = t_min * KD_SEGMENT_SLACK_LO;
+		float t_max_hi = t_max * KD_SEGMENT_SLACK_HI;
 
 		while(!tree_nodes[node].isLeaf())
 		{
 			if constexpr(TREE_TRACE_STATS)
 				visitor.counts.nodes++;
 			const KDTreeNode& n = tree_nodes[node];
-			_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
-			// The left child's record is mostly in this node's cache line: look one level further there.
-			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[node + 1]);
+			if constexpr(LOOK_AHEAD)
+			{
+				_mm_prefetch((const char*)(tree_nodes + n.rightChild()), _MM_HINT_T0);
+				// The left child's record is mostly in this node's cache line: look one level further there.
+				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[node + 1]);
+			}
 			const unsigned int k = n.splitAxis();
 			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
 			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
@@ -206,13 +212,10 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			const uint32_t swap = (left ^ n.rightChild()) & rc.neg_mask[k];
 			const uint32_t near_child = left ^ swap;
 			const uint32_t far_child = n.rightChild() ^ swap;
-			// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
-			// are rounded differently, and a ray through the line where two split planes meet a surface must
-			// not skip the leaf that holds the surface. (A branch-free select of the three cases measured
-			// slower than these branches.)
-			if(t_split > t_max * KD_SEGMENT_SLACK_HI)
+			// (A branch-free select of the three cases measured slower than these branches.)
+			if(t_split > t_max_hi)
 				node = near_child;
-			else if(t_min * KD_SEGMENT_SLACK_LO > t_split)
+			else if(t_min_lo > t_split)
 				node = far_child;
 			else
 			{
@@ -223,6 +226,7 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 				stack[top].t_max = t_max;
 				node = near_child;
 				t_max = t_split;
+				t_max_hi = t_split * KD_SEGMENT_SLACK_HI;
 			}
 		}
 		if constexpr(TREE_TRACE_STATS)
@@ -231,11 +235,22 @@ inline void walkLeaves(const KDTreeNode* tree_nodes, StackFrame* stack, const Ra
 			visitor.counts.leaves++;
 		}
 		// The segment popped next is known now: start its first load so that it overlaps this leaf's tests.
-		if(top >= 0)
-			prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
+		if constexpr(LOOK_AHEAD)
+			if(top >= 0)
+				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}
+}
+
+template <class Visitor>
+inline void walkLeaves(const std::vector<KDTreeNode>& tree_nodes, StackFrame* stack, const RayConsts& rc, float near,
+                       float far, Visitor& visitor)
+{
+	if(tree_nodes.size() <= KD_SMALL_TREE_NODES)
+		walkLeavesImpl<false>(tree_nodes.data(), stack, rc, near, far, visitor);
+	else
+		walkLeavesImpl<true>(tree_nodes.data(), stack, rc, near, far, visitor);
 }
 
 // What every leaf visitor needs: the tree, the ray and the transparency test of the object.
@@ -319,7 +334,7 @@ public:
 	{
 	}
 	float clip(float t_max) const { return std::min(t_max, best); }
-	bool leaf(const KDTreeNode& leaf, float t_max)
+	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float t_max)
 	{
 		forEachLeafHit(leaf, limit, 0xFFFFFFFFu,
 		               [&](uint32_t tri, double t, float u, float v)
@@ -357,7 +372,7 @@ public:
 	{
 	}
 	float clip(float t_max) const { return t_max; }
-	bool leaf(const KDTreeNode& leaf, float)
+	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
 		hit = forEachLeafHit(leaf, upper, ignore_tri,
 		                     [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
@@ -379,7 +394,7 @@ public:
 	{
 	}
 	float clip(float t_max) const { return t_max; }
-	bool leaf(const KDTreeNode& leaf, float)
+	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
 		forEachLeafHit(leaf, no_upper, 0xFFFFFFFFu,
 		               [&](uint32_t tri, double t, float u, float v)
@@ -404,17 +419,17 @@ public:
 double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,
                         unsigned int /*ignore_tri*/, HitInfo& hit_out) const
 {
+	const RayConsts rc(ray);
 	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
+	clipToRoot(root_aabb, ray, rc, near, far);
 	far = std::min(far, (float)max_t);
 	if(near > far)
 	{
 		endTrace<ClosestHitVisitor>(*this, nullptr, false);
 		return -1.0;
 	}
-	const RayConsts rc(ray);
 	ClosestHitVisitor visitor(*this, rc, ray, max_t, context, object, hit_out);
-	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	walkLeaves(nodes, context.getTriTreeData().kd_stack, rc, near, far, visitor);
 	endTrace(*this, &visitor, true);
 	return visitor.found ? visitor.result : -1.0;
 }
@@ -422,17 +437,17 @@ double KDTree::traceRay(const Ray& ray, double max_t, ThreadContext& context, co
 bool KDTree::doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
                               unsigned int ignore_tri) const
 {
+	const RayConsts rc(ray);
 	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
+	clipToRoot(root_aabb, ray, rc, near, far);
 	far = std::min(far, max_t);
 	if(near > far)
 	{
 		endTrace<AnyHitVisitor>(*this, nullptr, false);
 		return false;
 	}
-	const RayConsts rc(ray);
 	AnyHitVisitor visitor(*this, rc, ray, max_t, context, object, ignore_tri);
-	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	walkLeaves(nodes, context.getTriTreeData().kd_stack, rc, near, far, visitor);
 	endTrace(*this, &visitor, true);
 	return visitor.hit;
 }
@@ -441,16 +456,16 @@ void KDTree::getAllHits(const Ray& ray, ThreadContext& context, const ObjectInte
                         std::vector<DistanceHitInfo>& hits_out) const
 {
 	hits_out.clear();
+	const RayConsts rc(ray);
 	float near, far;
-	clipToRoot(root_aabb, ray, near, far);
+	clipToRoot(root_aabb, ray, rc, near, far);
 	if(near > far)
 	{
 		endTrace<AllHitsVisitor>(*this, nullptr, false);
 		return;
 	}
-	const RayConsts rc(ray);
 	AllHitsVisitor visitor(*this, rc, ray, context, object, hits_out);
-	walkLeaves(nodes.data(), context.getTriTreeData().kd_stack, rc, near, far, visitor);
+	walkLeaves(nodes, context.getTriTreeData().kd_stack, rc, near, far, visitor);
 	endTrace(*this, &visitor, true);
 }
 

@@ -4,6 +4,9 @@
 #include "geometry/UnionVec4.h"
 #include "utils/Vec3.h"
 
+#include <cmath>
+#include <emmintrin.h>
+
 namespace qz
 {
 
@@ -31,8 +34,8 @@ public:
 	// Two-sided single-ray test in double precision (o, d: ray start and unit direction, widened).
 	// Accepts min_t <= t < upper with barycentric bounds inclusive by EDGE_TOLERANCE_DOUBLE (a ray through a
 	// shared edge or vertex hits one of its triangles); a zero determinant never hits.
-	inline bool intersect(const double o[3], const double d[3], double min_t, double upper, double& t_out, float& u_out,
-	                      float& v_out) const;
+	__attribute__((always_inline)) inline bool intersect(const double o[3], const double d[3], double min_t,
+	                                                     double upper, double& t_out, float& u_out, float& v_out) const;
 
 	// Tests four triangles in single precision; lane k of u, v, t and hit belongs to triangle k.
 	// hit = u + v <= 1 + tol, v >= -tol, u <= 1 + tol, u >= -tol, t >= min_t (no upper distance bound), with
@@ -53,8 +56,9 @@ public:
 	float data[9]; // v0, edge1, edge2
 };
 
-bool MollerTrumboreTri::intersect(const double o[3], const double d[3], double min_t, double upper, double& t_out,
-                                  float& u_out, float& v_out) const
+__attribute__((always_inline)) inline bool MollerTrumboreTri::intersect(const double o[3], const double d[3],
+                                                                        double min_t, double upper, double& t_out,
+                                                                        float& u_out, float& v_out) const
 {
 	const double e1x = data[3], e1y = data[4], e1z = data[5];
 	const double e2x = data[6], e2y = data[7], e2z = data[8];
@@ -62,17 +66,32 @@ bool MollerTrumboreTri::intersect(const double o[3], const double d[3], double m
 	const double py = d[2] * e2x - d[0] * e2z;
 	const double pz = d[0] * e2y - d[1] * e2x;
 	const double det = e1x * px + e1y * py + e1z * pz;
-	const double inv = 1.0 / det;
 	const double sx = o[0] - (double)data[0];
 	const double sy = o[1] - (double)data[1];
 	const double sz = o[2] - (double)data[2];
-	const double u = (sx * px + sy * py + sz * pz) * inv;
-	if(!(u >= -EDGE_TOLERANCE_DOUBLE && u <= 1.0 + EDGE_TOLERANCE_DOUBLE))
-		return false;
+	const double un = sx * px + sy * py + sz * pz;
 	const double qx = sy * e1z - sz * e1y;
 	const double qy = sz * e1x - sx * e1z;
 	const double qz = sx * e1y - sy * e1x;
-	const double v = (d[0] * qx + d[1] * qy + d[2] * qz) * inv;
+	const double vn = d[0] * qx + d[1] * qy + d[2] * qz;
+	// The edge tests first on the undivided values with the sign of det folded in and twice the margin, so
+	// that most misses end before the division. The margin dwarfs the rounding of the division, so no
+	// candidate that the final tests accept is dropped here (a zero or NaN det passes on or fails both).
+	const double sign = std::copysign(1.0, det);
+	const double abs_det = std::fabs(det);
+	const double margin = abs_det * (2.0 * EDGE_TOLERANCE_DOUBLE);
+	const double us = un * sign;
+	const double vs = vn * sign;
+	// The three comparisons in one mask: one branch instead of three that mispredict apart.
+	const __m128d lower = _mm_cmpge_pd(_mm_set_pd(vs, us), _mm_set1_pd(-margin));
+	const __m128d upper_edge = _mm_cmple_sd(_mm_set_sd(us + vs), _mm_set_sd(abs_det + margin));
+	if(_mm_movemask_pd(_mm_and_pd(lower, _mm_unpacklo_pd(upper_edge, upper_edge))) != 3)
+		return false;
+	const double inv = 1.0 / det;
+	const double u = un * inv;
+	if(!(u >= -EDGE_TOLERANCE_DOUBLE && u <= 1.0 + EDGE_TOLERANCE_DOUBLE))
+		return false;
+	const double v = vn * inv;
 	if(!(v >= -EDGE_TOLERANCE_DOUBLE && u + v <= 1.0 + EDGE_TOLERANCE_DOUBLE))
 		return false;
 	const double t = (e2x * qx + e2y * qy + e2z * qz) * inv;

@@ -1,4 +1,4 @@
-// raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify]
+// raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify] [--stats]
 //
 // Builds the named structure over the mesh, traces every ray with the closest-hit query and then with the
 // any-hit query (single-threaded, or with --threads N the rays split into N contiguous ranges, one thread and
@@ -8,6 +8,7 @@
 // hits counts closest hits in (0, tmax), checksum sums their distances in double in file order, occluded
 // counts rays the any-hit query reports blocked. Timings are the median of 3 repetitions after a warm-up.
 // --verify (with Embree) compares every ray's closest hit with Embree's and reports on standard error.
+// --stats prints the tree's statistics afterwards (per-trace averages only in builds that count them).
 #include "geometry/BVH.h"
 #include "geometry/KDTree.h"
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
@@ -185,6 +186,8 @@ public:
 	virtual void traceAll(const std::vector<BenchRay>& rays, std::vector<float>& out) = 0;
 	virtual void occludedAll(const std::vector<BenchRay>& rays, std::vector<char>& out) = 0;
 	virtual size_t memoryBytes() = 0;
+	// The structure's own statistics (and trace counts in builds that keep them) on standard output.
+	virtual void printStats() {}
 
 	const int num_threads;
 };
@@ -243,6 +246,11 @@ public:
 		               });
 	}
 	size_t memoryBytes() override { return tree->memoryUsage(); }
+	void printStats() override
+	{
+		tree->printStats();
+		tree->printTraceStats();
+	}
 
 	RayMesh& mesh;
 	TreeType* tree;
@@ -387,7 +395,8 @@ std::string baseName(const std::string& path)
 
 int usage()
 {
-	std::fprintf(stderr, "Usage: raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify]\n");
+	std::fprintf(stderr,
+	             "Usage: raybench MESH.tris RAYS.rays --tree kd|bvh|embree [--threads N] [--verify] [--stats]\n");
 	return 2;
 }
 
@@ -398,6 +407,7 @@ int main(int argc, char** argv)
 	std::vector<std::string> positional;
 	std::string kind;
 	bool verify = false;
+	bool stats = false;
 	int num_threads = 1;
 	for(int i = 1; i < argc; ++i)
 	{
@@ -417,6 +427,8 @@ int main(int argc, char** argv)
 		}
 		else if(a == "--verify")
 			verify = true;
+		else if(a == "--stats")
+			stats = true;
 		else if(!a.empty() && a[0] == '-')
 			return usage();
 		else
@@ -456,6 +468,8 @@ int main(int argc, char** argv)
 		            kind.c_str(), baseName(positional[0]).c_str(), rays.size(), build_s * 1e3, n / closest_s * 1e-6,
 		            n / occluded_s * 1e-6, hits, checksum, occluded,
 		            (double)tracer->memoryBytes() / (double)mesh->triangles.size());
+		if(stats)
+			tracer->printStats();
 
 		if(verify)
 		{
