@@ -25,13 +25,16 @@ inline float lane(const Vec4f& v, unsigned int a)
 	return v.e[a];
 }
 
+// scratch is raw storage of one 8-byte bound per entry, shared by the sorts of both bound types.
 template <class Bound, class Pred>
-void sortBounds(qz::Vector<Bound, 4>& list)
+void sortBounds(BuildList<Bound>& list, BuildList<uint64_t>& scratch)
 {
+	static_assert(sizeof(Bound) == sizeof(uint64_t) && alignof(Bound) <= alignof(uint64_t), "8-byte bounds");
 	if(list.size() > 319)
 	{
-		std::vector<Bound> scratch(list.size());
-		radixSortByFloatKey(list.data(), scratch.data(), list.size(), [](const Bound& b) { return b.bound; });
+		scratch.resizeUninitialised(list.size());
+		radixSortByFloatKey(list.data(), reinterpret_cast<Bound*>(scratch.data()), list.size(),
+		                    [](const Bound& b) { return b.bound; });
 	}
 	else
 		std::sort(list.begin(), list.end(), Pred());
@@ -39,7 +42,7 @@ void sortBounds(qz::Vector<Bound, 4>& list)
 
 // Ordered filter of src into dst.
 template <class Bound, class Keep>
-void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep, size_t room)
+void filterInto(const BuildList<Bound>& src, BuildList<Bound>& dst, Keep keep, size_t room)
 {
 	dst.clear();
 	dst.reserve(room);
@@ -143,6 +146,22 @@ NLogNKDTreeBuilder::NLogNKDTreeBuilder()
 
 NLogNKDTreeBuilder::~NLogNKDTreeBuilder() {}
 
+void NLogNKDTreeBuilder::fillAndSortAxis(LayerInfo& layer, unsigned int a, unsigned int n)
+{
+	LowerBound* lower = layer.lower[a].data();
+	UpperBound* upper = layer.upper[a].data();
+	for(unsigned int j = 0; j < n; ++j)
+	{
+		lower[j].bound = lane(tri_boxes[j].min, a);
+		lower[j].tri = j;
+		upper[j].bound = lane(tri_boxes[j].max, a);
+		upper[j].tri = j;
+	}
+	BuildList<uint64_t> scratch;
+	sortBounds<LowerBound, LowerPred>(layer.lower[a], scratch);
+	sortBounds<UpperBound, UpperPred>(layer.upper[a], scratch);
+}
+
 void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& tree, const AABBox& root_box,
                                std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
 {
@@ -150,7 +169,9 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 	double timer_start = getCurTimeRealSec();
 
 	const unsigned int n = tree.numTris();
+	const int num_threads = n >= PARALLEL_MIN_TRIS ? omp_get_max_threads() : 1;
 	tri_boxes.resize(n);
+#pragma omp parallel for num_threads(num_threads) schedule(static)
 	for(unsigned int j = 0; j < n; ++j)
 	{
 		const Vec3<float>& a = tree.triVertPos(j, 0);
@@ -166,23 +187,25 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 	layers.resize(max_depth + 1);
 	for(unsigned int a = 0; a < 3; ++a)
 	{
-		layers[0].lower[a].resize(n);
-		layers[0].upper[a].resize(n);
-		for(unsigned int j = 0; j < n; ++j)
-		{
-			layers[0].lower[a][j].bound = lane(tri_boxes[j].min, a);
-			layers[0].lower[a][j].tri = j;
-			layers[0].upper[a][j].bound = lane(tri_boxes[j].max, a);
-			layers[0].upper[a][j].tri = j;
-		}
+		layers[0].lower[a].resizeUninitialised(n);
+		layers[0].upper[a].resizeUninitialised(n);
 	}
-
 	timer_start = getCurTimeRealSec();
+	// One axis per thread: its two lists are filled and sorted with one scratch list.
+	std::exception_ptr error;
+#pragma omp parallel for num_threads(std::min(num_threads, 3)) schedule(static, 1)
 	for(unsigned int a = 0; a < 3; ++a)
-	{
-		sortBounds<LowerBound, LowerPred>(layers[0].lower[a]);
-		sortBounds<UpperBound, UpperPred>(layers[0].upper[a]);
-	}
+		try
+		{
+			fillAndSortAxis(layers[0], a, n);
+		}
+		catch(...)
+		{
+#pragma omp critical(kd_build_error)
+			error = std::current_exception();
+		}
+	if(error)
+		std::rethrow_exception(error);
 	if(verbose)
 		print_output.print("\t\tSort took " + doubleToString(getCurTimeRealSec() - timer_start, 5) + " s");
 
@@ -393,17 +416,19 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 			n_left += keepLeft(b.tri) ? 1 : 0;
 			n_right += keepRight(b.tri) ? 1 : 0;
 		}
+		// Each of this node's lists is released once both children have their copy: the live lists are
+		// those of the nodes being built.
 		for(int i = 0; i < 3; ++i)
 		{
 			filterInto(layer.lower[i], left.first.lower[i], keepLeft, n_left);
-			filterInto(layer.upper[i], left.first.upper[i], keepLeft, n_left);
 			filterInto(layer.lower[i], right.first.lower[i], keepRight, n_right);
+			BuildList<LowerBound>().swap(layer.lower[i]);
+			filterInto(layer.upper[i], left.first.upper[i], keepLeft, n_left);
 			filterInto(layer.upper[i], right.first.upper[i], keepRight, n_right);
+			BuildList<UpperBound>().swap(layer.upper[i]);
 		}
 		const size_t num_left = left.first.lower[0].size();
 		const size_t num_right = right.first.lower[0].size();
-		// This node's lists are done with: the live lists are those of the nodes being built.
-		layer = LayerInfo();
 		Subtree left_task(left.first, nullptr, depth + 1, depth + 2, left.nodes, left.leaf_geom);
 		Subtree right_task(right.first, nullptr, depth + 1, depth + 2, right.nodes, right.leaf_geom);
 #pragma omp task shared(left_task, left_box, left)
@@ -464,14 +489,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 	const size_t room = std::max(search.best_left, search.best_right);
 	for(int i = 0; i < 3; ++i)
 	{
-		child.lower[i].reserve(room);
-		child.upper[i].reserve(room);
-	}
-
-	for(int i = 0; i < 3; ++i)
-	{
-		filterInto(layer.lower[i], child.lower[i], keepLeft, layer.lower[i].size());
-		filterInto(layer.upper[i], child.upper[i], keepLeft, layer.upper[i].size());
+		filterInto(layer.lower[i], child.lower[i], keepLeft, room);
+		filterInto(layer.upper[i], child.upper[i], keepLeft, room);
 	}
 	if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -481,8 +500,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 
 	for(int i = 0; i < 3; ++i)
 	{
-		filterInto(layer.lower[i], child.lower[i], keepRight, layer.lower[i].size());
-		filterInto(layer.upper[i], child.upper[i], keepRight, layer.upper[i].size());
+		filterInto(layer.lower[i], child.lower[i], keepRight, room);
+		filterInto(layer.upper[i], child.upper[i], keepRight, room);
 	}
 	const size_t num_right = child.lower[0].size();
 	if(num_right > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/AABBox.h"
+#include "geometry/BuildList.h"
 #include "geometry/KDTreeNode.h"
 #include "utils/Vector.h"
 
@@ -35,12 +36,13 @@ public:
 		uint32_t tri;
 	};
 
-	// The six sorted lists of the node being processed at one depth.
+	// The six sorted lists of the node being processed at one depth, in build storage: the lists of the
+	// parallel subtrees go back to the system as soon as they are done with.
 	class LayerInfo
 	{
 	public:
-		qz::Vector<LowerBound, 4> lower[3];
-		qz::Vector<UpperBound, 4> upper[3];
+		BuildList<LowerBound> lower[3];
+		BuildList<UpperBound> upper[3];
 	};
 
 	NLogNKDTreeBuilder();
@@ -62,6 +64,8 @@ public:
 
 private:
 	class Subtree;
+	// Fills the lower and upper lists of axis a from the triangle boxes and sorts them.
+	void fillAndSortAxis(LayerInfo& layer, unsigned int a, unsigned int n);
 	void buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box);
 	void makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
 	              qz::Vector<uint32_t, 8>& leaf_geom);
