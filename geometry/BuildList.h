@@ -17,7 +17,7 @@ namespace qz
 // Alignment is at least 16 bytes. allocate throws std::bad_alloc.
 namespace BuildStorage
 {
-constexpr size_t LARGE_BYTES = 1 << 20;
+constexpr size_t LARGE_BYTES = 1 << 16;
 void* allocate(size_t bytes);
 void release(void* p, size_t bytes);
 } // namespace BuildStorage
@@ -54,6 +54,7 @@ public:
 
 	size_t size() const { return size_; }
 	T* data() { return e; }
+	T& operator[](size_t i) { return e[i]; }
 	T* begin() { return e; }
 	T* end() { return e + size_; }
 	const T* begin() const { return e; }

@@ -9,6 +9,7 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ class NLogNKDTreeBuilder::Subtree
 public:
 	// The lists of depth first_depth are first; those of a depth d below it are deeper[d - deeper_base].
 	Subtree(LayerInfo& first_, std::vector<LayerInfo>* deeper_, unsigned int first_depth_, unsigned int deeper_base_,
-	        std::vector<KDTreeNode>& nodes_, qz::Vector<uint32_t, 8>& leaf_geom_)
+	        BuildList<KDTreeNode>& nodes_, BuildList<uint32_t>& leaf_geom_)
 	    : first(first_)
 	    , deeper(deeper_)
 	    , first_depth(first_depth_)
@@ -78,8 +79,8 @@ public:
 	std::vector<LayerInfo>* deeper; // set by the thread that builds the subtree
 	unsigned int first_depth;
 	unsigned int deeper_base;
-	std::vector<KDTreeNode>& nodes;
-	qz::Vector<uint32_t, 8>& leaf_geom;
+	BuildList<KDTreeNode>& nodes;
+	BuildList<uint32_t>& leaf_geom;
 	uint32_t num_inseparable = 0, num_cheaper_no_split = 0, num_maxdepth = 0, num_under_thresh = 0,
 	         num_empty_cutoffs = 0;
 	std::exception_ptr error;
@@ -93,13 +94,10 @@ namespace
 class OwnSubtree
 {
 public:
-	OwnSubtree()
-	    : nodes(1) // the root slot
-	{
-	}
+	OwnSubtree() { nodes.push_back(KDTreeNode()); } // the root slot
 	NLogNKDTreeBuilder::LayerInfo first;
-	std::vector<KDTreeNode> nodes;
-	qz::Vector<uint32_t, 8> leaf_geom;
+	BuildList<KDTreeNode> nodes;
+	BuildList<uint32_t> leaf_geom;
 };
 
 // The lists below the first depth of the subtrees a thread builds: one subtree at a time, since a subtree
@@ -113,8 +111,8 @@ std::vector<NLogNKDTreeBuilder::LayerInfo>& threadLayers(unsigned int max_depth)
 }
 
 // Appends a subtree built at local indices; its root goes to nodes.size().
-void appendSubtree(const std::vector<KDTreeNode>& sub_nodes, const qz::Vector<uint32_t, 8>& sub_geom,
-                   std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
+void appendSubtree(const BuildList<KDTreeNode>& sub_nodes, const BuildList<uint32_t>& sub_geom,
+                   BuildList<KDTreeNode>& nodes, BuildList<uint32_t>& leaf_geom)
 {
 	if((uint64_t)nodes.size() + sub_nodes.size() >= KDTree::MAX_NUM_NODES)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -212,8 +210,8 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 	doBuild(print_output, verbose, tree, 1, 0, max_depth, root_box, nodes, leaf_geom);
 }
 
-void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
-                                  qz::Vector<uint32_t, 8>& leaf_geom)
+void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& layer, BuildList<KDTreeNode>& nodes,
+                                  BuildList<uint32_t>& leaf_geom)
 {
 	const size_t n = layer.lower[0].size();
 	if((uint64_t)leaf_geom.size() + n >= KDTree::MAX_NUM_LEAF_GEOM)
@@ -231,7 +229,16 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 	verbose = verbose_;
 	tree = &tree_;
 	max_depth = max_depth_;
-	Subtree task(layers[depth], &layers, depth, 0, nodes, leaf_geom);
+	// Built in build storage and copied out at its exact size.
+	BuildList<KDTreeNode> out_nodes;
+	BuildList<uint32_t> out_geom;
+	out_nodes.reserve(nodes.size());
+	for(const KDTreeNode& n : nodes)
+		out_nodes.push_back(n);
+	out_geom.reserve(leaf_geom.size());
+	for(uint32_t t : leaf_geom)
+		out_geom.push_back(t);
+	Subtree task(layers[depth], &layers, depth, 0, out_nodes, out_geom);
 	const bool parallel =
 	    omp_get_max_threads() > 1 && !omp_in_parallel() && layers[depth].lower[0].size() >= PARALLEL_MIN_TRIS;
 	if(parallel)
@@ -262,13 +269,18 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 	tree->num_empty_space_cutoffs += task.num_empty_cutoffs;
 	if(task.error)
 		std::rethrow_exception(task.error);
+	nodes.assign(out_nodes.begin(), out_nodes.end());
+	BuildList<KDTreeNode>().swap(out_nodes);
+	leaf_geom.resize(out_geom.size());
+	if(out_geom.size() > 0)
+		std::memcpy(leaf_geom.data(), out_geom.data(), out_geom.size() * sizeof(uint32_t));
 }
 
 void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box)
 {
 	LayerInfo& layer = task.layer(depth);
-	std::vector<KDTreeNode>& nodes = task.nodes;
-	qz::Vector<uint32_t, 8>& leaf_geom = task.leaf_geom;
+	BuildList<KDTreeNode>& nodes = task.nodes;
+	BuildList<uint32_t>& leaf_geom = task.leaf_geom;
 	const unsigned int N = (unsigned int)layer.lower[0].size();
 
 	if(depth == 5)
@@ -468,6 +480,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 			task.num_under_thresh += t->num_under_thresh;
 			task.num_empty_cutoffs += t->num_empty_cutoffs;
 		}
+		nodes.reserve(nodes.size() + left.nodes.size() + (num_right > 0 ? right.nodes.size() : 0));
+		leaf_geom.reserve(leaf_geom.size() + left.leaf_geom.size() + (num_right > 0 ? right.leaf_geom.size() : 0));
 		appendSubtree(left.nodes, left.leaf_geom, nodes, leaf_geom);
 		if(num_right > 0)
 		{

@@ -67,8 +67,8 @@ private:
 	// Fills the lower and upper lists of axis a from the triangle boxes and sorts them.
 	void fillAndSortAxis(LayerInfo& layer, unsigned int a, unsigned int n);
 	void buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box);
-	void makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
-	              qz::Vector<uint32_t, 8>& leaf_geom);
+	void makeLeaf(unsigned int node_index, const LayerInfo& layer, BuildList<KDTreeNode>& nodes,
+	              BuildList<uint32_t>& leaf_geom);
 
 	PrintOutput* print_output;
 	bool verbose;
