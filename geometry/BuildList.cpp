@@ -8,9 +8,9 @@ namespace qz
 namespace BuildStorage
 {
 
-void* allocate(size_t bytes)
+void* allocate(size_t bytes, bool pooled)
 {
-	if(bytes < LARGE_BYTES)
+	if(pooled || bytes < LARGE_BYTES)
 		return SSE::alignedMalloc(bytes == 0 ? 1 : bytes, 16);
 	void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	if(p == MAP_FAILED)
@@ -18,9 +18,9 @@ void* allocate(size_t bytes)
 	return p;
 }
 
-void release(void* p, size_t bytes)
+void release(void* p, size_t bytes, bool pooled)
 {
-	if(bytes < LARGE_BYTES)
+	if(pooled || bytes < LARGE_BYTES)
 		SSE::alignedFree(p);
 	else
 		munmap(p, bytes);

@@ -11,26 +11,30 @@
 namespace qz
 {
 
-// Storage of the large, short-lived arrays of a tree build. Blocks from LARGE_BYTES on are mapped from the
-// system and unmapped when freed, so that what one build thread frees goes back to the system at once
-// instead of staying in that thread's allocator pool; smaller blocks come from SSE::alignedMalloc.
-// Alignment is at least 16 bytes. allocate throws std::bad_alloc.
+// Storage of the large, short-lived arrays of a tree build. Unless pooled, blocks from LARGE_BYTES on are
+// mapped from the system and unmapped when freed, so that what one build thread frees goes back to the
+// system at once instead of staying in that thread's allocator pool; smaller and pooled blocks come from
+// SSE::alignedMalloc. Alignment is at least 16 bytes. allocate throws std::bad_alloc.
 namespace BuildStorage
 {
 constexpr size_t LARGE_BYTES = 1 << 16;
-void* allocate(size_t bytes);
-void release(void* p, size_t bytes);
+void* allocate(size_t bytes, bool pooled);
+void release(void* p, size_t bytes, bool pooled);
 } // namespace BuildStorage
 
 // Growable array of plain values in BuildStorage. reserve allocates exactly the count asked for; push_back
-// beyond the capacity grows it by half. Moves leave the source empty; no copies.
+// beyond the capacity grows it by half. A pooled list (one reused many times by one thread) keeps its
+// storage in the allocator pool. Moves leave the source empty; no copies.
 template <class T>
 class BuildList
 {
 	static_assert(std::is_trivially_copyable<T>::value, "plain values only");
 
 public:
-	BuildList() = default;
+	explicit BuildList(bool pooled_ = false)
+	    : pooled(pooled_)
+	{
+	}
 	BuildList(const BuildList&) = delete;
 	BuildList& operator=(const BuildList&) = delete;
 	BuildList(BuildList&& other) noexcept { swap(other); }
@@ -42,7 +46,7 @@ public:
 	~BuildList()
 	{
 		if(e)
-			BuildStorage::release(e, capacity_ * sizeof(T));
+			BuildStorage::release(e, capacity_ * sizeof(T), pooled);
 	}
 
 	void swap(BuildList& other) noexcept
@@ -50,9 +54,11 @@ public:
 		std::swap(e, other.e);
 		std::swap(size_, other.size_);
 		std::swap(capacity_, other.capacity_);
+		std::swap(pooled, other.pooled);
 	}
 
 	size_t size() const { return size_; }
+	size_t capacity() const { return capacity_; }
 	T* data() { return e; }
 	T& operator[](size_t i) { return e[i]; }
 	T* begin() { return e; }
@@ -65,11 +71,11 @@ public:
 	{
 		if(n <= capacity_)
 			return;
-		T* bigger = (T*)BuildStorage::allocate(n * sizeof(T));
+		T* bigger = (T*)BuildStorage::allocate(n * sizeof(T), pooled);
 		if(size_ > 0)
 			std::memcpy(bigger, e, size_ * sizeof(T));
 		if(e)
-			BuildStorage::release(e, capacity_ * sizeof(T));
+			BuildStorage::release(e, capacity_ * sizeof(T), pooled);
 		e = bigger;
 		capacity_ = n;
 	}
@@ -90,6 +96,7 @@ private:
 	T* e = nullptr;
 	size_t size_ = 0;
 	size_t capacity_ = 0;
+	bool pooled = false;
 };
 
 } // namespace qz

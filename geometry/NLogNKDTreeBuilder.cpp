@@ -41,12 +41,14 @@ void sortBounds(BuildList<Bound>& list, BuildList<uint64_t>& scratch)
 		std::sort(list.begin(), list.end(), Pred());
 }
 
-// Ordered filter of src into dst.
+// Ordered filter of src into dst, with room for at least room entries: a new list gets exactly that, a reused
+// one grows by half its capacity at least.
 template <class Bound, class Keep>
 void filterInto(const BuildList<Bound>& src, BuildList<Bound>& dst, Keep keep, size_t room)
 {
 	dst.clear();
-	dst.reserve(room);
+	if(room > dst.capacity())
+		dst.reserve(std::max(room, dst.capacity() + dst.capacity() / 2));
 	for(const Bound& b : src)
 		if(keep(b.tri))
 			dst.push_back(b);
@@ -105,8 +107,8 @@ public:
 std::vector<NLogNKDTreeBuilder::LayerInfo>& threadLayers(unsigned int max_depth)
 {
 	static thread_local std::vector<NLogNKDTreeBuilder::LayerInfo> layers;
-	if(layers.size() < max_depth + 1)
-		layers.resize(max_depth + 1);
+	while(layers.size() < max_depth + 1)
+		layers.emplace_back(true);
 	return layers;
 }
 
@@ -182,7 +184,11 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 		tri_boxes[j].max.v = _mm_max_ps(_mm_max_ps(va, vb), vc);
 	}
 
-	layers.resize(max_depth + 1);
+	// The root's lists are released as its children are made; the deeper ones are reused node after node.
+	layers.clear();
+	layers.emplace_back(false);
+	while(layers.size() < max_depth + 1)
+		layers.emplace_back(true);
 	for(unsigned int a = 0; a < 3; ++a)
 	{
 		layers[0].lower[a].resizeUninitialised(n);
@@ -441,6 +447,17 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 		}
 		const size_t num_left = left.first.lower[0].size();
 		const size_t num_right = right.first.lower[0].size();
+		// A child built on one thread writes its arrays node by node: room for two nodes and two leaf entries
+		// per triangle, where untouched room costs no memory, saves growing them step by step.
+		for(OwnSubtree* child : {&left, &right})
+		{
+			const size_t count = child->first.lower[0].size();
+			if(count < PARALLEL_MIN_TRIS || depth + 1 >= PARALLEL_MAX_DEPTH)
+			{
+				child->nodes.reserve(2 * count + 1);
+				child->leaf_geom.reserve(2 * count);
+			}
+		}
 		Subtree left_task(left.first, nullptr, depth + 1, depth + 2, left.nodes, left.leaf_geom);
 		Subtree right_task(right.first, nullptr, depth + 1, depth + 2, right.nodes, right.leaf_geom);
 #pragma omp task shared(left_task, left_box, left)

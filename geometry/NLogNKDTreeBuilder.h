@@ -38,9 +38,15 @@ public:
 
 	// The six sorted lists of the node being processed at one depth, in build storage: the lists of the
 	// parallel subtrees go back to the system as soon as they are done with.
+	// Pooled lists are those reused node after node by one thread.
 	class LayerInfo
 	{
 	public:
+		explicit LayerInfo(bool pooled = false)
+		    : lower{BuildList<LowerBound>(pooled), BuildList<LowerBound>(pooled), BuildList<LowerBound>(pooled)}
+		    , upper{BuildList<UpperBound>(pooled), BuildList<UpperBound>(pooled), BuildList<UpperBound>(pooled)}
+		{
+		}
 		BuildList<LowerBound> lower[3];
 		BuildList<UpperBound> upper[3];
 	};
