@@ -7,12 +7,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 runs="${1:-3}"
-build="${BUILD_DIR:-build/release}"
-if [ ! -x "$build/bin/tavrin_console" ]; then
-	cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF >/dev/null
-	cmake --build "$build" -j"$(nproc)" --target tavrin_console >/dev/null
-fi
-console="$(pwd)/$build/bin/tavrin_console"
+console="$(pwd)/${BUILD_DIR:-build/release}/bin/tavrin_console"
+[ -x "$console" ] || { echo "build $console first (target tavrin_console)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
