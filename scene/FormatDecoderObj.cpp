@@ -93,6 +93,28 @@ inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, un
 	throw ModelFormatDecoderExcep(what + " (index '" + index + "' out of bounds, on line " + intToString(line) + ")");
 }
 
+// The run of ASCII letters at the cursor (empty when none starts there), read past in place.
+class Keyword
+{
+public:
+	explicit Keyword(Parser& p)
+	    : start(p.text + p.currentpos)
+	{
+		while(p.currentpos < p.textsize && Parser::isAlpha(p.text[p.currentpos]))
+			++p.currentpos;
+		length = (size_t)(p.text + p.currentpos - start);
+	}
+	template <size_t N>
+	bool is(const char (&word)[N]) const
+	{
+		return length == N - 1 && std::memcmp(start, word, N - 1) == 0;
+	}
+
+private:
+	const char* start;
+	size_t length;
+};
+
 // Moves what the parser has not reached (the start of an unfinished line) to the front of text, reads on, and
 // points the parser at the complete lines now in text. False when nothing is left.
 bool nextBlock(FILE* file, const std::string& path, size_t block_size, std::vector<char>& text, size_t& text_size,
@@ -161,7 +183,6 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 	bool has_normal[MAX_CORNERS] = {};
 	uint32_t vertex_base = 0;
 	std::vector<Vec2<float>> uv_list(1);
-	std::string token;
 
 	while(nextBlock(file.get(), path, block_size, text, text_size, file_done, p))
 		while(!p.eof())
@@ -173,16 +194,16 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 				skipToNextLine(p);
 				continue;
 			}
-			p.parseAlphaToken(token);
+			const Keyword keyword(p);
 
-			if(token.size() == 1 && token[0] == 'v')
+			if(keyword.is("v"))
 			{
 				Vec3<float> v;
 				if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
 					throw ModelFormatDecoderExcep("Parse error while reading position on line " + intToString(line));
 				positions.push_back(Vec3<float>(v.x * scale, v.y * scale, v.z * scale));
 			}
-			else if(token.size() == 1 && token[0] == 'f')
+			else if(keyword.is("f"))
 			{
 				unsigned int n = 0;
 				while(n < MAX_CORNERS)
@@ -261,7 +282,7 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 				}
 				vertex_base += n;
 			}
-			else if(token == "vt")
+			else if(keyword.is("vt"))
 			{
 				float u, v;
 				if(!readReal(p, u) || !readReal(p, v))
@@ -275,14 +296,14 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 				uv_list[0] = Vec2<float>(u, v);
 				handler.addUVs(uv_list);
 			}
-			else if(token == "vn")
+			else if(keyword.is("vn"))
 			{
 				Vec3<float> v;
 				if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
 					throw ModelFormatDecoderExcep("Parse error while reading normal on line " + intToString(line));
 				normals.push_back(v);
 			}
-			else if(token == "usemtl")
+			else if(keyword.is("usemtl"))
 			{
 				skipSpacesAndTabs(p);
 				std::string name;
