@@ -17,7 +17,7 @@ namespace qz
 // SSE::alignedMalloc. Alignment is at least 16 bytes. allocate throws std::bad_alloc.
 namespace BuildStorage
 {
-constexpr size_t LARGE_BYTES = 1 << 16;
+constexpr size_t LARGE_BYTES = 1 << 18;
 void* allocate(size_t bytes, bool pooled);
 void release(void* p, size_t bytes, bool pooled);
 } // namespace BuildStorage
