@@ -14,6 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <omp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qz
 {
@@ -262,9 +265,13 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 				task.error = std::current_exception();
 			}
 		}
-		// Every thread of the team releases the lists it built with.
+		// Every thread of the team releases the lists it built with, and what the threads' allocator pools
+		// now hold unused goes back to the system.
 #pragma omp parallel num_threads(num_threads)
 		std::vector<LayerInfo>().swap(threadLayers(max_depth));
+#ifdef __GLIBC__
+		malloc_trim(0);
+#endif
 	}
 	else
 		buildNode(task, node_index, depth, node_box);
