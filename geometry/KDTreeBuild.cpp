@@ -24,7 +24,6 @@ void KDTree::build(PrintOutput& print_output, bool verbose)
 		TreeUtils::buildRootAABB(*mesh, root_aabb, print_output, verbose);
 		if(verbose)
 			print_output.print("\tmax tree depth: " + toString(calcMaxDepth()));
-		leafgeom.reserve((size_t)numTris() * 4);
 		{
 			NLogNKDTreeBuilder builder;
 			builder.build(print_output, verbose, *this, root_aabb, nodes, leafgeom);

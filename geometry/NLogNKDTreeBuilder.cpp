@@ -9,10 +9,14 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <omp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qz
 {
@@ -25,24 +29,29 @@ inline float lane(const Vec4f& v, unsigned int a)
 	return v.e[a];
 }
 
+// scratch is raw storage of one 8-byte bound per entry, shared by the sorts of both bound types.
 template <class Bound, class Pred>
-void sortBounds(qz::Vector<Bound, 4>& list)
+void sortBounds(BuildList<Bound>& list, BuildList<uint64_t>& scratch)
 {
+	static_assert(sizeof(Bound) == sizeof(uint64_t) && alignof(Bound) <= alignof(uint64_t), "8-byte bounds");
 	if(list.size() > 319)
 	{
-		std::vector<Bound> scratch(list.size());
-		radixSortByFloatKey(list.data(), scratch.data(), list.size(), [](const Bound& b) { return b.bound; });
+		scratch.resizeUninitialised(list.size());
+		radixSortByFloatKey(list.data(), reinterpret_cast<Bound*>(scratch.data()), list.size(),
+		                    [](const Bound& b) { return b.bound; });
 	}
 	else
 		std::sort(list.begin(), list.end(), Pred());
 }
 
-// Ordered filter of src into dst.
+// Ordered filter of src into dst, with room for at least room entries: a new list gets exactly that, a reused
+// one grows by half its capacity at least.
 template <class Bound, class Keep>
-void filterInto(const qz::Vector<Bound, 4>& src, qz::Vector<Bound, 4>& dst, Keep keep, size_t room)
+void filterInto(const BuildList<Bound>& src, BuildList<Bound>& dst, Keep keep, size_t room)
 {
 	dst.clear();
-	dst.reserve(room);
+	if(room > dst.capacity())
+		dst.reserve(std::max(room, dst.capacity() + dst.capacity() / 2));
 	for(const Bound& b : src)
 		if(keep(b.tri))
 			dst.push_back(b);
@@ -60,7 +69,7 @@ class NLogNKDTreeBuilder::Subtree
 public:
 	// The lists of depth first_depth are first; those of a depth d below it are deeper[d - deeper_base].
 	Subtree(LayerInfo& first_, std::vector<LayerInfo>* deeper_, unsigned int first_depth_, unsigned int deeper_base_,
-	        std::vector<KDTreeNode>& nodes_, qz::Vector<uint32_t, 8>& leaf_geom_)
+	        BuildList<KDTreeNode>& nodes_, BuildList<uint32_t>& leaf_geom_)
 	    : first(first_)
 	    , deeper(deeper_)
 	    , first_depth(first_depth_)
@@ -75,8 +84,8 @@ public:
 	std::vector<LayerInfo>* deeper; // set by the thread that builds the subtree
 	unsigned int first_depth;
 	unsigned int deeper_base;
-	std::vector<KDTreeNode>& nodes;
-	qz::Vector<uint32_t, 8>& leaf_geom;
+	BuildList<KDTreeNode>& nodes;
+	BuildList<uint32_t>& leaf_geom;
 	uint32_t num_inseparable = 0, num_cheaper_no_split = 0, num_maxdepth = 0, num_under_thresh = 0,
 	         num_empty_cutoffs = 0;
 	std::exception_ptr error;
@@ -90,13 +99,10 @@ namespace
 class OwnSubtree
 {
 public:
-	OwnSubtree()
-	    : nodes(1) // the root slot
-	{
-	}
+	OwnSubtree() { nodes.push_back(KDTreeNode()); } // the root slot
 	NLogNKDTreeBuilder::LayerInfo first;
-	std::vector<KDTreeNode> nodes;
-	qz::Vector<uint32_t, 8> leaf_geom;
+	BuildList<KDTreeNode> nodes;
+	BuildList<uint32_t> leaf_geom;
 };
 
 // The lists below the first depth of the subtrees a thread builds: one subtree at a time, since a subtree
@@ -104,14 +110,14 @@ public:
 std::vector<NLogNKDTreeBuilder::LayerInfo>& threadLayers(unsigned int max_depth)
 {
 	static thread_local std::vector<NLogNKDTreeBuilder::LayerInfo> layers;
-	if(layers.size() < max_depth + 1)
-		layers.resize(max_depth + 1);
+	while(layers.size() < max_depth + 1)
+		layers.emplace_back(true);
 	return layers;
 }
 
 // Appends a subtree built at local indices; its root goes to nodes.size().
-void appendSubtree(const std::vector<KDTreeNode>& sub_nodes, const qz::Vector<uint32_t, 8>& sub_geom,
-                   std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
+void appendSubtree(const BuildList<KDTreeNode>& sub_nodes, const BuildList<uint32_t>& sub_geom,
+                   BuildList<KDTreeNode>& nodes, BuildList<uint32_t>& leaf_geom)
 {
 	if((uint64_t)nodes.size() + sub_nodes.size() >= KDTree::MAX_NUM_NODES)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -143,6 +149,22 @@ NLogNKDTreeBuilder::NLogNKDTreeBuilder()
 
 NLogNKDTreeBuilder::~NLogNKDTreeBuilder() {}
 
+void NLogNKDTreeBuilder::fillAndSortAxis(LayerInfo& layer, unsigned int a, unsigned int n)
+{
+	LowerBound* lower = layer.lower[a].data();
+	UpperBound* upper = layer.upper[a].data();
+	for(unsigned int j = 0; j < n; ++j)
+	{
+		lower[j].bound = lane(tri_boxes[j].min, a);
+		lower[j].tri = j;
+		upper[j].bound = lane(tri_boxes[j].max, a);
+		upper[j].tri = j;
+	}
+	BuildList<uint64_t> scratch;
+	sortBounds<LowerBound, LowerPred>(layer.lower[a], scratch);
+	sortBounds<UpperBound, UpperPred>(layer.upper[a], scratch);
+}
+
 void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& tree, const AABBox& root_box,
                                std::vector<KDTreeNode>& nodes, qz::Vector<uint32_t, 8>& leaf_geom)
 {
@@ -150,7 +172,9 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 	double timer_start = getCurTimeRealSec();
 
 	const unsigned int n = tree.numTris();
+	const int num_threads = n >= PARALLEL_MIN_TRIS ? omp_get_max_threads() : 1;
 	tri_boxes.resize(n);
+#pragma omp parallel for num_threads(num_threads) schedule(static)
 	for(unsigned int j = 0; j < n; ++j)
 	{
 		const Vec3<float>& a = tree.triVertPos(j, 0);
@@ -163,34 +187,40 @@ void NLogNKDTreeBuilder::build(PrintOutput& print_output, bool verbose, KDTree& 
 		tri_boxes[j].max.v = _mm_max_ps(_mm_max_ps(va, vb), vc);
 	}
 
-	layers.resize(max_depth + 1);
+	// The root's lists are released as its children are made; the deeper ones are reused node after node.
+	layers.clear();
+	layers.emplace_back(false);
+	while(layers.size() < max_depth + 1)
+		layers.emplace_back(true);
 	for(unsigned int a = 0; a < 3; ++a)
 	{
-		layers[0].lower[a].resize(n);
-		layers[0].upper[a].resize(n);
-		for(unsigned int j = 0; j < n; ++j)
-		{
-			layers[0].lower[a][j].bound = lane(tri_boxes[j].min, a);
-			layers[0].lower[a][j].tri = j;
-			layers[0].upper[a][j].bound = lane(tri_boxes[j].max, a);
-			layers[0].upper[a][j].tri = j;
-		}
+		layers[0].lower[a].resizeUninitialised(n);
+		layers[0].upper[a].resizeUninitialised(n);
 	}
-
 	timer_start = getCurTimeRealSec();
+	// One axis per thread: its two lists are filled and sorted with one scratch list.
+	std::exception_ptr error;
+#pragma omp parallel for num_threads(std::min(num_threads, 3)) schedule(static, 1)
 	for(unsigned int a = 0; a < 3; ++a)
-	{
-		sortBounds<LowerBound, LowerPred>(layers[0].lower[a]);
-		sortBounds<UpperBound, UpperPred>(layers[0].upper[a]);
-	}
+		try
+		{
+			fillAndSortAxis(layers[0], a, n);
+		}
+		catch(...)
+		{
+#pragma omp critical(kd_build_error)
+			error = std::current_exception();
+		}
+	if(error)
+		std::rethrow_exception(error);
 	if(verbose)
 		print_output.print("\t\tSort took " + doubleToString(getCurTimeRealSec() - timer_start, 5) + " s");
 
 	doBuild(print_output, verbose, tree, 1, 0, max_depth, root_box, nodes, leaf_geom);
 }
 
-void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
-                                  qz::Vector<uint32_t, 8>& leaf_geom)
+void NLogNKDTreeBuilder::makeLeaf(unsigned int node_index, const LayerInfo& layer, BuildList<KDTreeNode>& nodes,
+                                  BuildList<uint32_t>& leaf_geom)
 {
 	const size_t n = layer.lower[0].size();
 	if((uint64_t)leaf_geom.size() + n >= KDTree::MAX_NUM_LEAF_GEOM)
@@ -208,7 +238,16 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 	verbose = verbose_;
 	tree = &tree_;
 	max_depth = max_depth_;
-	Subtree task(layers[depth], &layers, depth, 0, nodes, leaf_geom);
+	// Built in build storage and copied out at its exact size.
+	BuildList<KDTreeNode> out_nodes;
+	BuildList<uint32_t> out_geom;
+	out_nodes.reserve(nodes.size());
+	for(const KDTreeNode& n : nodes)
+		out_nodes.push_back(n);
+	out_geom.reserve(leaf_geom.size());
+	for(uint32_t t : leaf_geom)
+		out_geom.push_back(t);
+	Subtree task(layers[depth], &layers, depth, 0, out_nodes, out_geom);
 	const bool parallel =
 	    omp_get_max_threads() > 1 && !omp_in_parallel() && layers[depth].lower[0].size() >= PARALLEL_MIN_TRIS;
 	if(parallel)
@@ -226,9 +265,13 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 				task.error = std::current_exception();
 			}
 		}
-		// Every thread of the team releases the lists it built with.
+		// Every thread of the team releases the lists it built with, and what the threads' allocator pools
+		// now hold unused goes back to the system.
 #pragma omp parallel num_threads(num_threads)
 		std::vector<LayerInfo>().swap(threadLayers(max_depth));
+#ifdef __GLIBC__
+		malloc_trim(0);
+#endif
 	}
 	else
 		buildNode(task, node_index, depth, node_box);
@@ -239,13 +282,18 @@ void NLogNKDTreeBuilder::doBuild(PrintOutput& print_output_, bool verbose_, KDTr
 	tree->num_empty_space_cutoffs += task.num_empty_cutoffs;
 	if(task.error)
 		std::rethrow_exception(task.error);
+	nodes.assign(out_nodes.begin(), out_nodes.end());
+	BuildList<KDTreeNode>().swap(out_nodes);
+	leaf_geom.resize(out_geom.size());
+	if(out_geom.size() > 0)
+		std::memcpy(leaf_geom.data(), out_geom.data(), out_geom.size() * sizeof(uint32_t));
 }
 
 void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box)
 {
 	LayerInfo& layer = task.layer(depth);
-	std::vector<KDTreeNode>& nodes = task.nodes;
-	qz::Vector<uint32_t, 8>& leaf_geom = task.leaf_geom;
+	BuildList<KDTreeNode>& nodes = task.nodes;
+	BuildList<uint32_t>& leaf_geom = task.leaf_geom;
 	const unsigned int N = (unsigned int)layer.lower[0].size();
 
 	if(depth == 5)
@@ -393,17 +441,30 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 			n_left += keepLeft(b.tri) ? 1 : 0;
 			n_right += keepRight(b.tri) ? 1 : 0;
 		}
+		// Each of this node's lists is released once both children have their copy: the live lists are
+		// those of the nodes being built.
 		for(int i = 0; i < 3; ++i)
 		{
 			filterInto(layer.lower[i], left.first.lower[i], keepLeft, n_left);
-			filterInto(layer.upper[i], left.first.upper[i], keepLeft, n_left);
 			filterInto(layer.lower[i], right.first.lower[i], keepRight, n_right);
+			BuildList<LowerBound>().swap(layer.lower[i]);
+			filterInto(layer.upper[i], left.first.upper[i], keepLeft, n_left);
 			filterInto(layer.upper[i], right.first.upper[i], keepRight, n_right);
+			BuildList<UpperBound>().swap(layer.upper[i]);
 		}
 		const size_t num_left = left.first.lower[0].size();
 		const size_t num_right = right.first.lower[0].size();
-		// This node's lists are done with: the live lists are those of the nodes being built.
-		layer = LayerInfo();
+		// A child built on one thread writes its arrays node by node: room for two nodes and two leaf entries
+		// per triangle, where untouched room costs no memory, saves growing them step by step.
+		for(OwnSubtree* child : {&left, &right})
+		{
+			const size_t count = child->first.lower[0].size();
+			if(count < PARALLEL_MIN_TRIS || depth + 1 >= PARALLEL_MAX_DEPTH)
+			{
+				child->nodes.reserve(2 * count + 1);
+				child->leaf_geom.reserve(2 * count);
+			}
+		}
 		Subtree left_task(left.first, nullptr, depth + 1, depth + 2, left.nodes, left.leaf_geom);
 		Subtree right_task(right.first, nullptr, depth + 1, depth + 2, right.nodes, right.leaf_geom);
 #pragma omp task shared(left_task, left_box, left)
@@ -443,6 +504,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 			task.num_under_thresh += t->num_under_thresh;
 			task.num_empty_cutoffs += t->num_empty_cutoffs;
 		}
+		nodes.reserve(nodes.size() + left.nodes.size() + (num_right > 0 ? right.nodes.size() : 0));
+		leaf_geom.reserve(leaf_geom.size() + left.leaf_geom.size() + (num_right > 0 ? right.leaf_geom.size() : 0));
 		appendSubtree(left.nodes, left.leaf_geom, nodes, leaf_geom);
 		if(num_right > 0)
 		{
@@ -464,14 +527,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 	const size_t room = std::max(search.best_left, search.best_right);
 	for(int i = 0; i < 3; ++i)
 	{
-		child.lower[i].reserve(room);
-		child.upper[i].reserve(room);
-	}
-
-	for(int i = 0; i < 3; ++i)
-	{
-		filterInto(layer.lower[i], child.lower[i], keepLeft, layer.lower[i].size());
-		filterInto(layer.upper[i], child.upper[i], keepLeft, layer.upper[i].size());
+		filterInto(layer.lower[i], child.lower[i], keepLeft, room);
+		filterInto(layer.upper[i], child.upper[i], keepLeft, room);
 	}
 	if(nodes.size() >= KDTree::MAX_NUM_NODES - 1)
 		throw TreeExcep("kd-tree too large: more than 2^29 nodes.");
@@ -481,8 +538,8 @@ void NLogNKDTreeBuilder::buildNode(Subtree& task, unsigned int node_index, unsig
 
 	for(int i = 0; i < 3; ++i)
 	{
-		filterInto(layer.lower[i], child.lower[i], keepRight, layer.lower[i].size());
-		filterInto(layer.upper[i], child.upper[i], keepRight, layer.upper[i].size());
+		filterInto(layer.lower[i], child.lower[i], keepRight, room);
+		filterInto(layer.upper[i], child.upper[i], keepRight, room);
 	}
 	const size_t num_right = child.lower[0].size();
 	if(num_right > 0)

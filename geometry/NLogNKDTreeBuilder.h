@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/AABBox.h"
+#include "geometry/BuildList.h"
 #include "geometry/KDTreeNode.h"
 #include "utils/Vector.h"
 
@@ -35,12 +36,19 @@ public:
 		uint32_t tri;
 	};
 
-	// The six sorted lists of the node being processed at one depth.
+	// The six sorted lists of the node being processed at one depth, in build storage: the lists of the
+	// parallel subtrees go back to the system as soon as they are done with.
+	// Pooled lists are those reused node after node by one thread.
 	class LayerInfo
 	{
 	public:
-		qz::Vector<LowerBound, 4> lower[3];
-		qz::Vector<UpperBound, 4> upper[3];
+		explicit LayerInfo(bool pooled = false)
+		    : lower{BuildList<LowerBound>(pooled), BuildList<LowerBound>(pooled), BuildList<LowerBound>(pooled)}
+		    , upper{BuildList<UpperBound>(pooled), BuildList<UpperBound>(pooled), BuildList<UpperBound>(pooled)}
+		{
+		}
+		BuildList<LowerBound> lower[3];
+		BuildList<UpperBound> upper[3];
 	};
 
 	NLogNKDTreeBuilder();
@@ -62,9 +70,11 @@ public:
 
 private:
 	class Subtree;
+	// Fills the lower and upper lists of axis a from the triangle boxes and sorts them.
+	void fillAndSortAxis(LayerInfo& layer, unsigned int a, unsigned int n);
 	void buildNode(Subtree& task, unsigned int node_index, unsigned int depth, const AABBox& node_box);
-	void makeLeaf(unsigned int node_index, const LayerInfo& layer, std::vector<KDTreeNode>& nodes,
-	              qz::Vector<uint32_t, 8>& leaf_geom);
+	void makeLeaf(unsigned int node_index, const LayerInfo& layer, BuildList<KDTreeNode>& nodes,
+	              BuildList<uint32_t>& leaf_geom);
 
 	PrintOutput* print_output;
 	bool verbose;

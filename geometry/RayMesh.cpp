@@ -15,6 +15,7 @@
 #include "utils/SSE.h"
 #include "utils/StringUtils.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -168,15 +169,17 @@ void RayMesh::addTriangleUnchecked(const unsigned int* vertex_indices, const uns
 	appendTriangleIfNonDegenerate(vertex_indices, uv_indices, material_index * 2 + (smooth ? 1 : 0));
 }
 
+bool RayMesh::storable(const Vec3<float>& p0, const Vec3<float>& p1, const Vec3<float>& p2)
+{
+	const float area = 0.5f * length(cross(sub(p1, p0), sub(p2, p0)));
+	// A NaN or infinite area would give the trees an unbounded box: such triangles are dropped like degenerate ones.
+	return !(area < 1e-20f || !std::isfinite(area));
+}
+
 void RayMesh::appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
                                             uint32_t mat_index_and_flag)
 {
-	const Vec3<float>& p0 = vertices[vertex_indices[0]].pos;
-	const Vec3<float>& p1 = vertices[vertex_indices[1]].pos;
-	const Vec3<float>& p2 = vertices[vertex_indices[2]].pos;
-	const float area = 0.5f * length(cross(sub(p1, p0), sub(p2, p0)));
-	// A NaN or infinite area would give the trees an unbounded box: such triangles are dropped like degenerate ones.
-	if(area < 1e-20f || !std::isfinite(area))
+	if(!storable(vertices[vertex_indices[0]].pos, vertices[vertex_indices[1]].pos, vertices[vertex_indices[2]].pos))
 		return;
 
 	RayMeshTriangle t;
@@ -188,6 +191,47 @@ void RayMesh::appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, 
 	t.inv_cross_magnitude = 0.0f;
 	t.tri_mat_index_and_flag = mat_index_and_flag;
 	triangles.push_back(t);
+}
+
+void RayMesh::takeOverUnchecked(RayMesh& source, bool smooth,
+                                const std::function<void(Vec3<float>& pos, Vec3<float>& normal)>& to_world)
+{
+	assert(vertices.empty() && triangles.size() == 0 && num_uv_tuples == 0 && num_uv_sets == source.num_uv_sets);
+	vertices.swap(source.vertices);
+	for(RayMeshVertex& v : vertices)
+	{
+		to_world(v.pos, v.normal);
+		v.normal = normalised(v.normal);
+	}
+	if(!vertices.empty())
+		vertex_normals_given = true;
+
+	uvs.swap(source.uvs);
+	num_uv_tuples = source.num_uv_tuples;
+	source.num_uv_tuples = 0;
+
+	// Kept in order, as the unchecked add would keep them in world space.
+	std::swap(triangles, source.triangles);
+	size_t kept = 0;
+	for(size_t i = 0; i < triangles.size(); ++i)
+	{
+		RayMeshTriangle t = triangles[i];
+		if(!storable(vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
+		             vertices[t.vertex_indices[2]].pos))
+			continue;
+		t.inv_cross_magnitude = 0.0f;
+		t.tri_mat_index_and_flag = t.getMatIndex() * 2 + (smooth ? 1 : 0);
+		triangles[kept++] = t;
+	}
+	triangles.resize(kept);
+}
+
+void RayMesh::releaseMergedData()
+{
+	std::vector<RayMeshVertex>().swap(vertices);
+	std::vector<Vec2<float>>().swap(uvs);
+	num_uv_tuples = 0;
+	triangles = qz::Vector<RayMeshTriangle, 16>();
 }
 
 void RayMesh::addUVSetExposition(const std::string& uv_set_name, unsigned int uv_set_index)

@@ -8,6 +8,7 @@
 #include "utils/Vec4f.h"
 #include "utils/Vector.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,14 @@ public:
 	void addVertexUnchecked(const Vec3<float>& pos, const Vec3<float>& normal);
 	void addTriangleUnchecked(const unsigned int* vertex_indices, const unsigned int* uv_indices,
 	                          unsigned int material_index, bool smooth);
+	// Merging into an empty mesh with source's number of UV sets: the same as adding source's vertices
+	// (each passed through to_world, which maps position and normal in place), UV tuples and triangles
+	// with the unchecked operations, but source's arrays are taken over instead of copied; source is left
+	// without vertices, UV tuples and triangles.
+	void takeOverUnchecked(RayMesh& source, bool smooth,
+	                       const std::function<void(Vec3<float>& pos, Vec3<float>& normal)>& to_world);
+	// Frees the vertices, UV tuples and triangles of a mesh that has been merged into another.
+	void releaseMergedData();
 
 	// Welds vertices whose position and normal are equal; the vertex list becomes ordered by first use.
 	void mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool verbose);
@@ -135,6 +144,8 @@ private:
 	// The tree cache file of this mesh's geometry under base_dir.
 	const std::string treeCachePath(const std::string& base_dir);
 	void saveTreeToCache(const std::string& base_dir, PrintOutput& print_output, bool verbose);
+	// Whether a triangle of these corners is stored: its area is at least 1e-20 and finite.
+	static bool storable(const Vec3<float>& p0, const Vec3<float>& p1, const Vec3<float>& p2);
 	// Stores the triangle unless its area is below 1e-20 or not finite.
 	void appendTriangleIfNonDegenerate(const unsigned int* vertex_indices, const unsigned int* uv_indices,
 	                                   uint32_t mat_index_and_flag);

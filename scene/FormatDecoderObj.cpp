@@ -4,13 +4,18 @@
 #include "scene/ModelFormatDecoderExcep.h"
 #include "utils/Clock.h"
 #include "utils/ConPrint.h"
+#include "utils/FileUtils.h"
 #include "utils/NameMap.h"
 #include "utils/Parser.h"
 #include "utils/StringUtils.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -88,18 +93,83 @@ inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, un
 	throw ModelFormatDecoderExcep(what + " (index '" + index + "' out of bounds, on line " + intToString(line) + ")");
 }
 
+// The run of ASCII letters at the cursor (empty when none starts there), read past in place.
+class Keyword
+{
+public:
+	explicit Keyword(Parser& p)
+	    : start(p.text + p.currentpos)
+	{
+		while(p.currentpos < p.textsize && Parser::isAlpha(p.text[p.currentpos]))
+			++p.currentpos;
+		length = (size_t)(p.text + p.currentpos - start);
+	}
+	template <size_t N>
+	bool is(const char (&word)[N]) const
+	{
+		return length == N - 1 && std::memcmp(start, word, N - 1) == 0;
+	}
+
+private:
+	const char* start;
+	size_t length;
+};
+
+// Moves what the parser has not reached (the start of an unfinished line) to the front of text, reads on, and
+// points the parser at the complete lines now in text. False when nothing is left.
+bool nextBlock(FILE* file, const std::string& path, size_t block_size, std::vector<char>& text, size_t& text_size,
+               bool& file_done, Parser& p)
+{
+	const size_t parsed = p.text ? p.textsize : 0;
+	if(parsed > 0)
+	{
+		std::memmove(text.data(), text.data() + parsed, text_size - parsed);
+		text_size -= parsed;
+	}
+	for(;;)
+	{
+		size_t cut = 0; // just after the last line end whose line is complete
+		for(size_t i = text_size; i > 0 && cut == 0; --i)
+			if(text[i - 1] == '\n' || (text[i - 1] == '\r' && i < text_size))
+				cut = i;
+		if(file_done)
+			cut = text_size;
+		if(cut > 0 || file_done)
+		{
+			if(cut > 0xFFFFFFFFull)
+				throw ModelFormatDecoderExcep("OBJ file '" + path + "' has a line of more than 4 GiB.");
+			p.reset(text.data(), (unsigned int)cut);
+			return cut > 0;
+		}
+		if(text.size() < text_size + block_size)
+			text.resize(text_size + block_size);
+		const size_t n = fread(text.data() + text_size, 1, block_size, file);
+		text_size += n;
+		if(n < block_size)
+		{
+			if(ferror(file))
+				throw ModelFormatDecoderExcep("Could not read '" + path + "'.");
+			file_done = true;
+		}
+	}
+}
+
 } // namespace
 
 void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHandler& handler, float scale)
 {
 	const double start_time = getCurTimeRealSec();
 
-	std::vector<unsigned char> data;
-	readEntireFile(path, data);
-	if(data.size() > 0xFFFFFFFFull)
-		throw ModelFormatDecoderExcep("OBJ file '" + path + "' is too large (at most 4 GiB can be read).");
-
-	Parser p((const char*)data.data(), (unsigned int)data.size());
+	std::unique_ptr<FILE, int (*)(FILE*)> file(FileUtils::openFile(path, "rb"), &fclose);
+	if(!file)
+		throw ModelFormatDecoderExcep("could not open '" + path + "' for reading" +
+		                              (errno == EINVAL ? ": it is not a regular file." : "."));
+	// The text is read in blocks that end after a line end (the last block at the end of the file) and each
+	// block is parsed in place; a line longer than a block makes the block grow.
+	std::vector<char> text;
+	size_t text_size = 0; // bytes read into text
+	bool file_done = false;
+	Parser p;
 	int line = 0;
 
 	std::vector<Vec3<float>> positions;
@@ -113,143 +183,143 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 	bool has_normal[MAX_CORNERS] = {};
 	uint32_t vertex_base = 0;
 	std::vector<Vec2<float>> uv_list(1);
-	std::string token;
 
-	while(!p.eof())
-	{
-		++line;
-		skipSpacesAndTabs(p);
-		if(!p.eof() && p.text[p.currentpos] == '#')
+	while(nextBlock(file.get(), path, block_size, text, text_size, file_done, p))
+		while(!p.eof())
 		{
-			skipToNextLine(p);
-			continue;
-		}
-		p.parseAlphaToken(token);
-
-		if(token.size() == 1 && token[0] == 'v')
-		{
-			Vec3<float> v;
-			if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
-				throw ModelFormatDecoderExcep("Parse error while reading position on line " + intToString(line));
-			positions.push_back(Vec3<float>(v.x * scale, v.y * scale, v.z * scale));
-		}
-		else if(token.size() == 1 && token[0] == 'f')
-		{
-			unsigned int n = 0;
-			while(n < MAX_CORNERS)
+			++line;
+			skipSpacesAndTabs(p);
+			if(!p.eof() && p.text[p.currentpos] == '#')
 			{
-				skipSpacesAndTabs(p);
-				if(p.eof() || p.text[p.currentpos] == '\r' || p.text[p.currentpos] == '\n')
-					break;
+				skipToNextLine(p);
+				continue;
+			}
+			const Keyword keyword(p);
 
-				const char* digits;
-				unsigned int num_digits;
-				uint32_t value = 0;
-				IndexResult r = readIndex(p, value, digits, num_digits);
-				if(r == IndexResult::None)
-					throw ModelFormatDecoderExcep("syntax error: no integer following 'f' (line " + intToString(line) +
-					                              ")");
-				if(r == IndexResult::Overflow || value == 0)
-					indexError("Position index invalid.", std::string(digits, num_digits), line);
-				pos_index[n] = value - 1;
-				uv_index[n] = 0; // a corner without a texture-coordinate index uses tuple 0
-				has_normal[n] = false;
-
-				if(!p.eof() && p.text[p.currentpos] == '/')
+			if(keyword.is("v"))
+			{
+				Vec3<float> v;
+				if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
+					throw ModelFormatDecoderExcep("Parse error while reading position on line " + intToString(line));
+				positions.push_back(Vec3<float>(v.x * scale, v.y * scale, v.z * scale));
+			}
+			else if(keyword.is("f"))
+			{
+				unsigned int n = 0;
+				while(n < MAX_CORNERS)
 				{
-					++p.currentpos;
-					r = readIndex(p, value, digits, num_digits);
-					if(r != IndexResult::None)
-					{
-						if(r == IndexResult::Overflow || value == 0)
-							indexError("Invalid tex coord index.", std::string(digits, num_digits), line);
-						uv_index[n] = value - 1;
-					}
+					skipSpacesAndTabs(p);
+					if(p.eof() || p.text[p.currentpos] == '\r' || p.text[p.currentpos] == '\n')
+						break;
+
+					const char* digits;
+					unsigned int num_digits;
+					uint32_t value = 0;
+					IndexResult r = readIndex(p, value, digits, num_digits);
+					if(r == IndexResult::None)
+						throw ModelFormatDecoderExcep("syntax error: no integer following 'f' (line " +
+						                              intToString(line) + ")");
+					if(r == IndexResult::Overflow || value == 0)
+						indexError("Position index invalid.", std::string(digits, num_digits), line);
+					pos_index[n] = value - 1;
+					uv_index[n] = 0; // a corner without a texture-coordinate index uses tuple 0
+					has_normal[n] = false;
+
 					if(!p.eof() && p.text[p.currentpos] == '/')
 					{
 						++p.currentpos;
 						r = readIndex(p, value, digits, num_digits);
-						if(r == IndexResult::None)
-							throw ModelFormatDecoderExcep("syntax error: no integer following '/' (line " +
-							                              intToString(line) + ")");
-						if(r == IndexResult::Overflow || value == 0)
-							indexError("Invalid normal index.", std::string(digits, num_digits), line);
-						normal_index[n] = value - 1;
-						has_normal[n] = true;
+						if(r != IndexResult::None)
+						{
+							if(r == IndexResult::Overflow || value == 0)
+								indexError("Invalid tex coord index.", std::string(digits, num_digits), line);
+							uv_index[n] = value - 1;
+						}
+						if(!p.eof() && p.text[p.currentpos] == '/')
+						{
+							++p.currentpos;
+							r = readIndex(p, value, digits, num_digits);
+							if(r == IndexResult::None)
+								throw ModelFormatDecoderExcep("syntax error: no integer following '/' (line " +
+								                              intToString(line) + ")");
+							if(r == IndexResult::Overflow || value == 0)
+								indexError("Invalid normal index.", std::string(digits, num_digits), line);
+							normal_index[n] = value - 1;
+							has_normal[n] = true;
+						}
 					}
+
+					if(pos_index[n] >= positions.size())
+						indexError("Position index invalid.", toString(pos_index[n]), line);
+					if(has_normal[n])
+					{
+						if(normal_index[n] >= normals.size())
+							indexError("Normal index invalid.", toString(normal_index[n]), line);
+						handler.addVertex(positions[pos_index[n]], normals[normal_index[n]]);
+					}
+					else
+						handler.addVertex(positions[pos_index[n]]);
+					++n;
 				}
 
-				if(pos_index[n] >= positions.size())
-					indexError("Position index invalid.", toString(pos_index[n]), line);
-				if(has_normal[n])
+				if(n == MAX_CORNERS)
+					conPrint("Warning, maximum number of verts per face reached or exceeded.");
+				if(n <= 2)
+					throw ModelFormatDecoderExcep("Invalid number of vertices in face: " + intToString((int)n) +
+					                              " (line " + intToString(line) + ")");
+				if(current_material == -1)
 				{
-					if(normal_index[n] >= normals.size())
-						indexError("Normal index invalid.", toString(normal_index[n]), line);
-					handler.addVertex(positions[pos_index[n]], normals[normal_index[n]]);
+					conPrint("WARNING: found faces without a 'usemtl' line first.  Using material 'default'");
+					current_material = (int)materials.size();
+					materials.insert("default", current_material);
+					handler.addMaterialUsed("default");
 				}
+				for(unsigned int j = 1; j + 1 < n; ++j)
+				{
+					const unsigned int v[3] = {vertex_base, vertex_base + j, vertex_base + j + 1};
+					const unsigned int t[3] = {uv_index[0], uv_index[j], uv_index[j + 1]};
+					handler.addTriangle(v, t, (unsigned int)current_material);
+				}
+				vertex_base += n;
+			}
+			else if(keyword.is("vt"))
+			{
+				float u, v;
+				if(!readReal(p, u) || !readReal(p, v))
+					throw ModelFormatDecoderExcep("Parse error while reading tex coord on line " + intToString(line));
+				if(!have_texcoords)
+				{
+					handler.setMaxNumTexcoordSets(1);
+					handler.addUVSetExposition("default", 0);
+					have_texcoords = true;
+				}
+				uv_list[0] = Vec2<float>(u, v);
+				handler.addUVs(uv_list);
+			}
+			else if(keyword.is("vn"))
+			{
+				Vec3<float> v;
+				if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
+					throw ModelFormatDecoderExcep("Parse error while reading normal on line " + intToString(line));
+				normals.push_back(v);
+			}
+			else if(keyword.is("usemtl"))
+			{
+				skipSpacesAndTabs(p);
+				std::string name;
+				p.parseNonWSToken(name);
+				if(materials.isInserted(name))
+					current_material = materials.getValue(name);
 				else
-					handler.addVertex(positions[pos_index[n]]);
-				++n;
+				{
+					conPrint("\tFound reference to material '" + name + "'.");
+					current_material = (int)materials.size();
+					materials.insert(name, current_material);
+					handler.addMaterialUsed(name);
+				}
 			}
-
-			if(n == MAX_CORNERS)
-				conPrint("Warning, maximum number of verts per face reached or exceeded.");
-			if(n <= 2)
-				throw ModelFormatDecoderExcep("Invalid number of vertices in face: " + intToString((int)n) + " (line " +
-				                              intToString(line) + ")");
-			if(current_material == -1)
-			{
-				conPrint("WARNING: found faces without a 'usemtl' line first.  Using material 'default'");
-				current_material = (int)materials.size();
-				materials.insert("default", current_material);
-				handler.addMaterialUsed("default");
-			}
-			for(unsigned int j = 1; j + 1 < n; ++j)
-			{
-				const unsigned int v[3] = {vertex_base, vertex_base + j, vertex_base + j + 1};
-				const unsigned int t[3] = {uv_index[0], uv_index[j], uv_index[j + 1]};
-				handler.addTriangle(v, t, (unsigned int)current_material);
-			}
-			vertex_base += n;
+			skipToNextLine(p);
 		}
-		else if(token == "vt")
-		{
-			float u, v;
-			if(!readReal(p, u) || !readReal(p, v))
-				throw ModelFormatDecoderExcep("Parse error while reading tex coord on line " + intToString(line));
-			if(!have_texcoords)
-			{
-				handler.setMaxNumTexcoordSets(1);
-				handler.addUVSetExposition("default", 0);
-				have_texcoords = true;
-			}
-			uv_list[0] = Vec2<float>(u, v);
-			handler.addUVs(uv_list);
-		}
-		else if(token == "vn")
-		{
-			Vec3<float> v;
-			if(!readReal(p, v.x) || !readReal(p, v.y) || !readReal(p, v.z))
-				throw ModelFormatDecoderExcep("Parse error while reading normal on line " + intToString(line));
-			normals.push_back(v);
-		}
-		else if(token == "usemtl")
-		{
-			skipSpacesAndTabs(p);
-			std::string name;
-			p.parseNonWSToken(name);
-			if(materials.isInserted(name))
-				current_material = materials.getValue(name);
-			else
-			{
-				conPrint("\tFound reference to material '" + name + "'.");
-				current_material = (int)materials.size();
-				materials.insert(name, current_material);
-				handler.addMaterialUsed(name);
-			}
-		}
-		skipToNextLine(p);
-	}
 
 	handler.endOfModel();
 	conPrint("\tOBJ parse took " + doubleToString(getCurTimeRealSec() - start_time, 5) + "s");

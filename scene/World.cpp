@@ -375,9 +375,9 @@ void World::buildEnvMapTable(ThreadContext& context, PrintOutput& print_output)
 
 void World::mergeObjectsToIdentityObject()
 {
-	auto mergeable = [](const Object* ob) -> const RayMesh*
+	auto mergeable = [](Object* ob) -> RayMesh*
 	{
-		const RayMesh* mesh = dynamic_cast<const RayMesh*>(&ob->getGeometry());
+		RayMesh* mesh = dynamic_cast<RayMesh*>(&ob->getGeometry());
 		if(!mesh || ob->isEmitter() || mesh->num_instances != 1 ||
 		   ob->getTransformPath().getMotionKind() != TransformPath::Static)
 			return nullptr;
@@ -386,7 +386,7 @@ void World::mergeObjectsToIdentityObject()
 
 	unsigned int num_uv_sets = 0;
 	bool any = false;
-	for(const Object* ob : objects)
+	for(Object* ob : objects)
 		if(const RayMesh* mesh = mergeable(ob))
 		{
 			num_uv_sets = std::max(num_uv_sets, mesh->num_uv_sets);
@@ -405,7 +405,7 @@ void World::mergeObjectsToIdentityObject()
 	std::vector<Vec2<float>> tuple(num_uv_sets);
 	for(Object* ob : objects)
 	{
-		const RayMesh* mesh = mergeable(ob);
+		RayMesh* const mesh = mergeable(ob);
 		if(!mesh)
 		{
 			kept.push_back(ob);
@@ -417,32 +417,51 @@ void World::mergeObjectsToIdentityObject()
 		bindings.insert(bindings.end(), ob->getMaterialBindings().begin(), ob->getMaterialBindings().end());
 
 		const TransformPath& path = ob->getTransformPath();
-		for(const RayMeshVertex& v : mesh->vertices)
+		auto toWorld = [&path](Vec3<float>& pos, Vec3<float>& normal)
 		{
-			const Vec4f p = path.vecToWorld(Vec4f(v.pos.x, v.pos.y, v.pos.z, 1), 0.0);
-			Vec4f n = path.normalToWorld(Vec4f(v.normal.x, v.normal.y, v.normal.z, 0), 0.0);
+			const Vec4f p = path.vecToWorld(Vec4f(pos.x, pos.y, pos.z, 1), 0.0);
+			Vec4f n = path.normalToWorld(Vec4f(normal.x, normal.y, normal.z, 0), 0.0);
 			n.w = 0;
 			const float len = n.length();
 			if(len > 0) // a vertex without a normal keeps the zero normal
 				n /= len;
-			merged.addVertexUnchecked(Vec3<float>(p.x, p.y, p.z), Vec3<float>(n.x, n.y, n.z));
+			pos = Vec3<float>(p.x, p.y, p.z);
+			normal = Vec3<float>(n.x, n.y, n.z);
+		};
+		// Nothing but this object uses the mesh, and the object goes now: its arrays are taken over when they
+		// fit as they are, and released once copied otherwise.
+		RayMesh& source = *mesh;
+		if(merged.vertices.empty() && merged.triangles.size() == 0 && merged.num_uv_tuples == 0 &&
+		   source.num_uv_sets == num_uv_sets)
+		{
+			merged.takeOverUnchecked(source, source.normal_smoothing, toWorld);
+			delete ob;
+			continue;
+		}
+
+		for(const RayMeshVertex& v : source.vertices)
+		{
+			Vec3<float> pos = v.pos, normal = v.normal;
+			toWorld(pos, normal);
+			merged.addVertexUnchecked(pos, normal);
 		}
 		std::fill(tuple.begin(), tuple.end(), Vec2<float>(0, 0));
-		for(unsigned int t = 0; t < mesh->num_uv_tuples; ++t)
+		for(unsigned int t = 0; t < source.num_uv_tuples; ++t)
 		{
-			for(unsigned int s = 0; s < mesh->num_uv_sets; ++s)
-				tuple[s] = mesh->uvs[t * mesh->num_uv_sets + s];
+			for(unsigned int s = 0; s < source.num_uv_sets; ++s)
+				tuple[s] = source.uvs[t * source.num_uv_sets + s];
 			merged.addUVs(tuple);
 		}
-		for(size_t t = 0; t < mesh->triangles.size(); ++t)
+		for(size_t t = 0; t < source.triangles.size(); ++t)
 		{
-			const RayMeshTriangle& tri = mesh->triangles[t];
+			const RayMeshTriangle& tri = source.triangles[t];
 			const unsigned int vi[3] = {tri.vertex_indices[0] + vert_offset, tri.vertex_indices[1] + vert_offset,
 			                            tri.vertex_indices[2] + vert_offset};
 			const unsigned int ui[3] = {tri.uv_indices[0] + uv_offset, tri.uv_indices[1] + uv_offset,
 			                            tri.uv_indices[2] + uv_offset};
-			merged.addTriangleUnchecked(vi, ui, tri.getMatIndex() + binding_offset, mesh->normal_smoothing);
+			merged.addTriangleUnchecked(vi, ui, tri.getMatIndex() + binding_offset, source.normal_smoothing);
 		}
+		source.releaseMergedData();
 		delete ob;
 	}
 	objects = kept;

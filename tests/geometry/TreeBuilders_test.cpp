@@ -2,6 +2,7 @@
 #include "TreeHolder.h"
 #include "TreeInvariants.h"
 
+#include "geometry/BuildList.h"
 #include "geometry/NLogNKDTreeBuilder.h"
 #include "geometry/RendererSettings.h"
 #include "geometry/ThreadContext.h"
@@ -149,6 +150,28 @@ TEST(KDTreeBuilder, ParallelBuildGivesTheSerialTree)
 		EXPECT_EQ(parallel->numnodesbuilt, serial->numnodesbuilt);
 		checkKDTreeInvariants(*parallel);
 	}
+}
+
+// Growth from pooled to mapped storage keeps the values; a moved-from list is empty.
+TEST(BuildList, GrowthAcrossStorageKindsKeepsValues)
+{
+	const size_t large = qz::BuildStorage::LARGE_BYTES / sizeof(uint32_t);
+	qz::BuildList<uint32_t> list;
+	for(uint32_t i = 0; i < 3 * large; ++i)
+		list.push_back(i * 7u);
+	list.reserve(4 * large);
+	ASSERT_EQ(list.size(), 3 * large);
+	for(size_t i = 0; i < list.size(); ++i)
+		ASSERT_EQ(list[i], (uint32_t)i * 7u) << i;
+	qz::BuildList<uint32_t> moved(std::move(list));
+	EXPECT_EQ(list.size(), 0u);
+	EXPECT_EQ(list.data(), nullptr);
+	EXPECT_EQ(moved.size(), 3 * large);
+	EXPECT_EQ(moved[3 * large - 1], (uint32_t)(3 * large - 1) * 7u);
+	list = std::move(moved);
+	EXPECT_EQ(list.size(), 3 * large);
+	list.clear();
+	EXPECT_EQ(list.size(), 0u);
 }
 
 TEST(KDTreeBuilder, ZeroTrianglesAndCacheability)

@@ -16,12 +16,13 @@ namespace
 
 struct ObjRun
 {
-	explicit ObjRun(const std::string& text, float scale = 1.0f)
+	explicit ObjRun(const std::string& text, float scale = 1.0f,
+	                size_t block_size = FormatDecoderObj::DEFAULT_BLOCK_SIZE)
 	{
 		const std::string path = dir.file("m.obj", text);
 		testing::internal::CaptureStdout();
 		error = scene_test::errorOf<ModelFormatDecoderExcep, ModelLoadingStreamHandlerExcep>(
-		    [&] { FormatDecoderObj().streamModel(path, h, scale); });
+		    [&] { FormatDecoderObj(block_size).streamModel(path, h, scale); });
 		printed = testing::internal::GetCapturedStdout();
 	}
 	TempDir dir;
@@ -49,6 +50,33 @@ TEST(ObjReader, QuadFanWithoutUsemtl)
 	EXPECT_NE(r.printed.find("WARNING: found faces without a 'usemtl' line first.  Using material 'default'"),
 	          std::string::npos);
 	EXPECT_NE(r.printed.find("\tOBJ parse took "), std::string::npos);
+}
+
+// The text is read a block of whole lines at a time: wherever the blocks end (inside a CR LF pair, after a
+// lone CR, inside a line longer than a block, before a last line without a line end), the calls, the line
+// numbers of errors and the errors are those of reading the text at once.
+TEST(ObjReader, BlockEndsChangeNothing)
+{
+	const std::string long_line = "# " + std::string(40, 'x') + "\n";
+	const std::vector<std::string> texts = {
+	    "v 0 0 0\r\nv 1 0 0\rv 1 1 0\nvn 0 0 1\r\nvt 0.5 0.25\rvt 1 1\n" + long_line +
+	        "usemtl a\r\nf 1/1/1 2/2/1 3/1/1\r\nusemtl b\rf 3 2 1\nf 1//1 2//1 3//1",
+	    "v 0 0 0\r\nv 1 0 0\r\n" + long_line + "v 1 1 0\r\nf 1 2 3\r\nf 1 2 9\r\n",
+	    "v 0 0 0\rv 1 0 0\r\rv 1 1 0\rf 1 2 3 # comment\r",
+	};
+	for(const std::string& text : texts)
+	{
+		const ObjRun whole(text);
+		ASSERT_FALSE(whole.h.log.empty());
+		for(size_t block = 1; block <= 48; ++block)
+		{
+			const ObjRun blocks(text, 1.0f, block);
+			ASSERT_EQ(blocks.error, whole.error) << "block size " << block << "\n" << text;
+			ASSERT_EQ(blocks.h.log, whole.h.log) << "block size " << block << "\n" << text;
+		}
+	}
+	EXPECT_EQ(ObjRun(texts[1]).error, "Position index invalid. (index '8' out of bounds, on line 6)");
+	EXPECT_EQ(ObjRun(texts[2]).error, "syntax error: no integer following 'f' (line 5)");
 }
 
 TEST(ObjReader, CornersAreNotShared)

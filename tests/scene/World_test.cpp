@@ -267,6 +267,129 @@ TEST_F(WorldFixture, MergingKeepsOrder)
 	EXPECT_EQ(hit.hit_object, merged);
 }
 
+// The merged mesh holds what adding every source mesh in world space would give, whether the first mesh's
+// arrays are taken over (it has the merged number of UV sets) or copied (it has fewer); a triangle too small
+// in world space is dropped; the merged sources are left empty.
+TEST_F(WorldFixture, MergedMeshIsTheSourcesInWorldSpace)
+{
+	struct SourceMesh
+	{
+		bool smooth;
+		unsigned int num_uv_sets;
+		std::vector<Vec3<float>> pos;
+		std::vector<std::vector<unsigned int>> tris; // three vertex then three UV indices
+		Vec3<float> translation;
+		float scale;
+	};
+	const float tiny = 2e-10f; // area 2e-20 as given, 2e-22 at scale 0.1
+	for(const unsigned int first_sets : {2u, 1u})
+	{
+		SCOPED_TRACE(first_sets);
+		const std::vector<SourceMesh> sources = {
+		    {true,
+		     first_sets,
+		     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {tiny, 0, 0}, {0, tiny, 0}},
+		     {{0, 1, 2, 0, 1, 2}, {4, 5, 6, 0, 0, 0}, {0, 2, 3, 0, 2, 3}},
+		     {1, 2, 3},
+		     0.1f},
+		    {false, 2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 2, 1, 0}}, {0, 0, 5}, 1.0f}};
+
+		World w;
+		std::vector<AlignedRef<Geometry, 16>> refs;
+		for(const SourceMesh& src : sources)
+		{
+			void* mem = SSE::alignedMalloc(sizeof(RayMesh), 16);
+			RayMesh* mesh = new(mem) RayMesh("src", src.smooth, 0, 0.0, false, 0.0, false, false, false, false, 0.0);
+			refs.push_back(AlignedRef<Geometry, 16>(mesh));
+			mesh->addMaterialUsed("m");
+			mesh->setMaxNumTexcoordSets(src.num_uv_sets);
+			for(size_t v = 0; v < src.pos.size(); ++v)
+			{
+				mesh->addVertex(src.pos[v], Vec3<float>(0, 0, 1));
+				std::vector<Vec2<float>> uv;
+				for(unsigned int s = 0; s < src.num_uv_sets; ++s)
+					uv.push_back(Vec2<float>((float)v, (float)(10 * s + 1)));
+				mesh->addUVs(uv);
+			}
+			for(const std::vector<unsigned int>& t : src.tris)
+				mesh->addTriangle(&t[0], &t[3], 0);
+			w.insertObject(makeObject(refs.back(), Reference<Material>(new TestMaterial()),
+			                          staticFrame(src.translation.x, src.translation.y, src.translation.z),
+			                          scaleMatrix(src.scale)));
+		}
+		ASSERT_EQ(static_cast<const RayMesh&>(*refs[0]).triangles.size(), 3u);
+		w.build(context, false, "", false, 100, settings, out, 0, 1);
+
+		ASSERT_EQ(w.objects.size(), 1u);
+		const RayMesh* merged = dynamic_cast<const RayMesh*>(&w.objects[0]->getGeometry());
+		ASSERT_TRUE(merged != nullptr);
+		ASSERT_EQ(merged->num_uv_sets, 2u);
+		unsigned int vert_offset = 0, uv_offset = 0, mat_offset = 0;
+		std::vector<RayMeshTriangle> want_tris;
+		std::vector<Vec3<float>> want_pos;
+		std::vector<Vec2<float>> want_uvs;
+		for(const SourceMesh& src : sources)
+		{
+			for(const Vec3<float>& p : src.pos)
+				want_pos.push_back(Vec3<float>(p.x * src.scale + src.translation.x, p.y * src.scale + src.translation.y,
+				                               p.z * src.scale + src.translation.z));
+			for(size_t v = 0; v < src.pos.size(); ++v)
+				for(unsigned int s = 0; s < 2; ++s)
+					want_uvs.push_back(s < src.num_uv_sets ? Vec2<float>((float)v, (float)(10 * s + 1))
+					                                       : Vec2<float>(0, 0));
+			for(const std::vector<unsigned int>& t : src.tris)
+			{
+				if(t[0] == 4 && src.scale < 1)
+					continue; // the tiny triangle
+				RayMeshTriangle r;
+				for(int c = 0; c < 3; ++c)
+				{
+					r.vertex_indices[c] = t[c] + vert_offset;
+					r.uv_indices[c] = t[3 + c] + uv_offset;
+				}
+				r.tri_mat_index_and_flag = mat_offset * 2 + (src.smooth ? 1 : 0);
+				want_tris.push_back(r);
+			}
+			vert_offset += (unsigned int)src.pos.size();
+			uv_offset += (unsigned int)src.pos.size();
+			mat_offset += 1;
+		}
+		ASSERT_EQ(merged->vertices.size(), want_pos.size());
+		for(size_t v = 0; v < want_pos.size(); ++v)
+		{
+			EXPECT_NEAR(merged->vertices[v].pos.x, want_pos[v].x, 1e-6f) << v;
+			EXPECT_NEAR(merged->vertices[v].pos.y, want_pos[v].y, 1e-6f) << v;
+			EXPECT_NEAR(merged->vertices[v].pos.z, want_pos[v].z, 1e-6f) << v;
+			EXPECT_NEAR(merged->vertices[v].normal.z, 1.0f, 1e-6f) << v;
+		}
+		ASSERT_EQ(merged->num_uv_tuples, (unsigned int)want_pos.size());
+		ASSERT_EQ(merged->uvs.size(), want_uvs.size());
+		for(size_t i = 0; i < want_uvs.size(); ++i)
+		{
+			EXPECT_EQ(merged->uvs[i].x, want_uvs[i].x) << i;
+			EXPECT_EQ(merged->uvs[i].y, want_uvs[i].y) << i;
+		}
+		ASSERT_EQ(merged->triangles.size(), want_tris.size());
+		for(size_t t = 0; t < want_tris.size(); ++t)
+		{
+			for(int c = 0; c < 3; ++c)
+			{
+				EXPECT_EQ(merged->triangles[t].vertex_indices[c], want_tris[t].vertex_indices[c]) << t;
+				EXPECT_EQ(merged->triangles[t].uv_indices[c], want_tris[t].uv_indices[c]) << t;
+			}
+			EXPECT_EQ(merged->triangles[t].tri_mat_index_and_flag, want_tris[t].tri_mat_index_and_flag) << t;
+		}
+		for(const AlignedRef<Geometry, 16>& ref : refs)
+		{
+			const RayMesh& src = static_cast<const RayMesh&>(*ref);
+			EXPECT_TRUE(src.vertices.empty());
+			EXPECT_EQ(src.triangles.size(), 0u);
+			EXPECT_TRUE(src.uvs.empty());
+			EXPECT_EQ(src.num_uv_tuples, 0u);
+		}
+	}
+}
+
 TEST_F(WorldFixture, SceneFigures)
 {
 	Reference<TestMaterial> a(new TestMaterial(0, 4));
