@@ -6,7 +6,6 @@
 #include "utils/SSE.h"
 
 #include <cstdint>
-#include <sys/mman.h>
 
 namespace qz
 {
@@ -47,21 +46,6 @@ size_t BVH::memoryUsage() const
 {
 	return (size_t)nodes.size() * sizeof(BVHNode) + leafgeom.size() * sizeof(uint32_t) +
 	       intersect_tris.size() * sizeof(MollerTrumboreTri);
-}
-
-void BVH::adviseHugePages(const void* data, size_t bytes)
-{
-	if(bytes == 0)
-		return;
-	// The 2 MB pages the range touches, also those it shares with neighbouring allocations: the advice keeps
-	// every byte's contents, and the range is one of the tree's large arrays, so the shared pages are few.
-	const uintptr_t huge_page = (uintptr_t)2 << 20;
-	const uintptr_t begin = (uintptr_t)data & ~(huge_page - 1);
-	const uintptr_t end = ((uintptr_t)data + bytes + huge_page - 1) & ~(huge_page - 1);
-	madvise((void*)begin, end - begin, MADV_HUGEPAGE);
-	// MADV_COLLAPSE (Linux 6.1): the pages already written become huge pages now rather than eventually.
-	const int madv_collapse = 25;
-	madvise((void*)begin, end - begin, madv_collapse);
 }
 
 double BVH::traceRay(const Ray& ray, double max_t, ThreadContext& context, const ObjectInterface* object,

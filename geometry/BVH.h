@@ -53,11 +53,6 @@ public:
 	// Bytes held by the built tree (nodes, leaf indices, intersect triangles).
 	size_t memoryUsage() const;
 
-	// Asks the system to back the 2 MB pages that [data, data + bytes) touches with huge pages, at once for
-	// pages already written: the traversal's random reads then miss the address translation cache far less.
-	// Only a hint; nothing changes where the system declines.
-	static void adviseHugePages(const void* data, size_t bytes);
-
 	AABBox root_aabb;
 	RayMesh* mesh;
 	qz::Vector<BVHNode, 64> nodes;

@@ -133,7 +133,7 @@ void BVH::build(PrintOutput& print_output, bool verbose)
 		if(verbose)
 			print_output.print("\tAllocating intersect triangles...");
 		intersect_tris.reserve(n);
-		adviseHugePages(intersect_tris.data(), (size_t)n * sizeof(MollerTrumboreTri));
+		TreeUtils::adviseHugePages(intersect_tris.data(), (size_t)n * sizeof(MollerTrumboreTri));
 		intersect_tris.resize(n);
 		for(unsigned int i = 0; i < n; ++i)
 			intersect_tris[i].set(triVertPos(i, 0), triVertPos(i, 1), triVertPos(i, 2));
@@ -141,8 +141,8 @@ void BVH::build(PrintOutput& print_output, bool verbose)
 			print_output.print("\t\tDone.  Intersect_tris mem usage: " +
 			                   getNiceByteSize((unsigned long long)n * sizeof(MollerTrumboreTri)));
 		tree_specific_min_t = TreeUtils::getTreeSpecificMinT(root_aabb);
-		adviseHugePages(nodes.data(), (size_t)nodes.size() * sizeof(BVHNode));
-		adviseHugePages(leafgeom.data(), leafgeom.size() * sizeof(uint32_t));
+		TreeUtils::adviseHugePages(nodes.data(), (size_t)nodes.size() * sizeof(BVHNode));
+		TreeUtils::adviseHugePages(leafgeom.data(), leafgeom.size() * sizeof(uint32_t));
 
 		if(verbose)
 		{

@@ -142,6 +142,9 @@ void KDTree::buildIntersectTris()
 void KDTree::postBuild()
 {
 	tree_specific_min_t = TreeUtils::getTreeSpecificMinT(root_aabb);
+	TreeUtils::adviseHugePages(nodes.data(), nodes.size() * sizeof(KDTreeNode));
+	TreeUtils::adviseHugePages(leafgeom.data(), leafgeom.size() * sizeof(uint32_t));
+	TreeUtils::adviseHugePages(intersect_tris, (size_t)num_intersect_tris * sizeof(MollerTrumboreTri));
 	if(((uintptr_t)nodes.data() % 8) != 0)
 		conPrint("Warning: nodes are not aligned properly.");
 }

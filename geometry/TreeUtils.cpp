@@ -3,7 +3,9 @@
 #include "geometry/RayMesh.h"
 #include "utils/PrintOutput.h"
 
+#include <cstdint>
 #include <smmintrin.h>
+#include <sys/mman.h>
 
 namespace qz
 {
@@ -38,6 +40,21 @@ void TreeUtils::buildRootAABB(const RayMesh& mesh, AABBox& box_out, PrintOutput&
 float TreeUtils::getTreeSpecificMinT(const AABBox& /*box*/)
 {
 	return 0.0f;
+}
+
+void TreeUtils::adviseHugePages(const void* data, size_t bytes)
+{
+	if(bytes == 0)
+		return;
+	// The 2 MB pages the range touches, also those it shares with neighbouring allocations: the advice keeps
+	// every byte's contents, and the range is one of the tree's large arrays, so the shared pages are few.
+	const uintptr_t huge_page = (uintptr_t)2 << 20;
+	const uintptr_t begin = (uintptr_t)data & ~(huge_page - 1);
+	const uintptr_t end = ((uintptr_t)data + bytes + huge_page - 1) & ~(huge_page - 1);
+	madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+	// MADV_COLLAPSE (Linux 6.1): the pages already written become huge pages now rather than eventually.
+	const int madv_collapse = 25;
+	madvise((void*)begin, end - begin, madv_collapse);
 }
 
 } // namespace qz

@@ -19,6 +19,11 @@ public:
 	// Box of every vertex used by a triangle of the mesh (w = 1). The mesh must have a triangle.
 	static void buildRootAABB(const RayMesh& mesh, AABBox& box_out, PrintOutput& print_output, bool verbose);
 
+	// Asks the system to back the 2 MB pages that [data, data + bytes) touches with huge pages, at once for
+	// pages already written: the traversal's random reads then miss the address translation cache far less.
+	// Only a hint; nothing changes where the system declines.
+	static void adviseHugePages(const void* data, size_t bytes);
+
 	// 0 for every box; stored by the trees, read by no query.
 	static float getTreeSpecificMinT(const AABBox& box);
 

@@ -7,6 +7,7 @@
 #include "geometry/RendererSettings.h"
 #include "geometry/ThreadContext.h"
 #include "geometry/TreeExcep.h"
+#include "geometry/TreeUtils.h"
 #include "utils/SSE.h"
 
 #include <gtest/gtest.h>
@@ -252,14 +253,14 @@ TEST(BVHBuilder, BuiltTreesKeepTheirInvariants)
 
 // The huge-page advice given for the tree's arrays keeps every byte, also of the pages the range shares with
 // its neighbours, for a range of several 2 MB pages at an odd offset and for ranges too small for a page.
-TEST(BVHBuilder, HugePageAdviceKeepsTheContents)
+TEST(TreeUtils, HugePageAdviceKeepsTheContents)
 {
 	std::vector<uint32_t> data(3 << 20); // 12 MB
 	for(size_t i = 0; i < data.size(); ++i)
 		data[i] = (uint32_t)(i * 2654435761u);
-	qz::BVH::adviseHugePages(data.data() + 1001, (data.size() - 3000) * sizeof(uint32_t));
-	qz::BVH::adviseHugePages(data.data() + 7, 64);
-	qz::BVH::adviseHugePages(data.data(), 0);
+	qz::TreeUtils::adviseHugePages(data.data() + 1001, (data.size() - 3000) * sizeof(uint32_t));
+	qz::TreeUtils::adviseHugePages(data.data() + 7, 64);
+	qz::TreeUtils::adviseHugePages(data.data(), 0);
 	size_t changed = 0;
 	for(size_t i = 0; i < data.size(); ++i)
 		changed += data[i] != (uint32_t)(i * 2654435761u);
