@@ -28,6 +28,7 @@ public:
 	                 bool adjoint) const override;
 	void evaluateBump(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
 	                  const TexCoordEvaluator& tex_coords, float& height, float& d_du, float& d_dv) const override;
+	bool bumped() const override { return a->bumped() || b->bumped(); }
 	void bindChildUVSets(const std::map<std::string, unsigned int>& uv_set_indices_by_name,
 	                     MaterialBinding& binding) const override;
 	std::string debugName() const override { return "BlendMaterial"; }

@@ -30,6 +30,7 @@ public:
 	}
 	void evaluateBump(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
 	                  const TexCoordEvaluator& tex_coords, float& height, float& d_du, float& d_dv) const override;
+	bool bumped() const override { return false; }
 	std::string debugName() const override { return "ExitPortalMaterial"; }
 	bool potentiallyNull() const override { return false; }
 	bool isNullAtHit(ThreadContext&, const TexCoordEvaluator&, const HitInfo&, const MaterialBinding&) const override

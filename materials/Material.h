@@ -76,6 +76,8 @@ public:
 	// Bump height and its derivatives along u and v; all 0 without bump.
 	virtual void evaluateBump(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
 	                          const TexCoordEvaluator& tex_coords, float& height, float& d_du, float& d_dv) const = 0;
+	// False only when evaluateBump gives 0 derivatives everywhere, so callers may skip it.
+	virtual bool bumped() const { return true; }
 	virtual void bindChildUVSets(const std::map<std::string, unsigned int>& uv_set_indices_by_name,
 	                             MaterialBinding& binding) const;
 	virtual std::string debugName() const = 0;

@@ -4,6 +4,7 @@
 
 MaterialBinding::MaterialBinding(const Reference<Material>& material_)
     : material(material_)
+    , bumped(material_.isNull() || material_->bumped())
 {
 }
 

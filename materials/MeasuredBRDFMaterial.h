@@ -30,6 +30,7 @@ public:
 	{
 		height = d_du = d_dv = 0.f;
 	}
+	bool bumped() const override { return false; }
 	std::string debugName() const override { return "Measured"; }
 	bool potentiallyNull() const override { return false; }
 	bool isNullAtHit(ThreadContext&, const TexCoordEvaluator&, const HitInfo&, const MaterialBinding&) const override

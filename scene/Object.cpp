@@ -344,8 +344,9 @@ void Object::getNormals(ThreadContext& context, const HitInfo& hit, double time,
 
 	Vec4f n = normalise(dirW0(sn));
 	const MaterialBinding& binding = bindingForMatIndex(mat_index);
-	float h, du, dv;
-	binding.material->evaluateBump(context, hit, binding, *geometry, h, du, dv);
+	float h = 0, du = 0, dv = 0;
+	if(binding.bumped)
+		binding.material->evaluateBump(context, hit, binding, *geometry, h, du, dv);
 	if(du != 0 || dv != 0)
 	{
 		Vec4f dp_du, dp_dv, dn_du, dn_dv;

@@ -1,6 +1,9 @@
 // Scene object: world-space ray queries through the transform, identity detection, normals, material routing.
 #include "WorldTestUtils.h"
 
+#include "materials/BlendMaterial.h"
+#include "materials/ConstantDisplaceMatParameter.h"
+#include "materials/Diffuse.h"
 #include "scene/Object.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +198,69 @@ TEST_F(ObjectFixture, ShadingNormalFacesRayAndBump)
 	EXPECT_NEAR(n3.length(), 1.0f, 1e-5f);
 	EXPECT_LT(n3.z, 0.999f);
 	EXPECT_GT(dot(n3, n2), 0.0f);
+}
+
+namespace
+{
+// A bump of fixed derivatives everywhere.
+class SlopeBump final : public DisplaceMatParameter
+{
+public:
+	float eval(ThreadContext&, const HitInfo&, const Material&, const MaterialBinding&,
+	           const TexCoordEvaluator&) const override
+	{
+		return 0;
+	}
+	void getPartialDerivs(ThreadContext&, const HitInfo&, const Material&, const MaterialBinding&,
+	                      const TexCoordEvaluator&, float& value_out, float& d1_out, float& d2_out) const override
+	{
+		value_out = 0;
+		d1_out = 0.5f;
+		d2_out = 0.25f;
+	}
+	bool isZero() const override { return false; }
+	bool isConstant() const override { return false; }
+	float constantEval() const override { return 0; }
+	bool isTextureUsedDirectly(unsigned int) const override { return false; }
+};
+
+Reference<Material> diffuse(bool bumped)
+{
+	return Reference<Material>(
+	    new Diffuse({}, Reference<SpectrumMatParameter>(),
+	                bumped ? Reference<DisplaceMatParameter>(new SlopeBump()) : Reference<DisplaceMatParameter>(), {},
+	                {}, {}, 0, false));
+}
+} // namespace
+
+TEST_F(ObjectFixture, LibraryMaterialBumpTiltsShadingNormalOnlyWithBump)
+{
+	const Reference<DisplaceMatParameter> half(new ConstantDisplaceMatParameter(0.5));
+	const struct
+	{
+		const char* name;
+		Reference<Material> material;
+		bool tilted;
+	} cases[] = {
+	    {"plain", diffuse(false), false},
+	    {"bumped", diffuse(true), true},
+	    {"blend of plain ones", new BlendMaterial({}, diffuse(false), diffuse(false), half, false), false},
+	    {"blend with one bumped", new BlendMaterial({}, diffuse(false), diffuse(true), half, false), true},
+	};
+	const Ray down = makeRay(Vec4f(0.5f, 0.25f, 3, 1), Vec4f(0, 0, -1, 0));
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		auto ob = makeObject(makeSquare("sq"), c.material);
+		build(*ob);
+		HitInfo hit;
+		ASSERT_GT(ob->traceRay(down, 100, 0, context, 0xFFFFFFFF, hit), 0.0f);
+		Vec4f n1, n2, n3;
+		ob->getNormals(context, hit, 0, down.unit_dir, n1, n2, n3);
+		EXPECT_NEAR(n3.length(), 1.0f, 1e-5f);
+		if(c.tilted)
+			EXPECT_LT(dot(n3, n2), 0.99f);
+		else
+			EXPECT_EQ(dot(n3, n2), 1.0f);
+	}
 }
