@@ -3,7 +3,9 @@
 #include <cstddef>
 
 // One ray slot of a batch, 32 bytes: world-space origin, the time at which moving objects are placed, and
-// the unit direction with a fourth component 0. A slot that carries no ray holds the dummy ray.
+// the unit direction with a fourth component that bounds the query: 0 asks for the nearest hit at any
+// distance, a positive limit for the nearest hit nearer than it (a ray whose nearest hit lies at or beyond
+// the limit misses). A slot that carries no ray holds the dummy ray.
 struct BatchedRayTracerRay
 {
 	float origin[3];

@@ -144,6 +144,50 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	tracer.shutdown();
 }
 
+// A slot's fourth direction component bounds its query: the nearest hit short of the limit, exactly as the
+// unbounded slot reports it, else a miss (a hit exactly at the limit included).
+TEST(CPUBatchedRayTracer, ABoundedSlotGivesTheNearestHitShortOfItsLimit)
+{
+	Scene scene;
+	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	ThreadContext context;
+	// Down through the light onto the floor, and down onto the floor beside the light.
+	for(const BatchedRayTracerRay& ray : {makeRay(Vec3<float>(0.1f, 0.1f, 5), Vec3<float>(0, 0.05f, -1)),
+	                                      makeRay(Vec3<float>(3, 0, 1), Vec3<float>(0.1f, 0, -1))})
+	{
+		BatchedRayTracerResult nearest;
+		CPUBatchedRayTracer::traceRay(tracer.getTree(), context, ray, nearest);
+		ASSERT_GT(nearest.distance, 0.0f);
+		const float d = nearest.distance;
+		for(const float limit : {0.0f, d * 0.5f, d, std::nextafter(d, 1e30f), d + 0.5f, 100.0f})
+		{
+			SCOPED_TRACE(testing::Message() << "origin z " << ray.origin[2] << " limit " << limit);
+			BatchedRayTracerRay bounded = ray;
+			bounded.dir[3] = limit;
+			BatchedRayTracerResult r;
+			r.distance = -7.0f;
+			CPUBatchedRayTracer::traceRay(tracer.getTree(), context, bounded, r);
+			if(limit == 0 || limit > d)
+			{
+				EXPECT_EQ(r.object_index, nearest.object_index);
+				EXPECT_EQ(r.sub_elem_index, nearest.sub_elem_index);
+				EXPECT_EQ(r.distance, nearest.distance);
+				EXPECT_EQ(r.u, nearest.u);
+				EXPECT_EQ(r.v, nearest.v);
+			}
+			else
+			{
+				EXPECT_EQ(r.object_index, 0);
+				EXPECT_EQ(r.distance, -1.0f);
+			}
+		}
+	}
+	tracer.shutdown();
+}
+
 // The CPU tracer over a quad light above a plane, shut down at the end.
 struct PlaneTracer
 {
