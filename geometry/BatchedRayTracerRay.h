@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // One ray slot of a batch, 32 bytes: world-space origin, the time at which moving objects are placed, and
 // the unit direction with a fourth component that bounds the query: 0 asks for the nearest hit at any
@@ -15,6 +16,12 @@ struct BatchedRayTracerRay
 	static BatchedRayTracerRay dummy()
 	{
 		return BatchedRayTracerRay{{-666.0f, -666.0f, -666.0f}, -1.0f, {1.0f, 0.0f, 0.0f, 0.0f}};
+	}
+	// All 32 bytes those of the dummy ray.
+	bool isDummy() const
+	{
+		const BatchedRayTracerRay d = dummy();
+		return std::memcmp(this, &d, sizeof(d)) == 0;
 	}
 };
 

@@ -78,9 +78,28 @@ void CPUBatchedRayTracer::shutdown()
 	tree.reset();
 }
 
+namespace
+{
+void writeMiss(BatchedRayTracerResult& out)
+{
+	out.object_index = 0;
+	out.sub_elem_index = 0;
+	out.distance = -1.0f;
+	out.u = 0;
+	out.v = 0;
+}
+} // namespace
+
 void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
                                    const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
 {
+	// A dummy slot's result is never read: it gets the miss without a trace.
+	if(r.isDummy())
+	{
+		writeMiss(out);
+		return;
+	}
+
 	// The origin with w = 1 in place of the time, the direction with w = 0 in place of the limit; 1/d lane by
 	// lane, capped at 1e26 as std::min(1/d, 1e26) does (minps gives its second operand for a NaN).
 	Ray ray;
@@ -102,13 +121,7 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 		out.v = hit.sub_elem_coords.y;
 	}
 	else
-	{
-		out.object_index = 0;
-		out.sub_elem_index = 0;
-		out.distance = -1.0f;
-		out.u = 0;
-		out.v = 0;
-	}
+		writeMiss(out);
 }
 
 void CPUBatchedRayTracer::attachHelpers(int n)

@@ -139,6 +139,8 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	EXPECT_GT(arrays.second[1].distance, 0.0f);
 	EXPECT_EQ(arrays.second[2].distance, -1.0f);
 	EXPECT_EQ(arrays.second[3].distance, -1.0f);
+	EXPECT_EQ(arrays.second[4].object_index, 0); // the dummy slot
+	EXPECT_EQ(arrays.second[4].distance, -1.0f);
 	tracer.freeRayBatch(arrays);
 	EXPECT_EQ(tracer.allocRayBatch(0), BatchedRayTracer::RayArrays(nullptr, nullptr));
 	tracer.shutdown();
