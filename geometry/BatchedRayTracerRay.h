@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // One ray slot of a batch, 32 bytes: world-space origin, the time at which moving objects are placed, and
-// the unit direction with a fourth component 0. A slot that carries no ray holds the dummy ray.
+// the unit direction with a fourth component that bounds the query: 0 asks for the nearest hit at any
+// distance, a positive limit for the nearest hit nearer than it (a ray whose nearest hit lies at or beyond
+// the limit misses). A slot that carries no ray holds the dummy ray.
 struct BatchedRayTracerRay
 {
 	float origin[3];
@@ -13,6 +16,12 @@ struct BatchedRayTracerRay
 	static BatchedRayTracerRay dummy()
 	{
 		return BatchedRayTracerRay{{-666.0f, -666.0f, -666.0f}, -1.0f, {1.0f, 0.0f, 0.0f, 0.0f}};
+	}
+	// All 32 bytes those of the dummy ray.
+	bool isDummy() const
+	{
+		const BatchedRayTracerRay d = dummy();
+		return std::memcmp(this, &d, sizeof(d)) == 0;
 	}
 };
 

@@ -363,7 +363,7 @@ bool ObjectTree::clipToRoot(const Ray& ray, float& near_out, float& far_out) con
 	return near_t <= far_t;
 }
 
-float ObjectTree::walkTraceRay(const Ray& ray, ThreadContext& context, double time,
+float ObjectTree::walkTraceRay(const Ray& ray, float max_t, ThreadContext& context, double time,
                                const ObjectInterface* ignore_object, unsigned int ignore_tri,
                                const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 {
@@ -375,6 +375,9 @@ float ObjectTree::walkTraceRay(const Ray& ray, ThreadContext& context, double ti
 	float root_near, root_far;
 	if(!clipToRoot(ray, root_near, root_far))
 		return -1;
+	root_far = std::min(root_far, max_t);
+	if(root_near > root_far)
+		return -1;
 
 	// The near child per axis: the right one for a negative direction. The sign of the reciprocal decides,
 	// so that a -0 component (reciprocal -inf) descends consistently with its split distances.
@@ -385,7 +388,7 @@ float ObjectTree::walkTraceRay(const Ray& ray, ThreadContext& context, double ti
 	ObjectTreePerThreadData::StackFrame* const stack = data.stack;
 	size_t stack_size = 0;
 	stack[stack_size++] = {0, root_near, root_far};
-	float best = LARGEST_FLOAT;
+	float best = max_t;
 	const ObjectTreeNode* const node_data = nodes.data();
 	const ObjectInterface* const* const leaf_data = leaf_objects.data();
 	const int32_t* const leaf_index_data = leaf_object_indices.data();
@@ -469,11 +472,11 @@ bool ObjectTree::walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext
 	return false;
 }
 
-float ObjectTree::traceRootLeaf(const Ray& ray, ThreadContext& context, double time,
+float ObjectTree::traceRootLeaf(const Ray& ray, float max_t, ThreadContext& context, double time,
                                 const ObjectInterface* ignore_object, unsigned int ignore_tri,
                                 const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 {
-	float best = LARGEST_FLOAT;
+	float best = max_t;
 	const ObjectInterface* const* const leaf_data = leaf_objects.data();
 	const LeafTree* const leaf_tree_data = leaf_trees.data();
 	const uint32_t num = nodes[0].num_objects;

@@ -4,6 +4,7 @@
 #include "geometry/HitInfo.h"
 
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -88,11 +89,19 @@ public:
 	float traceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
 	               unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
 	{
+		return traceRay(ray, std::numeric_limits<float>::max(), context, time, ignore_object, ignore_tri,
+		                hit_object_out, hit_out);
+	}
+	// Closest hit nearer than max_t (> 0), as traceRay; a ray whose closest hit lies at or beyond max_t misses.
+	float traceRay(const Ray& ray, float max_t, ThreadContext& context, double time,
+	               const ObjectInterface* ignore_object, unsigned int ignore_tri,
+	               const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+	{
 		hit_object_out = nullptr;
 		hit_out = HitInfo(0, Vec2<float>(0, 0));
 		if(!nodes[0].isInterior())
-			return traceRootLeaf(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
-		return walkTraceRay(ray, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+			return traceRootLeaf(ray, max_t, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
+		return walkTraceRay(ray, max_t, context, time, ignore_object, ignore_tri, hit_object_out, hit_out);
 	}
 	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                      const ObjectInterface* ignore_object, unsigned int ignore_tri) const
@@ -129,13 +138,15 @@ private:
 	bool clipToRoot(const Ray& ray, float& near_out, float& far_out) const;
 	// The queries of a tree whose root is a leaf: each object sits there once and clips the ray to its own
 	// box, so the walk needs no root clip, stack or mailbox.
-	float traceRootLeaf(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-	                    unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	float traceRootLeaf(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                    const ObjectInterface* ignore_object, unsigned int ignore_tri,
+	                    const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
 	bool rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
 	// The queries of a tree with interior nodes (traceRay has cleared the outputs).
-	float walkTraceRay(const Ray& ray, ThreadContext& context, double time, const ObjectInterface* ignore_object,
-	                   unsigned int ignore_tri, const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	float walkTraceRay(const Ray& ray, float max_t, ThreadContext& context, double time,
+	                   const ObjectInterface* ignore_object, unsigned int ignore_tri,
+	                   const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
 	bool walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
 

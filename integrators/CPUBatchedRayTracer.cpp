@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 CPUBatchedRayTracer::CPUBatchedRayTracer()
     : CPUBatchedRayTracer(1)
@@ -77,20 +78,40 @@ void CPUBatchedRayTracer::shutdown()
 	tree.reset();
 }
 
+namespace
+{
+void writeMiss(BatchedRayTracerResult& out)
+{
+	out.object_index = 0;
+	out.sub_elem_index = 0;
+	out.distance = -1.0f;
+	out.u = 0;
+	out.v = 0;
+}
+} // namespace
+
 void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadContext& context,
                                    const BatchedRayTracerRay& r, BatchedRayTracerResult& out)
 {
-	// The origin with w = 1 in place of the time; 1/d lane by lane, capped at 1e26 as std::min(1/d, 1e26) does
-	// (minps gives its second operand for a NaN).
+	// A dummy slot's result is never read: it gets the miss without a trace.
+	if(r.isDummy())
+	{
+		writeMiss(out);
+		return;
+	}
+
+	// The origin with w = 1 in place of the time, the direction with w = 0 in place of the limit; 1/d lane by
+	// lane, capped at 1e26 as std::min(1/d, 1e26) does (minps gives its second operand for a NaN).
 	Ray ray;
 	ray.start_pos = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.origin), _mm_set1_ps(1.0f), 0x8));
-	ray.unit_dir = Vec4f(_mm_loadu_ps(r.dir));
+	ray.unit_dir = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.dir), _mm_setzero_ps(), 0x8));
 	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
 	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
 
 	const ObjectInterface* hit_object = nullptr;
 	HitInfo hit;
-	const float d = object_tree.traceRay(ray, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
+	const float max_t = r.dir[3] > 0 ? r.dir[3] : std::numeric_limits<float>::max();
+	const float d = object_tree.traceRay(ray, max_t, context, (double)r.time, nullptr, 0xFFFFFFFFu, hit_object, hit);
 	if(hit_object)
 	{
 		out.object_index = hit_object->getObjectIndex();
@@ -100,13 +121,7 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 		out.v = hit.sub_elem_coords.y;
 	}
 	else
-	{
-		out.object_index = 0;
-		out.sub_elem_index = 0;
-		out.distance = -1.0f;
-		out.u = 0;
-		out.v = 0;
-	}
+		writeMiss(out);
 }
 
 void CPUBatchedRayTracer::attachHelpers(int n)

@@ -64,7 +64,7 @@ public:
 	void cutShort();
 	int getNumHelpers() const;
 
-	// One slot's trace through tree, as traceRays does it.
+	// One slot's trace through tree, as traceRays does it; a dummy slot gets the miss untraced.
 	static void traceRay(const qz::ObjectTree& tree, ThreadContext& context, const BatchedRayTracerRay& ray,
 	                     BatchedRayTracerResult& result);
 

@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 using LaneOps::clampContinuation;
 using LaneOps::maxOf;
@@ -69,6 +70,8 @@ PathTracerMachine::PathTracerMachine()
     , light_hit(0, Vec2<float>(0, 0))
     , light_dist(0)
     , shadow_remaining(0)
+    , shadow_limit(0)
+    , light_pos(0, 0, 0, 1)
     , scatter_length(0)
     , nee_bsdf_pdf(0)
     , nee_dispersive(false)
@@ -103,6 +106,17 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	r.dir[2] = dir.z;
 	r.dir[3] = 0.0f;
 	state = 1;
+}
+
+void PathTracerMachine::emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count)
+{
+	shadow_limit = shadow_remaining - shadowRayMargin(origin, light_pos, 0.001f);
+	emit(origin, dir, out, out_count);
+	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
+	out[out_count - 1].dir[3] = shadow_limit > 0    ? shadow_limit
+	                            : shadow_limit <= 0 ? std::numeric_limits<float>::min()
+	                                                : 0.0f;
+	shadow_pending = true;
 }
 
 unsigned int PathTracerMachine::step(const Context& c, const BatchedRayTracerRay* rays,
@@ -239,9 +253,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const BatchedRayTracerRay& ray = rays[i];
 		const Vec4f w_dir(ray.dir[0], ray.dir[1], ray.dir[2], 0);
 		const Vec4f origin(ray.origin[0], ray.origin[1], ray.origin[2], 1.0f);
-		const Vec4f P_l = light_object->positionForHitInfo(light_hit, time);
-		if(r.distance < 0 || r.distance >= shadow_remaining - shadowRayMargin(origin, P_l, 0.001f))
+		if(r.distance < 0 || r.distance >= shadow_limit)
 		{
+			const Vec4f P_l = light_pos;
 			const Vec4f N_l = light_object->getGeometricNormal(light_hit, time);
 			FullHitInfo lh;
 			lh.geometric_normal = N_l;
@@ -275,8 +289,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
 				shadow_remaining -= r.distance;
-				emit(pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
-				shadow_pending = true;
+				emitShadow(pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -468,6 +481,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						light_object = lo;
 						light_hit = lhit;
 						light_dist = dist;
+						light_pos = lo->positionForHitInfo(lhit, time);
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						nee_throughput = throughput * f;
@@ -488,9 +502,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						shadow_medium->transmittance(ctx, P, w_l, dist, wavelengths, T_l);
 						nee_throughput *= T_l;
 						nee_dispersive = dispersive;
-						emit(P, w_l, out, out_count);
-						shadow_pending = true;
 						shadow_remaining = dist;
+						emitShadow(P, w_l, out, out_count);
 					}
 				}
 			}

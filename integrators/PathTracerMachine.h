@@ -78,6 +78,8 @@ public:
 private:
 	float draw(const Context& c);
 	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
+	// Emits the shadow ray towards the light point over shadow_remaining, its query bounded by shadow_limit.
+	void emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
 	void splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const;
 
 	SpectralVector wavelengths;
@@ -101,6 +103,8 @@ private:
 	HitInfo light_hit;
 	float light_dist;
 	float shadow_remaining;
+	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light
+	Vec4f light_pos;    // the light point of light_hit at the path's time
 	float scatter_length;
 	PolarisationVec nee_throughput; // includes the shadow segment's transmittance
 	float nee_bsdf_pdf;

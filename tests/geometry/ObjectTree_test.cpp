@@ -257,6 +257,27 @@ TEST(ObjectTree, MatchesBruteForceAndAsksEachObjectOnce)
 					++hits;
 				}
 
+				// Bounded: the same closest hit when it lies short of the bound, else a miss (a hit exactly at
+				// the bound included).
+				for(const float max_t :
+				    {want * 0.5f, want, std::nextafter(want, 1e30f), want + 0.01f, 1e9f, 0.25f, 4.0f})
+				{
+					if(!(max_t > 0))
+						continue;
+					scene.resetCounts();
+					const ObjectInterface* b_obj;
+					HitInfo b_hit;
+					const float b = scene.tree.traceRay(ray, max_t, context, 0.0, nullptr, 0xFFFFFFFF, b_obj, b_hit);
+					ASSERT_LE(scene.maxCalls(), 1);
+					const bool short_of_bound = want_obj && want < max_t;
+					ASSERT_EQ(b, short_of_bound ? want : -1.0f) << "n " << n << " ray " << i << " max_t " << max_t;
+					ASSERT_EQ(b_obj, short_of_bound ? want_obj : nullptr) << "n " << n << " ray " << i;
+					if(short_of_bound)
+					{
+						EXPECT_EQ(b_hit.sub_elem_coords.x, want_hit.sub_elem_coords.x);
+					}
+				}
+
 				for(const float max_t : {want * 0.5f, want + 0.01f, 1e9f})
 				{
 					scene.resetCounts();

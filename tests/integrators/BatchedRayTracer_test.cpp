@@ -139,8 +139,54 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	EXPECT_GT(arrays.second[1].distance, 0.0f);
 	EXPECT_EQ(arrays.second[2].distance, -1.0f);
 	EXPECT_EQ(arrays.second[3].distance, -1.0f);
+	EXPECT_EQ(arrays.second[4].object_index, 0); // the dummy slot
+	EXPECT_EQ(arrays.second[4].distance, -1.0f);
 	tracer.freeRayBatch(arrays);
 	EXPECT_EQ(tracer.allocRayBatch(0), BatchedRayTracer::RayArrays(nullptr, nullptr));
+	tracer.shutdown();
+}
+
+// A slot's fourth direction component bounds its query: the nearest hit short of the limit, exactly as the
+// unbounded slot reports it, else a miss (a hit exactly at the limit included).
+TEST(CPUBatchedRayTracer, ABoundedSlotGivesTheNearestHitShortOfItsLimit)
+{
+	Scene scene;
+	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
+	CPUBatchedRayTracer tracer;
+	SilentOutput out;
+	tracer.init(objectsOf(*scene.world), out, -1);
+	ThreadContext context;
+	// Down through the light onto the floor, and down onto the floor beside the light.
+	for(const BatchedRayTracerRay& ray : {makeRay(Vec3<float>(0.1f, 0.1f, 5), Vec3<float>(0, 0.05f, -1)),
+	                                      makeRay(Vec3<float>(3, 0, 1), Vec3<float>(0.1f, 0, -1))})
+	{
+		BatchedRayTracerResult nearest;
+		CPUBatchedRayTracer::traceRay(tracer.getTree(), context, ray, nearest);
+		ASSERT_GT(nearest.distance, 0.0f);
+		const float d = nearest.distance;
+		for(const float limit : {0.0f, d * 0.5f, d, std::nextafter(d, 1e30f), d + 0.5f, 100.0f})
+		{
+			SCOPED_TRACE(testing::Message() << "origin z " << ray.origin[2] << " limit " << limit);
+			BatchedRayTracerRay bounded = ray;
+			bounded.dir[3] = limit;
+			BatchedRayTracerResult r;
+			r.distance = -7.0f;
+			CPUBatchedRayTracer::traceRay(tracer.getTree(), context, bounded, r);
+			if(limit == 0 || limit > d)
+			{
+				EXPECT_EQ(r.object_index, nearest.object_index);
+				EXPECT_EQ(r.sub_elem_index, nearest.sub_elem_index);
+				EXPECT_EQ(r.distance, nearest.distance);
+				EXPECT_EQ(r.u, nearest.u);
+				EXPECT_EQ(r.v, nearest.v);
+			}
+			else
+			{
+				EXPECT_EQ(r.object_index, 0);
+				EXPECT_EQ(r.distance, -1.0f);
+			}
+		}
+	}
 	tracer.shutdown();
 }
 
