@@ -180,16 +180,18 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
                                                           const RayConsts& rc, float near, float far, Visitor& visitor)
 {
 	const uint32_t* const leaf_geom = visitor.tree.leafgeom.data();
-	stack[0].node = 1;
-	stack[0].t_min = near;
-	stack[0].t_max = far;
-	int top = 0;
-	while(top >= 0)
+	// sp is one past the top entry: a pointer, not an index, saves the entry address arithmetic.
+	StackFrame* sp = stack;
+	sp->node = 1;
+	sp->t_min = near;
+	sp->t_max = far;
+	++sp;
+	while(sp != stack)
 	{
-		uint32_t node = stack[top].node;
-		const float t_min = stack[top].t_min;
-		float t_max = visitor.clip(stack[top].t_max);
-		--top;
+		--sp;
+		uint32_t node = sp->node;
+		const float t_min = sp->t_min;
+		float t_max = visitor.clip(sp->t_max);
 		// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
 		// are rounded differently, and a ray through the line where two split planes meet a surface must
 		// not skip the leaf that holds the surface.
@@ -223,10 +225,10 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 			else
 			{
 				// A NaN t_split (a ray in the split plane) also lands here: both children are visited.
-				++top;
-				stack[top].node = far_child;
-				stack[top].t_min = t_split;
-				stack[top].t_max = t_max;
+				sp->node = far_child;
+				sp->t_min = t_split;
+				sp->t_max = t_max;
+				++sp;
 				node = near_child;
 				t_max = t_split;
 				t_max_hi = t_split * KD_SEGMENT_SLACK_HI;
@@ -239,8 +241,8 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 		}
 		// The segment popped next is known now: start its first load so that it overlaps this leaf's tests.
 		if constexpr(LOOK_AHEAD)
-			if(top >= 0)
-				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
+			if(sp != stack)
+				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[sp[-1].node]);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}
