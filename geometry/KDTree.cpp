@@ -34,23 +34,27 @@ public:
 	explicit RayConsts(const Ray& ray)
 	{
 		r_v = TreeUtils::slabReciprocal(ray);
-		_mm_store_ps(o_f, ray.start_pos.v);
-		_mm_store_ps(r_f, r_v);
+		_mm_store_ps(axis_or, _mm_unpacklo_ps(ray.start_pos.v, r_v));
+		_mm_store_ps(axis_or + 4, _mm_unpackhi_ps(ray.start_pos.v, r_v));
 		_mm_store_pd(o, _mm_cvtps_pd(ray.start_pos.v));
 		_mm_store_pd(o + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.start_pos.v, ray.start_pos.v)));
 		_mm_store_pd(dir, _mm_cvtps_pd(ray.unit_dir.v));
 		_mm_store_pd(dir + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.unit_dir.v, ray.unit_dir.v)));
 		// A zero component (+0 or -0) is not negative and has the reciprocal +inf: a ray off a split plane
 		// stays on its side, one in the plane (NaN) visits both children.
-		_mm_store_si128((__m128i*)neg_mask, _mm_castps_si128(_mm_cmplt_ps(ray.unit_dir.v, _mm_setzero_ps())));
+		const __m128 neg = _mm_cmplt_ps(ray.unit_dir.v, _mm_setzero_ps());
+		_mm_store_si128((__m128i*)neg_mask, _mm_castps_si128(_mm_unpacklo_ps(neg, neg)));
+		_mm_store_si128((__m128i*)(neg_mask + 4), _mm_castps_si128(_mm_unpackhi_ps(neg, neg)));
 		min_t = ray.min_t;
 	}
 	__m128 r_v; // reciprocal direction of the slab tests
-	alignas(16) float o_f[4];
-	alignas(16) float r_f[4];
+	// Indexed by twice the split axis (KDTreeNode::splitAxisTimes2): start and reciprocal of each axis side by
+	// side, so that the descent addresses both without shifting the axis field down.
+	alignas(16) float axis_or[8];
 	alignas(16) double o[4];
 	alignas(16) double dir[4];
-	alignas(16) uint32_t neg_mask[4]; // all ones where the direction is negative: the near child is the right one
+	alignas(
+	    16) uint32_t neg_mask[8]; // [2k]: all ones where the direction is negative (the near child is the right one)
 	double min_t;
 };
 
@@ -180,16 +184,18 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
                                                           const RayConsts& rc, float near, float far, Visitor& visitor)
 {
 	const uint32_t* const leaf_geom = visitor.tree.leafgeom.data();
-	stack[0].node = 1;
-	stack[0].t_min = near;
-	stack[0].t_max = far;
-	int top = 0;
-	while(top >= 0)
+	// sp is one past the top entry: a pointer, not an index, saves the entry address arithmetic.
+	StackFrame* sp = stack;
+	sp->node = 1;
+	sp->t_min = near;
+	sp->t_max = far;
+	++sp;
+	while(sp != stack)
 	{
-		uint32_t node = stack[top].node;
-		const float t_min = stack[top].t_min;
-		float t_max = visitor.clip(stack[top].t_max);
-		--top;
+		--sp;
+		uint32_t node = sp->node;
+		const float t_min = sp->t_min;
+		float t_max = visitor.clip(sp->t_max);
 		// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
 		// are rounded differently, and a ray through the line where two split planes meet a surface must
 		// not skip the leaf that holds the surface.
@@ -207,12 +213,13 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 				// The left child's record is mostly in this node's cache line: look one level further there.
 				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[node + 1]);
 			}
-			const unsigned int k = n.splitAxis();
-			const float t_split = (n.splitVal() - rc.o_f[k]) * rc.r_f[k];
+			const size_t k2 = n.splitAxisTimes2();
+			const float* const axis = rc.axis_or + k2;
+			const float t_split = (n.splitVal() - axis[0]) * axis[1];
 			// Near and far child selected with the axis' sign mask: a branch on the sign mispredicts often, as
 			// the split axis changes from node to node.
 			const uint32_t left = node + 1;
-			const uint32_t swap = (left ^ n.rightChild()) & rc.neg_mask[k];
+			const uint32_t swap = (left ^ n.rightChild()) & rc.neg_mask[k2];
 			const uint32_t near_child = left ^ swap;
 			const uint32_t far_child = n.rightChild() ^ swap;
 			// (A branch-free select of the three cases measured slower than these branches.)
@@ -223,10 +230,10 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 			else
 			{
 				// A NaN t_split (a ray in the split plane) also lands here: both children are visited.
-				++top;
-				stack[top].node = far_child;
-				stack[top].t_min = t_split;
-				stack[top].t_max = t_max;
+				sp->node = far_child;
+				sp->t_min = t_split;
+				sp->t_max = t_max;
+				++sp;
 				node = near_child;
 				t_max = t_split;
 				t_max_hi = t_split * KD_SEGMENT_SLACK_HI;
@@ -239,8 +246,8 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 		}
 		// The segment popped next is known now: start its first load so that it overlaps this leaf's tests.
 		if constexpr(LOOK_AHEAD)
-			if(top >= 0)
-				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[stack[top].node]);
+			if(sp != stack)
+				prefetchBelow(tree_nodes, leaf_geom, tree_nodes[sp[-1].node]);
 		if(visitor.leaf(tree_nodes[node], t_max))
 			return;
 	}

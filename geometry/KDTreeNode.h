@@ -42,6 +42,7 @@ public:
 		return f;
 	}
 	unsigned int splitAxis() const { return (b >> 1) & 3u; }
+	unsigned int splitAxisTimes2() const { return b & 6u; }
 	uint32_t rightChild() const { return b >> 3; }
 	uint32_t numLeafTris() const { return a; }
 	uint32_t leafStart() const { return b >> 1; }
