@@ -1,6 +1,10 @@
 #pragma once
 
 #include "geometry/AABBox.h"
+#include "geometry/Ray.h"
+
+#include <limits>
+#include <smmintrin.h>
 
 namespace qz
 {
@@ -49,7 +53,8 @@ public:
 	// The bounding radius of the object's geometry in its own space.
 	virtual float getGeometryBoundingRadius() const { return 0.0f; }
 	// Closest hit below max_t of the world-space ray at time, skipping sub-element ignore_tri: its distance
-	// (negative on a miss) with hit filled. The object clips the ray to its world box first.
+	// (negative on a miss) with hit filled. Both queries miss a ray for which rayReachesBox fails on the world
+	// box with max_t (the object tree skips such an object without asking it).
 	virtual float traceRay(const Ray& /*ray*/, float /*max_t*/, double /*time*/, ThreadContext& /*context*/,
 	                       unsigned int /*ignore_tri*/, HitInfo& /*hit*/) const
 	{
@@ -69,3 +74,23 @@ public:
 		return nullptr;
 	}
 };
+
+// Whether the ray reaches the box: the slab interval (an axis whose distances hold a NaN, a ray in a face
+// plane with an infinite reciprocal, does not limit, nor does the fourth lane) ends at or after 0 and not
+// before it begins and, when check_max, begins at or before max_t.
+inline bool rayReachesBox(const qz::AABBox& box, const Ray& ray, float max_t, bool check_max)
+{
+	const __m128 t1 = _mm_mul_ps(_mm_sub_ps(box.min.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 t2 = _mm_mul_ps(_mm_sub_ps(box.max.v, ray.start_pos.v), ray.recip_unit_dir.v);
+	const __m128 limits = _mm_and_ps(_mm_cmpord_ps(t1, t2), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+	__m128 n = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_min_ps(t1, t2), limits);
+	__m128 f = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), _mm_max_ps(t1, t2), limits);
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 3, 2)));
+	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 3, 0, 1)));
+	const float near_t = _mm_cvtss_f32(n), far_t = _mm_cvtss_f32(f);
+	if(!(far_t >= 0 && far_t >= near_t))
+		return false;
+	return !check_max || near_t <= max_t;
+}

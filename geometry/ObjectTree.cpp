@@ -57,12 +57,14 @@ inline uint32_t descendToLeaf(const ObjectTreeNode* node_data, uint32_t node, co
 }
 
 // Asks one object (or its world-space tree) for a hit closer than best; a closer hit replaces best and the
-// outputs.
+// outputs. An object answering itself is not asked when the ray misses its world box.
 template <class LeafTree>
 inline void traceObject(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, ThreadContext& context,
                         double time, const ObjectInterface* ignore_object, unsigned int ignore_tri, float& best,
                         const ObjectInterface*& hit_object_out, HitInfo& hit_out)
 {
+	if(!direct.tree && !rayReachesBox(direct.box, ray, best, true))
+		return;
 	HitInfo local_hit;
 	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
 	const float t =
@@ -82,8 +84,9 @@ inline bool objectDoesFiniteRayHit(const ObjectInterface* ob, const LeafTree& di
                                    unsigned int ignore_tri)
 {
 	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
-	return direct.tree ? direct.tree->doesFiniteRayHit(ray, max_t, context, direct.null_test_object, tri)
-	                   : ob->doesFiniteRayHit(ray, max_t, time, context, tri);
+	if(direct.tree)
+		return direct.tree->doesFiniteRayHit(ray, max_t, context, direct.null_test_object, tri);
+	return rayReachesBox(direct.box, ray, max_t, true) && ob->doesFiniteRayHit(ray, max_t, time, context, tri);
 }
 
 } // namespace
@@ -163,8 +166,10 @@ void ObjectTree::makeLeaf(int node, const std::vector<const ObjectInterface*>& n
 	for(const ObjectInterface* ob : node_objects)
 	{
 		leaf_object_indices.push_back(ob->getObjectIndex());
-		LeafTree direct{nullptr, nullptr};
+		LeafTree direct;
+		direct.null_test_object = nullptr;
 		direct.tree = ob->getWorldSpaceTree(direct.null_test_object);
+		direct.box = ob->getWorldAABBox();
 		leaf_trees.push_back(direct);
 	}
 }

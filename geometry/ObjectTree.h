@@ -155,9 +155,10 @@ private:
 	std::vector<const ObjectInterface*> leaf_objects;
 	std::vector<int32_t> leaf_object_indices; // the object indices of leaf_objects, read by the walks
 	// Per entry of leaf_objects: the object's world-space tree, which the walks query in its place, and the
-	// object for its null tests.
+	// object for its null tests; without a tree, the world box that the walks test before asking the object.
 	struct LeafTree
 	{
+		AABBox box;
 		const Tree* tree;
 		const ObjectInterface* null_test_object;
 	};

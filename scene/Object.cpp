@@ -211,21 +211,7 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 
 inline bool Object::boxHit(const Ray& ray, float max_t, bool check_max) const
 {
-	// The interval of qz::slabInterval: an axis whose distances hold a NaN (a ray in a face plane with an
-	// infinite reciprocal) does not limit, nor does the fourth lane.
-	const __m128 t1 = _mm_mul_ps(_mm_sub_ps(world_aabb.min.v, ray.start_pos.v), ray.recip_unit_dir.v);
-	const __m128 t2 = _mm_mul_ps(_mm_sub_ps(world_aabb.max.v, ray.start_pos.v), ray.recip_unit_dir.v);
-	const __m128 limits = _mm_and_ps(_mm_cmpord_ps(t1, t2), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-	__m128 n = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_min_ps(t1, t2), limits);
-	__m128 f = _mm_blendv_ps(_mm_set1_ps(std::numeric_limits<float>::infinity()), _mm_max_ps(t1, t2), limits);
-	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
-	n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
-	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 3, 2)));
-	f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 3, 0, 1)));
-	const float near_t = _mm_cvtss_f32(n), far_t = _mm_cvtss_f32(f);
-	if(!(far_t >= 0 && far_t >= near_t))
-		return false;
-	return !check_max || near_t <= max_t;
+	return rayReachesBox(world_aabb, ray, max_t, check_max);
 }
 
 void Object::objectSpaceRay(const Ray& ray, double time, bool normalise_dir, Ray& out, float& scale_out) const
