@@ -364,6 +364,13 @@ void RayMesh::getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<do
 void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
                                Vec4f& normal_out, HitInfo& hit_out) const
 {
+	sampleSubElementPosition(sub_elem_index, samples, pos_out, hit_out);
+	normal_out = triangleNormal(triangles[sub_elem_index]);
+}
+
+void RayMesh::sampleSubElementPosition(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
+                                       HitInfo& hit_out) const
+{
 	const float a = std::sqrt(samples.x);
 	const float u = (1.0f - samples.y) * a;
 	const float v = samples.y * a;
@@ -371,7 +378,6 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 	const RayMeshTriangle& t = triangles[sub_elem_index];
 	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
 	                   vertices[t.vertex_indices[2]].pos, 1.0f);
-	normal_out = triangleNormal(t);
 }
 
 double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const

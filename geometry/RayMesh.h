@@ -68,6 +68,9 @@ public:
 	void getSubElementSurfaceAreas(const Matrix4f& to_world, std::vector<double>& areas_out) const override;
 	void sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out, Vec4f& normal_out,
 	                      HitInfo& hit_out) const override;
+	// sampleSubElement without the normal, which for a triangle does not depend on the samples.
+	void sampleSubElementPosition(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
+	                              HitInfo& hit_out) const;
 	double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const override;
 	bool isEnvSphereGeometry() const override { return false; }
 	bool areSubElementsCurved() const override { return false; }

@@ -557,6 +557,14 @@ void Object::emitterBuild(ThreadContext& context, double t0, double t1)
 	}
 	if(total_luminous_flux == 0)
 		throw ObjectExcep("Emitting object has zero total luminous flux.");
+	// A still mesh's sampled normals, one per table entry, in world space.
+	emission_normals.clear();
+	if(mesh && transform_path.getMotionKind() == TransformPath::Static)
+		for(const unsigned int i : emission_sampler.items)
+		{
+			const Vec4f n = mesh->getGeometricNormal(HitInfo(i, Vec2<float>(0, 0)));
+			emission_normals.push_back(identity ? n : normalise(dirW0(transform_path.normalToWorld(n, t0))));
+		}
 	emitter_built = true;
 }
 
@@ -567,6 +575,12 @@ Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& sampl
 	const size_t k = emission_sampler.sample(samples.x, x);
 	const unsigned int i = emission_sampler.items[k];
 	Vec4f pos;
+	if(!emission_normals.empty())
+	{
+		mesh->sampleSubElementPosition(i, Vec2<float>(x, samples.y), pos, hit_out);
+		normal_out = emission_normals[k];
+		return identity ? pos : transform_path.vecToWorld(pos, time);
+	}
 	if(mesh)
 		mesh->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
 	else

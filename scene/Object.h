@@ -251,6 +251,8 @@ private:
 	double total_luminous_flux;
 	std::vector<EmitterScale> emitter_scales;
 	std::vector<double> sub_elem_scale;
+	// Per emission-table entry of a mesh without motion: the world-space unit normal that sampleSurface gives.
+	std::vector<Vec4f> emission_normals;
 	std::vector<const IESDatum*> ies_profiles;
 	bool emitter;
 	int object_index;

@@ -35,6 +35,12 @@ public:
 	size_t sample(float x, float& x_rescaled_out) const
 	{
 		assert(!items.empty());
+		// One entry: the rescaled x is x itself, as the general rule gives it for every float x.
+		if(cumulative_weights.size() == 1)
+		{
+			x_rescaled_out = (float)std::min(std::max((double)x, 0.0), 1.0);
+			return 0;
+		}
 		const double xt = (double)x * total_weight;
 		size_t k = (size_t)(std::upper_bound(cumulative_weights.begin(), cumulative_weights.end(), xt) -
 		                    cumulative_weights.begin());

@@ -6,13 +6,16 @@
 #include "materials/GeometrySampling.h"
 #include "materials/PathTracingUtils.h"
 #include "scene/Object.h"
+#include "scene/WeightedSampler.h"
 #include "scene/World.h"
 #include "spectral/Spectrum.h"
 #include "utils/MTwister.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace world_test;
 
@@ -194,6 +197,63 @@ TEST_F(EmissionFixture, TinyEntriesKeepPositiveWidth)
 		integral += pdf * ob->getSubElementAreas()[i];
 	}
 	EXPECT_NEAR(integral, 1.0, 1e-9);
+}
+
+// A one-entry table rescales x exactly as the general rule (x * total) / total does, over weights of every
+// size and x in and out of [0, 1].
+TEST(WeightedSampler, OneEntryRescalesAsTheGeneralRule)
+{
+	MTwister rng(3);
+	for(const double w : {1.0, 3.7, 1e-30, 1e-200, 2.5e30, 1e300})
+	{
+		WeightedSampler<int> s;
+		ASSERT_TRUE(s.addItem(9, w));
+		std::vector<float> xs = {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 0.0f), 1e-30f, 1e-40f, -0.25f, 1.5f};
+		for(int i = 0; i < 2000; ++i)
+			xs.push_back(rng.unitRandom());
+		for(const float x : xs)
+		{
+			const double r = ((double)x * s.total_weight) / s.cumulative_weights[0];
+			const float want = (float)std::min(std::max(r, 0.0), 1.0);
+			float got = -1;
+			ASSERT_EQ(s.sample(x, got), 0u);
+			ASSERT_EQ(got, want) << "w " << w << " x " << x;
+			ASSERT_EQ(std::signbit(got), std::signbit(want)) << "w " << w << " x " << x;
+		}
+		float got = 0;
+		s.sample(std::nanf(""), got);
+		EXPECT_TRUE(std::isnan(got));
+	}
+}
+
+// The sampled normal is the hit's world geometric normal, for a still and for a moving transformed mesh.
+TEST_F(EmissionFixture, SampledNormalsAreTheWorldGeometricNormals)
+{
+	const Reference<Material> m(new TestMaterial(1.0f));
+	const std::vector<std::vector<float>> tris = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 3, 0, 1, 0, 2, 1.5f}};
+	const Matrix3<float> lin(1, 0, 0, 0, 2, 0, 0, 0, 1);
+	qz::Vector<TransformKeyFrame, 16> moving = staticFrame(5, 0, 0);
+	moving.push_back(TransformKeyFrame(1.0, Vec4f(5, 1, 0, 1), normalise(Quat<float>(Vec3<float>(0, 1, 0), 1.2f))));
+	qz::Vector<TransformKeyFrame, 16> still = staticFrame(5, 0, 0, normalise(Quat<float>(Vec3<float>(1, 0, 0), 1)));
+	for(const qz::Vector<TransformKeyFrame, 16>* frames : {&still, &moving})
+	{
+		auto ob = build(makeObject(makeTriangleMesh("pair", tris), m, *frames, lin));
+		MTwister rng(11);
+		for(int i = 0; i < 200; ++i)
+		{
+			const double time = rng.unitRandom();
+			Vec4f normal;
+			HitInfo hit;
+			const Vec4f p =
+			    ob->sampleSurface(context, Vec2<float>(rng.unitRandom(), rng.unitRandom()), time, normal, hit);
+			const Vec4f want = ob->getGeometricNormal(hit, time);
+			ASSERT_EQ(normal.x, want.x) << (frames == &moving ? "moving " : "still ") << i;
+			ASSERT_EQ(normal.y, want.y);
+			ASSERT_EQ(normal.z, want.z);
+			ASSERT_EQ(normal.w, 0.0f);
+			ASSERT_NEAR((p - ob->positionForHitInfo(hit, time)).length(), 0.0f, 1e-4f);
+		}
+	}
 }
 
 // Points chosen by sampleSurface follow surfacePDF: chi-square over triangles and halves of each triangle.
