@@ -30,11 +30,6 @@ namespace
 {
 const double PI = 3.14159265358979323846;
 
-Vec4f dirW0(const Vec4f& v)
-{
-	return Vec4f(v.x, v.y, v.z, 0);
-}
-
 bool isIdentityMatrix(const Matrix3<float>& m)
 {
 	for(unsigned r = 0; r < 3; ++r)
@@ -191,7 +186,7 @@ void Object::subdivideAndDisplace(ThreadContext& context, const Camera& camera, 
 		const Vec4f p(plane.normal.x * plane.d, plane.normal.y * plane.d, plane.normal.z * plane.d, 1);
 		const Vec4f p_os = transform_path.vecToLocal(cam_path.vecToWorld(p, 0.0), 0.0);
 		const Vec4f n(plane.normal.x, plane.normal.y, plane.normal.z, 0);
-		const Vec4f n_os = normalise(dirW0(transform_path.normalToChild(cam_path.normalToWorld(n, 0.0), 0.0)));
+		const Vec4f n_os = normalise(withW0(transform_path.normalToChild(cam_path.normalToWorld(n, 0.0), 0.0)));
 		const float d = n_os.x * p_os.x + n_os.y * p_os.y + n_os.z * p_os.z;
 		planes.push_back(Plane<float>(Vec3<float>(n_os.x, n_os.y, n_os.z), d));
 	}
@@ -314,42 +309,23 @@ bool Object::isNonNullAtHit(ThreadContext& context, const Ray& ray, double t, un
 //----------------------------------------------------------------------------------------------------------
 // Hit queries
 
-void Object::getNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
-                        Vec4f& n2_out, Vec4f& n3_out) const
+Vec4f Object::bumpedShadingNormal(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
+                                  const Vec4f& n) const
 {
-	Vec4f gn, sn;
-	unsigned int mat_index;
-	if(mesh)
-		mesh->getInfoForHit(hit, gn, sn, mat_index);
-	else
-		geometry->getInfoForHit(hit, gn, sn, mat_index);
-	if(!identity)
-		gn = normalise(dirW0(transform_path.normalToWorld(gn, time)));
-	n1_out = gn;
-	n2_out = dot(gn, ray_dir) > 0 ? -gn : gn;
-
-	Vec4f n = normalise(dirW0(sn));
-	const MaterialBinding& binding = bindingForMatIndex(mat_index);
 	float h = 0, du = 0, dv = 0;
-	if(binding.bumped)
-		binding.material->evaluateBump(context, hit, binding, *geometry, h, du, dv);
-	if(du != 0 || dv != 0)
-	{
-		Vec4f dp_du, dp_dv, dn_du, dn_dv;
-		geometry->getPartialDerivs(hit, dp_du, dp_dv, dn_du, dn_dv);
-		dp_du = dirW0(dp_du);
-		dp_dv = dirW0(dp_dv);
-		n = n * cross(dp_du, dp_dv).length() + cross(dp_du, n) * dv + cross(n, dp_dv) * du;
-	}
-	if(!identity)
-		n = dirW0(transform_path.normalToWorld(n, time));
-	n = normalise(n);
-	n3_out = dot(n, n2_out) < 0 ? -n : n;
+	binding.material->evaluateBump(context, hit, binding, *geometry, h, du, dv);
+	if(du == 0 && dv == 0)
+		return n;
+	Vec4f dp_du, dp_dv, dn_du, dn_dv;
+	geometry->getPartialDerivs(hit, dp_du, dp_dv, dn_du, dn_dv);
+	dp_du = withW0(dp_du);
+	dp_dv = withW0(dp_dv);
+	return n * cross(dp_du, dp_dv).length() + cross(dp_du, n) * dv + cross(n, dp_dv) * du;
 }
 
 Vec4f Object::getGeometricNormal(const HitInfo& hit, double time) const
 {
-	return normalise(dirW0(transform_path.normalToWorld(geometry->getGeometricNormal(hit), time)));
+	return normalise(withW0(transform_path.normalToWorld(geometry->getGeometricNormal(hit), time)));
 }
 
 Vec4f Object::positionForHitInfo(const HitInfo& hit, double time) const
@@ -557,13 +533,19 @@ void Object::emitterBuild(ThreadContext& context, double t0, double t1)
 	}
 	if(total_luminous_flux == 0)
 		throw ObjectExcep("Emitting object has zero total luminous flux.");
+	// A mesh's area densities: a triangle's sampling density does not depend on the point.
+	sub_elem_pdf.clear();
+	if(mesh)
+		for(size_t i = 0; i < n; ++i)
+			sub_elem_pdf.push_back(sub_elem_power[i] / total_luminous_flux *
+			                       mesh->subElementSamplingPDF((unsigned int)i, Vec4f(0, 0, 0, 1), sub_elem_area[i]));
 	// A still mesh's sampled normals, one per table entry, in world space.
 	emission_normals.clear();
 	if(mesh && transform_path.getMotionKind() == TransformPath::Static)
 		for(const unsigned int i : emission_sampler.items)
 		{
 			const Vec4f n = mesh->getGeometricNormal(HitInfo(i, Vec2<float>(0, 0)));
-			emission_normals.push_back(identity ? n : normalise(dirW0(transform_path.normalToWorld(n, t0))));
+			emission_normals.push_back(identity ? n : normalise(withW0(transform_path.normalToWorld(n, t0))));
 		}
 	emitter_built = true;
 }
@@ -587,7 +569,7 @@ Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& sampl
 		geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
 	if(identity)
 		return pos;
-	normal_out = normalise(dirW0(transform_path.normalToWorld(normal_out, time)));
+	normal_out = normalise(withW0(transform_path.normalToWorld(normal_out, time)));
 	return transform_path.vecToWorld(pos, time);
 }
 
@@ -596,6 +578,8 @@ double Object::surfacePDF(const HitInfo& hit, const Vec4f& pos, double /*time*/)
 	const unsigned int i = hit.sub_elem_index;
 	if(i >= sub_elem_power.size() || !(total_luminous_flux > 0))
 		return 0;
+	if(!sub_elem_pdf.empty())
+		return sub_elem_pdf[i];
 	return sub_elem_power[i] / total_luminous_flux * geometry->subElementSamplingPDF(i, pos, sub_elem_area[i]);
 }
 
@@ -610,7 +594,7 @@ void Object::getEmittedSpectralRadiance(ThreadContext& context, const FullHitInf
 		return;
 	}
 	const unsigned int i = hit.hit_info.sub_elem_index;
-	const unsigned int m = geometry->getMaterialIndexForTri(i);
+	const unsigned int m = mesh ? mesh->getMaterialIndexForTri(i) : geometry->getMaterialIndexForTri(i);
 	const MaterialBinding& binding = bindingForMatIndex(m);
 	binding.material->getEmittedSpectralRadiance(context, hit, binding, dir, wavelengths, radiance_out, layer_out);
 	// Objects whose emission was never measured (no emitting material) keep the material's radiance.
@@ -648,7 +632,7 @@ void Object::sampleExitDirection(const Vec4f& /*pos*/, const HitInfo& hit, const
                                  const Vec4f& normal, bool cone_allowed, double /*time*/, Vec4f& dir_out) const
 {
 	const Material& material = *getMaterialBindingForHit(hit).material;
-	const Vec4f n = dirW0(normal);
+	const Vec4f n = withW0(normal);
 	const Matrix4f frame = GeometrySampling::basisForNormal(n);
 	const float u = samples.x, v = samples.y;
 	if(material.isExitPortalMaterial())
@@ -687,7 +671,7 @@ double Object::exitDirectionPDF(const Vec4f& /*pos*/, const HitInfo& hit, const 
                                 bool cone_allowed, double /*time*/) const
 {
 	const Material& material = *getMaterialBindingForHit(hit).material;
-	const Vec4f n = dirW0(normal);
+	const Vec4f n = withW0(normal);
 	const float c = std::max(0.0f, dot(n, dir));
 	const float recip_pi = 0.31830987f;
 	if(material.isExitPortalMaterial())

@@ -105,8 +105,30 @@ public:
 
 	// Unit world-space normals: n1 geometric, n2 = n1 turned against ray_dir, n3 shading (bump applied) on n2's
 	// side.
+	// Inline, so that the tracer keeps the normals in registers; the bump goes out of line.
 	void getNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
-	                Vec4f& n2_out, Vec4f& n3_out) const;
+	                Vec4f& n2_out, Vec4f& n3_out) const
+	{
+		Vec4f gn, sn;
+		unsigned int mat_index;
+		if(mesh)
+			mesh->getInfoForHit(hit, gn, sn, mat_index);
+		else
+			geometry->getInfoForHit(hit, gn, sn, mat_index);
+		if(!identity)
+			gn = normalise(withW0(transform_path.normalToWorld(gn, time)));
+		n1_out = gn;
+		n2_out = dot(gn, ray_dir) > 0 ? -gn : gn;
+
+		Vec4f n = normalise(withW0(sn));
+		const MaterialBinding& binding = bindingForMatIndex(mat_index);
+		if(binding.bumped)
+			n = bumpedShadingNormal(context, hit, binding, n);
+		if(!identity)
+			n = withW0(transform_path.normalToWorld(n, time));
+		n = normalise(n);
+		n3_out = dot(n, n2_out) < 0 ? -n : n;
+	}
 	Vec4f getGeometricNormal(const HitInfo& hit, double time) const;
 	Vec4f positionForHitInfo(const HitInfo& hit, double time) const;
 	Vec2<float> getTexCoords(const HitInfo& hit, unsigned int uv_set) const;
@@ -224,6 +246,11 @@ private:
 	void init(const qz::Vector<TransformKeyFrame, 16>& keyframes, const Matrix3<float>& linear);
 	void finishInit();
 	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
+	static Vec4f withW0(const Vec4f& v) { return Vec4f(v.x, v.y, v.z, 0); }
+	// The unit shading normal n tilted by the bump of the binding's material (n itself when the bump has no
+	// slope at the hit), object space, not normalised.
+	Vec4f bumpedShadingNormal(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
+	                          const Vec4f& n) const;
 	bool boxHit(const Ray& ray, float max_t, bool check_max) const;
 	void objectSpaceRay(const Ray& ray, double time, bool normalise, Ray& out, float& scale_out) const;
 	// The object-space ray (direction not normalised) in local.
@@ -253,6 +280,8 @@ private:
 	std::vector<double> sub_elem_scale;
 	// Per emission-table entry of a mesh without motion: the world-space unit normal that sampleSurface gives.
 	std::vector<Vec4f> emission_normals;
+	// Per sub-element of a mesh: surfacePDF's answer.
+	std::vector<double> sub_elem_pdf;
 	std::vector<const IESDatum*> ies_profiles;
 	bool emitter;
 	int object_index;
