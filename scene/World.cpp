@@ -534,24 +534,15 @@ double World::traceRay(const Ray& ray, double time, ThreadContext& context, cons
 	return -1.0;
 }
 
-void World::getTransmittanceAlongEdge(const Ray& ray, float max_distance, ThreadContext& context, double time,
+void World::transmittanceThroughGlass(const Ray& ray, float max_distance, ThreadContext& context, double time,
                                       const Object* ignore_object, unsigned int ignore_sub_element,
-                                      const SpectralVector& wavelengths, bool simple,
-                                      SpectralVector& transmittance) const
+                                      const SpectralVector& wavelengths, SpectralVector& transmittance) const
 {
 	if(!object_tree)
 	{
 		transmittance.set(1.0f);
 		return;
 	}
-	if(simple)
-	{
-		const bool blocked =
-		    object_tree->doesFiniteRayHit(ray, max_distance, context, time, ignore_object, ignore_sub_element);
-		transmittance.set(blocked ? 0.0f : 1.0f);
-		return;
-	}
-
 	transmittance.set(1.0f);
 	float remaining = max_distance;
 	bool inside = false;
@@ -633,15 +624,6 @@ std::vector<const Medium*> World::getContainingMedia(const Vec4f& point, ThreadC
 			result.push_back(c.first);
 	std::stable_sort(result.begin(), result.end(), precedence_lessthan);
 	return result;
-}
-
-void World::sampleLuminaireSurfaces(ThreadContext& context, const Vec2<float>& u, double time, Vec4f& position,
-                                    Vec4f& normal, const Object*& light, HitInfo& hit) const
-{
-	float x;
-	const size_t k = light_sampler.sample(u.x, x);
-	light = light_sampler.items[k];
-	position = light->sampleSurface(context, Vec2<float>(x, u.y), time, normal, hit);
 }
 
 double World::luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const

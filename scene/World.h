@@ -4,10 +4,12 @@
 #include "geometry/Camera.h"
 #include "geometry/FullHitInfo.h"
 #include "geometry/HitInfo.h"
+#include "geometry/ObjectTree.h"
 #include "geometry/Ray.h"
 #include "materials/EmitterScale.h"
 #include "materials/ExitPortalEnvironment.h"
 #include "materials/Material.h"
+#include "scene/Object.h"
 #include "scene/WeightedSampler.h"
 #include "scene/WorldExcep.h"
 #include "scene/WorldPreprocessResult.h"
@@ -23,16 +25,10 @@
 #include <vector>
 
 class Medium;
-class Object;
 class PrintOutput;
 class RendererSettings;
 class ThreadContext;
 class VoidMedium;
-
-namespace qz
-{
-class ObjectTree;
-}
 
 // The renderable scene: the objects (owned), the media (owned), the background material, the camera and,
 // after build, the object tree, the light-selection table, the environment sphere and its sampling table.
@@ -70,9 +66,21 @@ public:
 	// misses everything hits the sphere.
 	double traceRay(const Ray& ray, double time, ThreadContext& context, const Object* ignore_object,
 	                unsigned int ignore_sub_element, FullHitInfo& hit) const;
+	// simple: 0 when anything blocks, else 1 (inline); otherwise through pairs of arch-glass faces.
 	void getTransmittanceAlongEdge(const Ray& ray, float max_distance, ThreadContext& context, double time,
 	                               const Object* ignore_object, unsigned int ignore_sub_element,
-	                               const SpectralVector& wavelengths, bool simple, SpectralVector& transmittance) const;
+	                               const SpectralVector& wavelengths, bool simple, SpectralVector& transmittance) const
+	{
+		if(!simple || !object_tree)
+		{
+			transmittanceThroughGlass(ray, max_distance, context, time, ignore_object, ignore_sub_element, wavelengths,
+			                          transmittance);
+			return;
+		}
+		const bool blocked =
+		    object_tree->doesFiniteRayHit(ray, max_distance, context, time, ignore_object, ignore_sub_element);
+		transmittance.set(blocked ? 0.0f : 1.0f);
+	}
 	// The media containing the point plus the default medium, lowest precedence first.
 	std::vector<const Medium*> getContainingMedia(const Vec4f& point, ThreadContext& context, double time) const;
 
@@ -80,7 +88,13 @@ public:
 	bool lightSourceInserted() const { return light_sampler.total_weight > 0; }
 	// Requires lightSourceInserted().
 	void sampleLuminaireSurfaces(ThreadContext& context, const Vec2<float>& u, double time, Vec4f& position,
-	                             Vec4f& normal, const Object*& light, HitInfo& hit) const;
+	                             Vec4f& normal, const Object*& light, HitInfo& hit) const
+	{
+		float x;
+		const size_t k = light_sampler.sample(u.x, x);
+		light = light_sampler.items[k];
+		position = light->sampleSurface(context, Vec2<float>(x, u.y), time, normal, hit);
+	}
 	double luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const;
 	double areaLightSolidAnglePDF(const Vec4f& origin, const Vec4f& direction, const Vec4f& normal, double time,
 	                              ThreadContext& context, const Object* light, bool& hit_light) const;
@@ -139,6 +153,10 @@ private:
 	void buildLightTable(PrintOutput& print_output);
 	void buildEnvMapTable(ThreadContext& context, PrintOutput& print_output);
 	bool anyExitPortal() const;
+	// getTransmittanceAlongEdge without simple (1 without an object tree).
+	void transmittanceThroughGlass(const Ray& ray, float max_distance, ThreadContext& context, double time,
+	                               const Object* ignore_object, unsigned int ignore_sub_element,
+	                               const SpectralVector& wavelengths, SpectralVector& transmittance) const;
 };
 
 // Ascending precedence.
