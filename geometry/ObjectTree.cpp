@@ -56,39 +56,6 @@ inline uint32_t descendToLeaf(const ObjectTreeNode* node_data, uint32_t node, co
 	return node;
 }
 
-// Asks one object (or its world-space tree) for a hit closer than best; a closer hit replaces best and the
-// outputs. An object answering itself is not asked when the ray misses its world box.
-template <class LeafTree>
-inline void traceObject(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, ThreadContext& context,
-                        double time, const ObjectInterface* ignore_object, unsigned int ignore_tri, float& best,
-                        const ObjectInterface*& hit_object_out, HitInfo& hit_out)
-{
-	if(!direct.tree && !rayReachesBox(direct.box, ray, best, true))
-		return;
-	HitInfo local_hit;
-	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
-	const float t =
-	    direct.tree ? (float)direct.tree->traceRay(ray, (double)best, context, direct.null_test_object, tri, local_hit)
-	                : ob->traceRay(ray, best, time, context, tri, local_hit);
-	if(t >= 0 && t < best)
-	{
-		best = t;
-		hit_object_out = ob;
-		hit_out = local_hit;
-	}
-}
-
-template <class LeafTree>
-inline bool objectDoesFiniteRayHit(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, float max_t,
-                                   ThreadContext& context, double time, const ObjectInterface* ignore_object,
-                                   unsigned int ignore_tri)
-{
-	const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
-	if(direct.tree)
-		return direct.tree->doesFiniteRayHit(ray, max_t, context, direct.null_test_object, tri);
-	return rayReachesBox(direct.box, ray, max_t, true) && ob->doesFiniteRayHit(ray, max_t, time, context, tri);
-}
-
 } // namespace
 
 ObjectTree::ObjectTree()
@@ -473,38 +440,6 @@ bool ObjectTree::walkDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext
 				return true;
 			mailbox[index] = (int32_t)stamp;
 		}
-	}
-	return false;
-}
-
-float ObjectTree::traceRootLeaf(const Ray& ray, float max_t, ThreadContext& context, double time,
-                                const ObjectInterface* ignore_object, unsigned int ignore_tri,
-                                const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
-{
-	float best = max_t;
-	const ObjectInterface* const* const leaf_data = leaf_objects.data();
-	const LeafTree* const leaf_tree_data = leaf_trees.data();
-	const uint32_t num = nodes[0].num_objects;
-	for(uint32_t i = 0; i < num; ++i)
-	{
-		const ObjectInterface* const ob = leaf_data[i];
-		traceObject(ob, leaf_tree_data[i], ray, context, time, ignore_object, ignore_tri, best, hit_object_out,
-		            hit_out);
-	}
-	return hit_object_out ? best : -1;
-}
-
-bool ObjectTree::rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-                                          const ObjectInterface* ignore_object, unsigned int ignore_tri) const
-{
-	const ObjectInterface* const* const leaf_data = leaf_objects.data();
-	const LeafTree* const leaf_tree_data = leaf_trees.data();
-	const uint32_t num = nodes[0].num_objects;
-	for(uint32_t i = 0; i < num; ++i)
-	{
-		const ObjectInterface* const ob = leaf_data[i];
-		if(objectDoesFiniteRayHit(ob, leaf_tree_data[i], ray, max_t, context, time, ignore_object, ignore_tri))
-			return true;
 	}
 	return false;
 }

@@ -2,15 +2,16 @@
 
 #include "geometry/AABBox.h"
 #include "geometry/HitInfo.h"
+#include "geometry/ObjectInterface.h"
+#include "geometry/Ray.h"
+#include "geometry/Tree.h"
 
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <vector>
 
-class ObjectInterface;
 class PrintOutput;
-class Ray;
 class ThreadContext;
 
 namespace qz
@@ -59,7 +60,6 @@ struct ObjectTreeStats
 // then queried read-only from any number of threads, each with its own ThreadContext. An environment
 // sphere object goes to the children whose box reaches its surface. An empty tree misses every ray.
 // An object that offers a world-space tree (ObjectInterface::getWorldSpaceTree) is queried through that tree.
-class Tree;
 
 class ObjectTree
 {
@@ -136,13 +136,59 @@ private:
 	// [near, far] of the ray inside the root box; false when it misses. A zero direction component keeps
 	// the axis unclipped when the start lies in the closed slab.
 	bool clipToRoot(const Ray& ray, float& near_out, float& far_out) const;
-	// The queries of a tree whose root is a leaf: each object sits there once and clips the ray to its own
-	// box, so the walk needs no root clip, stack or mailbox.
+	struct LeafTree;
+	// Asks one leaf entry (the object or its world-space tree) for a hit closer than best; a closer hit
+	// replaces best and the outputs. An object answering itself is not asked when the ray misses its world box.
+	static void traceObject(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, ThreadContext& context,
+	                        double time, const ObjectInterface* ignore_object, unsigned int ignore_tri, float& best,
+	                        const ObjectInterface*& hit_object_out, HitInfo& hit_out)
+	{
+		if(!direct.tree && !rayReachesBox(direct.box, ray, best, true))
+			return;
+		HitInfo local_hit;
+		const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
+		const float t = direct.tree ? (float)direct.tree->traceRay(ray, (double)best, context, direct.null_test_object,
+		                                                           tri, local_hit)
+		                            : ob->traceRay(ray, best, time, context, tri, local_hit);
+		if(t >= 0 && t < best)
+		{
+			best = t;
+			hit_object_out = ob;
+			hit_out = local_hit;
+		}
+	}
+	static bool objectDoesFiniteRayHit(const ObjectInterface* ob, const LeafTree& direct, const Ray& ray, float max_t,
+	                                   ThreadContext& context, double time, const ObjectInterface* ignore_object,
+	                                   unsigned int ignore_tri)
+	{
+		const unsigned int tri = ob == ignore_object ? ignore_tri : 0xFFFFFFFFu;
+		if(direct.tree)
+			return direct.tree->doesFiniteRayHit(ray, max_t, context, direct.null_test_object, tri);
+		return rayReachesBox(direct.box, ray, max_t, true) && ob->doesFiniteRayHit(ray, max_t, time, context, tri);
+	}
+	// The queries of a tree whose root is a leaf (inline): each object sits there once and clips the ray to
+	// its own box, so the walk needs no root clip, stack or mailbox.
 	float traceRootLeaf(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                    const ObjectInterface* ignore_object, unsigned int ignore_tri,
-	                    const ObjectInterface*& hit_object_out, HitInfo& hit_out) const;
+	                    const ObjectInterface*& hit_object_out, HitInfo& hit_out) const
+	{
+		float best = max_t;
+		const uint32_t num = nodes[0].num_objects;
+		for(uint32_t i = 0; i < num; ++i)
+			traceObject(leaf_objects[i], leaf_trees[i], ray, context, time, ignore_object, ignore_tri, best,
+			            hit_object_out, hit_out);
+		return hit_object_out ? best : -1;
+	}
 	bool rootLeafDoesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, double time,
-	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const;
+	                              const ObjectInterface* ignore_object, unsigned int ignore_tri) const
+	{
+		const uint32_t num = nodes[0].num_objects;
+		for(uint32_t i = 0; i < num; ++i)
+			if(objectDoesFiniteRayHit(leaf_objects[i], leaf_trees[i], ray, max_t, context, time, ignore_object,
+			                          ignore_tri))
+				return true;
+		return false;
+	}
 	// The queries of a tree with interior nodes (traceRay has cleared the outputs).
 	float walkTraceRay(const Ray& ray, float max_t, ThreadContext& context, double time,
 	                   const ObjectInterface* ignore_object, unsigned int ignore_tri,
