@@ -46,13 +46,6 @@ inline Vec4f dirVec(const Vec3<float>& a)
 	return Vec4f(a.x, a.y, a.z, 0.0f);
 }
 
-// w0 * a + u * b + v * c with the given fourth lane.
-inline Vec4f weighted(float w0, float u, float v, const Vec3<float>& a, const Vec3<float>& b, const Vec3<float>& c,
-                      float w)
-{
-	return Vec4f(w0 * a.x + u * b.x + v * c.x, w0 * a.y + u * b.y + v * c.y, w0 * a.z + u * b.z + v * c.z, w);
-}
-
 // The unit vector along n; (0, 0, 0) for a vector too short to have a direction in single precision.
 inline Vec3<float> normalised(const Vec3<float>& n)
 {
@@ -286,8 +279,8 @@ Vec4f RayMesh::getShadingNormal(const HitInfo& hit) const
 		return getGeometricNormal(hit);
 	const float u = hit.sub_elem_coords.x;
 	const float v = hit.sub_elem_coords.y;
-	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].normal, vertices[t.vertex_indices[1]].normal,
-	                vertices[t.vertex_indices[2]].normal, 0.0f);
+	return weightedSum(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].normal, vertices[t.vertex_indices[1]].normal,
+	                   vertices[t.vertex_indices[2]].normal, 0.0f);
 }
 
 Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
@@ -295,8 +288,8 @@ Vec4f RayMesh::positionForHitInfo(const HitInfo& hit) const
 	const RayMeshTriangle& t = tri(hit);
 	const float u = hit.sub_elem_coords.x;
 	const float v = hit.sub_elem_coords.y;
-	return weighted(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
-	                vertices[t.vertex_indices[2]].pos, 1.0f);
+	return weightedSum(1.0f - u - v, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
+	                   vertices[t.vertex_indices[2]].pos, 1.0f);
 }
 
 Vec2<float> RayMesh::getTexCoords(const HitInfo& hit, unsigned int uv_set) const
@@ -366,18 +359,6 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2<float>& s
 {
 	sampleSubElementPosition(sub_elem_index, samples, pos_out, hit_out);
 	normal_out = triangleNormal(triangles[sub_elem_index]);
-}
-
-void RayMesh::sampleSubElementPosition(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
-                                       HitInfo& hit_out) const
-{
-	const float a = std::sqrt(samples.x);
-	const float u = (1.0f - samples.y) * a;
-	const float v = samples.y * a;
-	hit_out = HitInfo(sub_elem_index, Vec2<float>(u, v));
-	const RayMeshTriangle& t = triangles[sub_elem_index];
-	pos_out = weighted(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
-	                   vertices[t.vertex_indices[2]].pos, 1.0f);
 }
 
 double RayMesh::subElementSamplingPDF(unsigned int /*sub_elem_index*/, const Vec4f& /*pos*/, double sub_elem_area) const

@@ -8,6 +8,7 @@
 #include "utils/Vec4f.h"
 #include "utils/Vector.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,7 +71,16 @@ public:
 	                      HitInfo& hit_out) const override;
 	// sampleSubElement without the normal, which for a triangle does not depend on the samples.
 	void sampleSubElementPosition(unsigned int sub_elem_index, const Vec2<float>& samples, Vec4f& pos_out,
-	                              HitInfo& hit_out) const;
+	                              HitInfo& hit_out) const
+	{
+		const float a = std::sqrt(samples.x);
+		const float u = (1.0f - samples.y) * a;
+		const float v = samples.y * a;
+		hit_out = HitInfo(sub_elem_index, Vec2<float>(u, v));
+		const RayMeshTriangle& t = triangles[sub_elem_index];
+		pos_out = weightedSum(1.0f - a, u, v, vertices[t.vertex_indices[0]].pos, vertices[t.vertex_indices[1]].pos,
+		                      vertices[t.vertex_indices[2]].pos, 1.0f);
+	}
 	double subElementSamplingPDF(unsigned int sub_elem_index, const Vec4f& pos, double sub_elem_area) const override;
 	bool isEnvSphereGeometry() const override { return false; }
 	bool areSubElementsCurved() const override { return false; }
@@ -110,6 +120,13 @@ public:
 	void mergeVerticesWithSamePosAndNormal(PrintOutput& print_output, bool verbose);
 	// Vertex normals = normalised sum of the unit face normals of the triangles using the vertex.
 	void computeShadingNormals(PrintOutput& print_output, bool verbose);
+
+	// w0 * a + u * b + v * c with the given fourth lane.
+	static Vec4f weightedSum(float w0, float u, float v, const Vec3<float>& a, const Vec3<float>& b,
+	                         const Vec3<float>& c, float w)
+	{
+		return Vec4f(w0 * a.x + u * b.x + v * c.x, w0 * a.y + u * b.y + v * c.y, w0 * a.z + u * b.z + v * c.z, w);
+	}
 
 	// The unit normal of triangle t (the cross product of its edges times its stored reciprocal length), w = 0.
 	Vec4f triangleNormal(const RayMeshTriangle& t) const
