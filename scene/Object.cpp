@@ -573,13 +573,11 @@ Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& sampl
 	return transform_path.vecToWorld(pos, time);
 }
 
-double Object::surfacePDF(const HitInfo& hit, const Vec4f& pos, double /*time*/) const
+double Object::computedSurfacePDF(const HitInfo& hit, const Vec4f& pos) const
 {
 	const unsigned int i = hit.sub_elem_index;
 	if(i >= sub_elem_power.size() || !(total_luminous_flux > 0))
 		return 0;
-	if(!sub_elem_pdf.empty())
-		return sub_elem_pdf[i];
 	return sub_elem_power[i] / total_luminous_flux * geometry->subElementSamplingPDF(i, pos, sub_elem_area[i]);
 }
 

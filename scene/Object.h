@@ -205,7 +205,11 @@ public:
 	Vec4f sampleSurface(ThreadContext& context, const Vec2<float>& samples, double time, Vec4f& normal_out,
 	                    HitInfo& hit_out) const;
 	// Area density of sampleSurface at the point.
-	double surfacePDF(const HitInfo& hit, const Vec4f& pos, double time) const;
+	double surfacePDF(const HitInfo& hit, const Vec4f& pos, double /*time*/) const
+	{
+		const unsigned int i = hit.sub_elem_index;
+		return i < sub_elem_pdf.size() ? sub_elem_pdf[i] : computedSurfacePDF(hit, pos);
+	}
 	void sampleExitDirection(const Vec4f& pos, const HitInfo& hit, const Vec2<float>& samples, const Vec4f& normal,
 	                         bool cone_allowed, double time, Vec4f& dir_out) const;
 	// Solid-angle density of sampleExitDirection.
@@ -247,6 +251,8 @@ private:
 	void finishInit();
 	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
 	static Vec4f withW0(const Vec4f& v) { return Vec4f(v.x, v.y, v.z, 0); }
+	// surfacePDF from the geometry's sampling density (0 for a sub-element without emission entry).
+	double computedSurfacePDF(const HitInfo& hit, const Vec4f& pos) const;
 	// The unit shading normal n tilted by the bump of the binding's material (n itself when the bump has no
 	// slope at the hit), object space, not normalised.
 	Vec4f bumpedShadingNormal(ThreadContext& context, const HitInfo& hit, const MaterialBinding& binding,
@@ -280,7 +286,7 @@ private:
 	std::vector<double> sub_elem_scale;
 	// Per emission-table entry of a mesh without motion: the world-space unit normal that sampleSurface gives.
 	std::vector<Vec4f> emission_normals;
-	// Per sub-element of a mesh: surfacePDF's answer.
+	// Per sub-element of a mesh after emitterBuild: surfacePDF's answer.
 	std::vector<double> sub_elem_pdf;
 	std::vector<const IESDatum*> ies_profiles;
 	bool emitter;

@@ -626,11 +626,6 @@ std::vector<const Medium*> World::getContainingMedia(const Vec4f& point, ThreadC
 	return result;
 }
 
-double World::luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const
-{
-	return light.surfacePDF(hit, position, time) * light.light_select_prob;
-}
-
 double World::areaLightSolidAnglePDF(const Vec4f& origin, const Vec4f& direction, const Vec4f& /*normal*/, double time,
                                      ThreadContext& context, const Object* light, bool& hit_light) const
 {

@@ -95,7 +95,10 @@ public:
 		light = light_sampler.items[k];
 		position = light->sampleSurface(context, Vec2<float>(x, u.y), time, normal, hit);
 	}
-	double luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const;
+	double luminaireSurfacePDF(const Object& light, const HitInfo& hit, const Vec4f& position, double time) const
+	{
+		return light.surfacePDF(hit, position, time) * light.light_select_prob;
+	}
 	double areaLightSolidAnglePDF(const Vec4f& origin, const Vec4f& direction, const Vec4f& normal, double time,
 	                              ThreadContext& context, const Object* light, bool& hit_light) const;
 
