@@ -550,23 +550,15 @@ void Object::emitterBuild(ThreadContext& context, double t0, double t1)
 	emitter_built = true;
 }
 
-Vec4f Object::sampleSurface(ThreadContext& /*context*/, const Vec2<float>& samples, double time, Vec4f& normal_out,
-                            HitInfo& hit_out) const
+Vec4f Object::sampleEntrySurface(size_t k, const Vec2<float>& samples, double time, Vec4f& normal_out,
+                                 HitInfo& hit_out) const
 {
-	float x;
-	const size_t k = emission_sampler.sample(samples.x, x);
 	const unsigned int i = emission_sampler.items[k];
 	Vec4f pos;
-	if(!emission_normals.empty())
-	{
-		mesh->sampleSubElementPosition(i, Vec2<float>(x, samples.y), pos, hit_out);
-		normal_out = emission_normals[k];
-		return identity ? pos : transform_path.vecToWorld(pos, time);
-	}
 	if(mesh)
-		mesh->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+		mesh->sampleSubElement(i, samples, pos, normal_out, hit_out);
 	else
-		geometry->sampleSubElement(i, Vec2<float>(x, samples.y), pos, normal_out, hit_out);
+		geometry->sampleSubElement(i, samples, pos, normal_out, hit_out);
 	if(identity)
 		return pos;
 	normal_out = normalise(withW0(transform_path.normalToWorld(normal_out, time)));

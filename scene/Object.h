@@ -201,9 +201,20 @@ public:
 	void getEmittedSpectralRadiance(ThreadContext& context, const FullHitInfo& hit, const Vec4f& dir,
 	                                const SpectralVector& wavelengths, double time, SpectralVector& radiance_out,
 	                                unsigned int& layer_out) const;
-	// A world-space point chosen in proportion to emitted power, its unit normal and hit record.
-	Vec4f sampleSurface(ThreadContext& context, const Vec2<float>& samples, double time, Vec4f& normal_out,
-	                    HitInfo& hit_out) const;
+	// A world-space point chosen in proportion to emitted power, its unit normal and hit record. Inline for a
+	// mesh without motion, whose normals come from the per-entry table.
+	Vec4f sampleSurface(ThreadContext& /*context*/, const Vec2<float>& samples, double time, Vec4f& normal_out,
+	                    HitInfo& hit_out) const
+	{
+		float x;
+		const size_t k = emission_sampler.sample(samples.x, x);
+		if(emission_normals.empty())
+			return sampleEntrySurface(k, Vec2<float>(x, samples.y), time, normal_out, hit_out);
+		Vec4f pos;
+		mesh->sampleSubElementPosition(emission_sampler.items[k], Vec2<float>(x, samples.y), pos, hit_out);
+		normal_out = emission_normals[k];
+		return identity ? pos : transform_path.vecToWorld(pos, time);
+	}
 	// Area density of sampleSurface at the point.
 	double surfacePDF(const HitInfo& hit, const Vec4f& pos, double /*time*/) const
 	{
@@ -251,6 +262,9 @@ private:
 	void finishInit();
 	const MaterialBinding& bindingForMatIndex(unsigned int mat_index) const { return *material_bindings[mat_index]; }
 	static Vec4f withW0(const Vec4f& v) { return Vec4f(v.x, v.y, v.z, 0); }
+	// sampleSurface on emission-table entry k with the rescaled samples, without the normal table.
+	Vec4f sampleEntrySurface(size_t k, const Vec2<float>& samples, double time, Vec4f& normal_out,
+	                         HitInfo& hit_out) const;
 	// surfacePDF from the geometry's sampling density (0 for a sub-element without emission entry).
 	double computedSurfacePDF(const HitInfo& hit, const Vec4f& pos) const;
 	// The unit shading normal n tilted by the bump of the binding's material (n itself when the bump has no
