@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 
+using LaneOps::allZero;
 using LaneOps::clampContinuation;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
@@ -241,6 +242,12 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	if(!(cos_light > 0))
 		return;
 
+	// A light the BSDF does not pass (behind the surface, or a black lobe) needs no shadow ray.
+	PolarisationVec f;
+	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
+	if(allZero(f))
+		return;
+
 	Ray shadow_ray;
 	World::makeRay(x, wl, shadow_ray);
 	SpectralVector vis;
@@ -263,8 +270,6 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	SpectralVector Le;
 	unsigned int layer = 0;
 	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
-	PolarisationVec f;
-	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	const float pB =
 	    last_vertex ? 0.0f : hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
