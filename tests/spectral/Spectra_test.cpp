@@ -166,17 +166,32 @@ TEST(Spectra, RGBSpectrumFollowsTheBasisCurves)
 	EXPECT_GT(RGBSpectrum(colours[0]).getValueForWavelen(420.f), 0.85f);
 }
 
-// The spectrum's table of bins gives exactly the conversion's values, also after a scale.
+// The spectrum's table of bins gives exactly the conversion's values, also after a scale, for wavelengths in
+// every bin, on bin edges (to the even neighbour), below and above the range and NaN, in every lane.
 TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
 {
-	SpectralVector wl, expected, got;
+	std::vector<SpectralVector> sets;
+	for(float start : {360.f, 399.3f, 414.f, 447.99f})
+	{
+		SpectralVector wl;
+		for(int i = 0; i < 8; ++i)
+			wl[i] = start + 41.3f * i;
+		sets.push_back(wl);
+	}
+	const float odd[8] = {std::numeric_limits<float>::quiet_NaN(), 300.f, 448.f, 482.f, 719.9f, 720.f, 900.f, -5.f};
+	for(int r = 0; r < 8; ++r)
+	{
+		SpectralVector wl;
+		for(int i = 0; i < 8; ++i)
+			wl[i] = odd[(i + r) % 8];
+		sets.push_back(wl);
+	}
+	SpectralVector expected, got;
 	const Colour3<float> colours[] = {{0.73f, 0.73f, 0.73f}, {0.65f, 0.05f, 0.05f}, {0.12f, 0.45f, 0.15f},
 	                                  {0.2f, 0.9f, 0.5f},    {0.9f, 0.2f, 0.5f},    {3.f, 0.f, 1e-3f}};
 	for(const Colour3<float>& c : colours)
-		for(float start : {360.f, 399.3f, 414.f, 447.99f})
+		for(const SpectralVector& wl : sets)
 		{
-			for(int i = 0; i < 8; ++i)
-				wl[i] = start + 41.3f * i;
 			RGBSpectrum s(c);
 			for(float factor : {1.f, 0.37f})
 			{
