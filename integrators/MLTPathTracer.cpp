@@ -28,6 +28,21 @@ using LaneOps::updateLanes;
 namespace
 {
 const float one_seventh = 0.142857149f;
+
+// MLTPathTracer::sampleDirection, inlined into the path loop.
+inline bool sampleDirectionAtHit(const float* samples, unsigned int n, ThreadContext& ctx, const Vec4f& dir_in,
+                                 FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
+                                 bool& dispersed, bool& delta)
+{
+	dispersed = false;
+	delta = false;
+	if(!hit.hit_object->scatterSingleFreq(ctx, samples, n, hit, wavelength, dir_in, false, delta, dir_out))
+		return false;
+	const Vec4f& ong = hit.original_geometric_normal;
+	if(dot(-dir_in, ong) * dot(dir_out, ong) < 0 && mat.dispersive())
+		dispersed = true;
+	return true;
+}
 } // namespace
 
 MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
@@ -173,14 +188,7 @@ bool MLTPathTracer::sampleDirection(const float* samples, unsigned int n, Thread
                                     FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
                                     bool& dispersed, bool& delta)
 {
-	dispersed = false;
-	delta = false;
-	if(!hit.hit_object->scatterSingleFreq(ctx, samples, n, hit, wavelength, dir_in, false, delta, dir_out))
-		return false;
-	const Vec4f& ong = hit.original_geometric_normal;
-	if(dot(-dir_in, ong) * dot(dir_out, ong) < 0 && mat.dispersive())
-		dispersed = true;
-	return true;
+	return sampleDirectionAtHit(samples, n, ctx, dir_in, hit, wavelength, mat, dir_out, dispersed, delta);
 }
 
 Vec4f MLTPathTracer::samplePhaseDir(ThreadContext& ctx, const Medium& medium, const PhaseFunction& phase,
@@ -501,8 +509,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 				Vec4f new_dir;
 				bool d_flag = false, delta = false;
-				if(!sampleDirection(scatter_samples.data(), n, context, dir, hit, wavelengths[7], *mat, new_dir, d_flag,
-				                    delta))
+				if(!sampleDirectionAtHit(scatter_samples.data(), n, context, dir, hit, wavelengths[7], *mat, new_dir,
+				                         d_flag, delta))
 					return;
 				scattered = true;
 
