@@ -3,6 +3,7 @@
 #include "spectral/Spectral.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <smmintrin.h>
@@ -10,13 +11,20 @@
 namespace
 {
 // The bins of the last wavelength set this thread looked up, keyed on its bits: a path keeps its 8 wavelengths,
-// so the lookups along one path convert them once. All-zero is a valid entry (wavelength 0 is in bin 0).
+// so the lookups along one path convert them once. All-zero is a valid entry (wavelength 0 is in bin 0). The
+// values last looked up for that set follow, with the id of the table they came from (0: none), so that the
+// evaluations of one material at a path vertex read them once.
 struct alignas(16) BinCache
 {
 	uint32_t key[8];
 	uint64_t bins; // bin of wavelength i in byte i
+	uint64_t values_id;
+	SpectralVector values;
 };
 thread_local BinCache bin_cache;
+
+// Table ids, unique over the process (a spectrum made at a freed one's address gets a new id).
+std::atomic<uint64_t> next_table_id{1};
 
 // Spectral::binForWavelen of 8 wavelengths, two at a time in double precision, one a byte.
 uint64_t computeBins(const SpectralVector& wavelengths)
@@ -41,28 +49,28 @@ uint64_t computeBins(const SpectralVector& wavelengths)
 	return (uint64_t)_mm_cvtsi128_si64(bytes);
 }
 
-// The 8 bins, one a byte (bin of wavelength i in byte i).
-uint64_t binsForWavelengths(const SpectralVector& wavelengths)
+// Whether the cache holds the bins of wavelengths; when not, it is made to, with no values.
+bool cacheHoldsSet(BinCache& c, const SpectralVector& wavelengths)
 {
-	static_assert(sizeof(bin_cache.key) == sizeof(SpectralVector));
-	BinCache& c = bin_cache;
+	static_assert(sizeof(c.key) == sizeof(SpectralVector));
 	const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(wavelengths.e));
 	const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(wavelengths.e + 4));
 	const __m128i same =
 	    _mm_and_si128(_mm_cmpeq_epi32(w0, _mm_load_si128(reinterpret_cast<const __m128i*>(c.key))),
 	                  _mm_cmpeq_epi32(w1, _mm_load_si128(reinterpret_cast<const __m128i*>(c.key + 4))));
-	if(_mm_movemask_epi8(same) != 0xFFFF)
-	{
-		_mm_store_si128(reinterpret_cast<__m128i*>(c.key), w0);
-		_mm_store_si128(reinterpret_cast<__m128i*>(c.key + 4), w1);
-		c.bins = computeBins(wavelengths);
-	}
-	return c.bins;
+	if(_mm_movemask_epi8(same) == 0xFFFF)
+		return true;
+	_mm_store_si128(reinterpret_cast<__m128i*>(c.key), w0);
+	_mm_store_si128(reinterpret_cast<__m128i*>(c.key + 4), w1);
+	c.bins = computeBins(wavelengths);
+	c.values_id = 0;
+	return false;
 }
 } // namespace
 
 RGBSpectrum::RGBSpectrum(const Colour3<float>& colour)
     : rgb(colour)
+    , table_id(next_table_id.fetch_add(1, std::memory_order_relaxed))
 {
 	Spectral::reflectanceBins(rgb, bins);
 }
@@ -71,6 +79,7 @@ void RGBSpectrum::scale(float factor)
 {
 	rgb *= factor;
 	Spectral::reflectanceBins(rgb, bins);
+	table_id = next_table_id.fetch_add(1, std::memory_order_relaxed);
 }
 
 float RGBSpectrum::getValueForWavelen(float wavelength) const
@@ -80,10 +89,18 @@ float RGBSpectrum::getValueForWavelen(float wavelength) const
 
 void RGBSpectrum::getValues(const SpectralVector& wavelengths, SpectralVector& values) const
 {
-	const uint64_t b = binsForWavelengths(wavelengths);
+	BinCache& c = bin_cache;
+	if(cacheHoldsSet(c, wavelengths) && c.values_id == table_id)
+	{
+		values = c.values;
+		return;
+	}
+	const uint64_t b = c.bins;
 #pragma GCC unroll 8
 	for(int i = 0; i < 8; ++i)
 		values[i] = bins[(b >> (8 * i)) & 0xFF];
+	c.values = values;
+	c.values_id = table_id;
 }
 
 bool RGBSpectrum::isNearlyUniform() const

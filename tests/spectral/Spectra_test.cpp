@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -203,6 +204,25 @@ TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
 					EXPECT_EQ(got[i], expected[i]) << wl[i];
 			}
 		}
+}
+
+// Spectra of different colours made one after another at the same address, read with the same wavelengths, each
+// give their own values: a freed spectrum's values are never taken for its successor's.
+TEST(Spectra, RGBSpectrumAtAFreedSpectrumsAddressGivesItsOwnValues)
+{
+	SpectralVector wl, expected, got;
+	for(int i = 0; i < 8; ++i)
+		wl[i] = 400.f + 40.f * i;
+	alignas(RGBSpectrum) unsigned char storage[sizeof(RGBSpectrum)];
+	for(const Colour3<float>& c : {Colour3<float>(0.9f, 0.1f, 0.1f), Colour3<float>(0.1f, 0.9f, 0.1f)})
+	{
+		const RGBSpectrum* s = new(storage) RGBSpectrum(c);
+		s->getValues(wl, got);
+		Spectral::spectralReflectance(c, wl, expected);
+		for(int i = 0; i < 8; ++i)
+			EXPECT_EQ(got[i], expected[i]) << wl[i];
+		s->~RGBSpectrum();
+	}
 }
 
 // Wavelength sets that differ in one lane across a bin edge, alternated on several threads at once, each give
