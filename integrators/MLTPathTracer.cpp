@@ -59,7 +59,6 @@ MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwis
     , shutter_end(shutter_end_)
     , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
     , layer_acc(world_.getNumLayers())
-    , xyz(8)
     , last_num_rays(0)
     , last_path_dispersed(false)
 {
@@ -165,17 +164,18 @@ bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<Contri
 	bool scattered = false, ended = false;
 	doTrace(ray, w, wavelengths, time, samples, illumination_type, false, scattered, ended);
 
-	for(int k = 0; k < 8; ++k)
-		xyz[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
+	int rows[8];
+	SingleFreq::rowsForWavelengths(wavelengths, rows);
 
 	for(unsigned int l = 0; l < layer_acc.size(); ++l)
 	{
 		float X = 0, Y = 0, Z = 0;
 		for(int k = 0; k < 8; ++k)
 		{
-			X += layer_acc[l][k] * xyz[k].x;
-			Y += layer_acc[l][k] * xyz[k].y;
-			Z += layer_acc[l][k] * xyz[k].z;
+			const float* xyz = SingleFreq::reduced_xyz_data_f[rows[k]];
+			X += layer_acc[l][k] * xyz[0];
+			Y += layer_acc[l][k] * xyz[1];
+			Z += layer_acc[l][k] * xyz[2];
 		}
 		if(X == 0 && Y == 0 && Z == 0)
 			continue;

@@ -98,7 +98,6 @@ private:
 	double shutter_end;
 	std::vector<float> scatter_samples;
 	qz::Vector<SpectralVector, 16> layer_acc;
-	std::vector<Vec3<float>> xyz;
 	double stats[10];
 	unsigned int last_num_rays;
 	bool last_path_dispersed;
