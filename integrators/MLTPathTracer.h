@@ -7,7 +7,6 @@
 #include "spectral/PolarisationVec.h"
 #include "spectral/SpectralVector.h"
 #include "utils/Rect2.h"
-#include "utils/Vec3.h"
 #include "utils/Vector.h"
 
 #include <string>
