@@ -296,9 +296,13 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		if(across)
 			shadow_medium = across;
 	}
-	SpectralVector T;
-	shadow_medium->segmentTransmittance(context, x, wl, d, wavelengths, T);
-	contribution *= T;
+	// The void medium passes everything: no product by 1.
+	if(!shadow_medium->isVoid)
+	{
+		SpectralVector T;
+		shadow_medium->transmittance(context, x, wl, d, wavelengths, T);
+		contribution *= T;
+	}
 	if(layer < layer_acc.size())
 		accumContributions(contribution, dispersed, layer);
 }
@@ -410,8 +414,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, hd, lane_pdf, lane_pass);
 				w /= updateLanes(lanes, lane_pass);
 			}
-			else
-				w /= M->segmentProbabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
+			else if(!M->isVoid) // the void medium's probability of passing is 1
+				w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
 			const Material* mat = obj->getMaterialForHit(hit.hit_info);
 			const bool is_null = obj->isNullAtHit(context, hit.hit_info, time);
 			const Medium* interior = mat->getInteriorMedium();
@@ -468,8 +472,13 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				w /= (1.0f - pe);
 			}
 
-			SpectralVector T;
-			M->segmentTransmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+			// The incoming segment's transmittance (1 in the void medium) applies to the light sample too.
+			if(!M->isVoid)
+			{
+				SpectralVector T;
+				M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+				w *= T;
+			}
 			if(!process)
 			{
 				// Passed through.
@@ -481,16 +490,12 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 					else
 						media.removeMaterial(interior);
 				}
-				w *= T;
 			}
 			else
 			{
 				hit.exterior_medium = PathTracingUtils::getExternalMedium(entering, media);
 				if(interior && !hit.exterior_medium)
 					return;
-
-				// The incoming segment's transmittance applies to the light sample too.
-				w *= T;
 
 				const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
 				                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
