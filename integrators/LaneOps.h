@@ -30,6 +30,16 @@ inline float maxOf(const SpectralArray<D>& v)
 	return r;
 }
 
+// True when every lane is zero (of either sign): a NaN lane is not zero.
+template <class D>
+inline bool allZero(const SpectralArray<D>& v)
+{
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 lo = _mm_cmpeq_ps(_mm_load_ps(v.e), zero);
+	const __m128 hi = _mm_cmpeq_ps(_mm_load_ps(v.e + 4), zero);
+	return _mm_movemask_ps(_mm_and_ps(lo, hi)) == 0xF;
+}
+
 // The continuation probability of a path from its weight's largest lane q: 0.5 below 0.5, else min(q, 1).
 inline float clampContinuation(float q)
 {

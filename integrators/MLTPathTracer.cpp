@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 
+using LaneOps::allZero;
 using LaneOps::clampContinuation;
 using LaneOps::maxOf;
 using LaneOps::toWeight;
@@ -27,6 +28,21 @@ using LaneOps::updateLanes;
 namespace
 {
 const float one_seventh = 0.142857149f;
+
+// MLTPathTracer::sampleDirection, inlined into the path loop.
+inline bool sampleDirectionAtHit(const float* samples, unsigned int n, ThreadContext& ctx, const Vec4f& dir_in,
+                                 FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
+                                 bool& dispersed, bool& delta)
+{
+	dispersed = false;
+	delta = false;
+	if(!hit.hit_object->scatterSingleFreq(ctx, samples, n, hit, wavelength, dir_in, false, delta, dir_out))
+		return false;
+	const Vec4f& ong = hit.original_geometric_normal;
+	if(dot(-dir_in, ong) * dot(dir_out, ong) < 0 && mat.dispersive())
+		dispersed = true;
+	return true;
+}
 } // namespace
 
 MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
@@ -43,7 +59,6 @@ MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwis
     , shutter_end(shutter_end_)
     , scatter_samples(world_.getMaxNumScatterSamplesRequired(), 0.0f)
     , layer_acc(world_.getNumLayers())
-    , xyz(8)
     , last_num_rays(0)
     , last_path_dispersed(false)
 {
@@ -149,17 +164,18 @@ bool MLTPathTracer::buildPathForSamples(SampleServer& server, std::vector<Contri
 	bool scattered = false, ended = false;
 	doTrace(ray, w, wavelengths, time, samples, illumination_type, false, scattered, ended);
 
-	for(int k = 0; k < 8; ++k)
-		xyz[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
+	int rows[8];
+	SingleFreq::rowsForWavelengths(wavelengths, rows);
 
 	for(unsigned int l = 0; l < layer_acc.size(); ++l)
 	{
 		float X = 0, Y = 0, Z = 0;
 		for(int k = 0; k < 8; ++k)
 		{
-			X += layer_acc[l][k] * xyz[k].x;
-			Y += layer_acc[l][k] * xyz[k].y;
-			Z += layer_acc[l][k] * xyz[k].z;
+			const float* xyz = SingleFreq::reduced_xyz_data_f[rows[k]];
+			X += layer_acc[l][k] * xyz[0];
+			Y += layer_acc[l][k] * xyz[1];
+			Z += layer_acc[l][k] * xyz[2];
 		}
 		if(X == 0 && Y == 0 && Z == 0)
 			continue;
@@ -172,14 +188,7 @@ bool MLTPathTracer::sampleDirection(const float* samples, unsigned int n, Thread
                                     FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
                                     bool& dispersed, bool& delta)
 {
-	dispersed = false;
-	delta = false;
-	if(!hit.hit_object->scatterSingleFreq(ctx, samples, n, hit, wavelength, dir_in, false, delta, dir_out))
-		return false;
-	const Vec4f& ong = hit.original_geometric_normal;
-	if(dot(-dir_in, ong) * dot(dir_out, ong) < 0 && mat.dispersive())
-		dispersed = true;
-	return true;
+	return sampleDirectionAtHit(samples, n, ctx, dir_in, hit, wavelength, mat, dir_out, dispersed, delta);
 }
 
 Vec4f MLTPathTracer::samplePhaseDir(ThreadContext& ctx, const Medium& medium, const PhaseFunction& phase,
@@ -241,6 +250,12 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	if(!(cos_light > 0))
 		return;
 
+	// A light the BSDF does not pass (behind the surface, or a black lobe) needs no shadow ray.
+	PolarisationVec f;
+	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
+	if(allZero(f))
+		return;
+
 	Ray shadow_ray;
 	World::makeRay(x, wl, shadow_ray);
 	SpectralVector vis;
@@ -263,8 +278,6 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	SpectralVector Le;
 	unsigned int layer = 0;
 	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
-	PolarisationVec f;
-	hit.hit_object->evaluateBSDF(context, hit, wl, -dir, wavelengths, false, f);
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	const float pB =
 	    last_vertex ? 0.0f : hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
@@ -283,9 +296,13 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		if(across)
 			shadow_medium = across;
 	}
-	SpectralVector T;
-	shadow_medium->segmentTransmittance(context, x, wl, d, wavelengths, T);
-	contribution *= T;
+	// The void medium passes everything: no product by 1.
+	if(!shadow_medium->isVoid)
+	{
+		SpectralVector T;
+		shadow_medium->transmittance(context, x, wl, d, wavelengths, T);
+		contribution *= T;
+	}
 	if(layer < layer_acc.size())
 		accumContributions(contribution, dispersed, layer);
 }
@@ -397,8 +414,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, hd, lane_pdf, lane_pass);
 				w /= updateLanes(lanes, lane_pass);
 			}
-			else
-				w /= M->segmentProbabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
+			else if(!M->isVoid) // the void medium's probability of passing is 1
+				w /= M->probabilityNotScattered(context, ray.start_pos, dir, wavelengths, hd);
 			const Material* mat = obj->getMaterialForHit(hit.hit_info);
 			const bool is_null = obj->isNullAtHit(context, hit.hit_info, time);
 			const Medium* interior = mat->getInteriorMedium();
@@ -455,8 +472,13 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				w /= (1.0f - pe);
 			}
 
-			SpectralVector T;
-			M->segmentTransmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+			// The incoming segment's transmittance (1 in the void medium) applies to the light sample too.
+			if(!M->isVoid)
+			{
+				SpectralVector T;
+				M->transmittance(context, ray.start_pos, dir, hd, wavelengths, T);
+				w *= T;
+			}
 			if(!process)
 			{
 				// Passed through.
@@ -468,16 +490,12 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 					else
 						media.removeMaterial(interior);
 				}
-				w *= T;
 			}
 			else
 			{
 				hit.exterior_medium = PathTracingUtils::getExternalMedium(entering, media);
 				if(interior && !hit.exterior_medium)
 					return;
-
-				// The incoming segment's transmittance applies to the light sample too.
-				w *= T;
 
 				const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
 				                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
@@ -496,8 +514,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 				Vec4f new_dir;
 				bool d_flag = false, delta = false;
-				if(!sampleDirection(scatter_samples.data(), n, context, dir, hit, wavelengths[7], *mat, new_dir, d_flag,
-				                    delta))
+				if(!sampleDirectionAtHit(scatter_samples.data(), n, context, dir, hit, wavelengths[7], *mat, new_dir,
+				                         d_flag, delta))
 					return;
 				scattered = true;
 

@@ -7,7 +7,6 @@
 #include "spectral/PolarisationVec.h"
 #include "spectral/SpectralVector.h"
 #include "utils/Rect2.h"
-#include "utils/Vec3.h"
 #include "utils/Vector.h"
 
 #include <string>
@@ -98,7 +97,6 @@ private:
 	double shutter_end;
 	std::vector<float> scatter_samples;
 	qz::Vector<SpectralVector, 16> layer_acc;
-	std::vector<Vec3<float>> xyz;
 	double stats[10];
 	unsigned int last_num_rays;
 	bool last_path_dispersed;

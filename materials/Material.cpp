@@ -12,6 +12,7 @@
 #include "utils/MTwister.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 Material::Material(const std::vector<TextureUnit*>& textures_, uint32_t num_scatter_samples_)
     : textures(textures_)
@@ -74,11 +75,15 @@ void Material::bindUVSets(const std::map<std::string, unsigned int>& uv_set_indi
 
 namespace
 {
+// Lanes that are not >= 0 (negative or NaN) become +0; -0 stays.
 void clampNonNegative(SpectralVector& v)
 {
-	for(int i = 0; i < 8; ++i)
-		if(!(v[i] >= 0.0f))
-			v[i] = 0.0f;
+	const __m128 zero = _mm_setzero_ps();
+	for(int j = 0; j < 8; j += 4)
+	{
+		const __m128 x = _mm_load_ps(v.e + j);
+		_mm_store_ps(v.e + j, _mm_and_ps(x, _mm_cmpge_ps(x, zero)));
+	}
 }
 } // namespace
 

@@ -15,10 +15,8 @@ void PathTracingUtils::sampleWavelengths(const Vec2<float>& u, SpectralVector& w
 	wavelengths[7] = 400.0f + 300.0f * u.x;
 }
 
-bool PathTracingUtils::shouldProcessScatter(const Medium* interior, bool entering, const MediaList& media)
+bool PathTracingUtils::shouldProcessScatterInto(const Medium* interior, bool entering, const MediaList& media)
 {
-	if(!interior)
-		return true;
 	assert(!media.empty());
 	const Medium* current = media.back();
 	if(!current)
@@ -32,13 +30,6 @@ bool PathTracingUtils::shouldProcessScatter(const Medium* interior, bool enterin
 	if(entering)
 		return false;
 	return media.countMediaWithPrecedence(p) == 1;
-}
-
-const Medium* PathTracingUtils::getExternalMedium(bool entering, const MediaList& media)
-{
-	if(entering)
-		return media.back();
-	return media.size() >= 2 ? media[media.size() - 2] : nullptr;
 }
 
 bool PathTracingUtils::updateMediaList(bool entering, const Medium* m, MediaList& media)

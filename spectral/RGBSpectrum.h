@@ -4,8 +4,11 @@
 #include "spectral/Spectrum.h"
 #include "utils/Colour3.h"
 
+#include <cstdint>
+
 // A reflectance spectrum made from an RGB colour by Spectral::spectralReflectance, kept as its values in
-// the conversion's bins so that a lookup per wavelength gives the same values.
+// the conversion's bins so that a lookup per wavelength gives the same values. Each thread keeps the last
+// values it looked up, keyed on the wavelength set and the table's id (new at construction and at each scale).
 class RGBSpectrum final : public Spectrum
 {
 public:
@@ -23,4 +26,5 @@ public:
 private:
 	Colour3<float> rgb;
 	float bins[Spectral::NUM_BINS];
+	uint64_t table_id;
 };

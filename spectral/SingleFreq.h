@@ -1,9 +1,12 @@
 #pragma once
 
 #include "spectral/Regular3Spectrum.h"
+#include "spectral/SpectralVector.h"
 #include "utils/Reference.h"
 #include "utils/Singleton.h"
 #include "utils/Vec3.h"
+
+#include <emmintrin.h>
 
 // CIE 1931 2-degree colour matching. The nearest-row lookup reads only a constant table of
 // 64 rows from 380 to 720 nm, so it works with or without the process-wide instance; the
@@ -20,6 +23,8 @@ public:
 
 	// Row index of the nearest-row lookup, 0 to 63.
 	static inline int rowForWavelen(float wavelength);
+	// rowForWavelen of each of the 8 wavelengths, four at a time.
+	static inline void rowsForWavelengths(const SpectralVector& wavelengths, int rows_out[8]);
 
 	// The interpolated curves, negative components raised to 0. Requires the instance.
 	static Vec3<float> getXYZ_CIE_2DegForWavelenOld(float wavelength);
@@ -52,6 +57,20 @@ int SingleFreq::rowForWavelen(float wavelength)
 	if(f >= 63.f)
 		return 63;
 	return static_cast<int>(f);
+}
+
+void SingleFreq::rowsForWavelengths(const SpectralVector& wavelengths, int rows_out[8])
+{
+	const __m128 start = _mm_set1_ps(start_lambda_f);
+	const __m128 scale = _mm_set1_ps(recip_gap_width);
+	const __m128 half = _mm_set1_ps(0.5f);
+	for(int j = 0; j < 8; j += 4)
+	{
+		const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(wavelengths.e + j), start), scale), half);
+		// max takes its second operand when the first is NaN: NaN and below the table give row 0.
+		const __m128 c = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(63.f));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(rows_out + j), _mm_cvttps_epi32(c));
+	}
 }
 
 Vec3<float> SingleFreq::getXYZ_CIE_2DegForWavelen(float wavelength)

@@ -40,15 +40,14 @@ inline float unitFloat(uint32_t u)
 	return (float)u * two_pow_minus_32_f;
 }
 
-// Writes values as four server entries of stamp 0.
+// Writes values as four server entries of stamp 0: each entry is lane j of v with the other lanes zeroed.
 inline void storeEntries(__m128 v, SampleServer::Entry* e)
 {
 	static_assert(sizeof(SampleServer::Entry) == 16);
-	const __m128 zero = _mm_setzero_ps();
-	_mm_storeu_ps(reinterpret_cast<float*>(e + 0), _mm_move_ss(zero, v));
-	_mm_storeu_ps(reinterpret_cast<float*>(e + 1), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 1)));
-	_mm_storeu_ps(reinterpret_cast<float*>(e + 2), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 2)));
-	_mm_storeu_ps(reinterpret_cast<float*>(e + 3), _mm_move_ss(zero, _mm_shuffle_ps(v, v, 3)));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 0), _mm_insert_ps(v, v, 0x0E));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 1), _mm_insert_ps(v, v, 0x4E));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 2), _mm_insert_ps(v, v, 0x8E));
+	_mm_storeu_ps(reinterpret_cast<float*>(e + 3), _mm_insert_ps(v, v, 0xCE));
 }
 
 struct FloatSink
@@ -150,19 +149,23 @@ void SobolSequence::nextPoint(const Sink& sink)
 		c = 1 + (uint32_t)std::countr_one(index - 1);
 		assert(c <= num_bits);
 	}
-	const uint32_t* V = &directions[(size_t)c * num_dims];
+	// Locals, so that the sink's stores do not make the compiler read the members again in every step.
+	const uint32_t n = num_dims;
+	uint32_t* const st = state;
+	const uint32_t* const off = offsets;
+	const uint32_t* const V = &directions[(size_t)c * n];
 	uint32_t d = 0;
-	for(; d + 4 <= num_dims; d += 4)
+	for(; d + 4 <= n; d += 4)
 	{
-		const __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + d)),
+		const __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st + d)),
 		                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(V + d)));
-		_mm_storeu_si128(reinterpret_cast<__m128i*>(state + d), s);
-		sink.store4(d, unitFloats(_mm_add_epi32(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + d)))));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(st + d), s);
+		sink.store4(d, unitFloats(_mm_add_epi32(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(off + d)))));
 	}
-	for(; d < num_dims; ++d)
+	for(; d < n; ++d)
 	{
-		state[d] ^= V[d];
-		sink.store1(d, unitFloat(state[d] + offsets[d]));
+		st[d] ^= V[d];
+		sink.store1(d, unitFloat(st[d] + off[d]));
 	}
 
 	if(index == num_points)

@@ -129,6 +129,25 @@ TEST(Splatter, KnownWeightsOfNaiveAndBilinear)
 	EXPECT_FLOAT_EQ(layers[0].getPixel(3, 4).r, 0.25f);
 	EXPECT_EQ(layers[0].getPixel(2, 3).r, 0.f);
 	EXPECT_EQ(layers[0].getPixel(2, 5).r, 0.f);
+
+	// Off both centre lines: each of the four pixels its own bilinear weight; at the last column the part
+	// beyond the film is dropped.
+	layers = zeroLayers(1, 8, 8);
+	const Sample inner[] = {makeSample(1.f, 1.f, 1.f, 4.75f / 8, 2.25f / 8, 0),
+	                        makeSample(1.f, 1.f, 1.f, 7.9f / 8, 5.5f / 8, 0)};
+	FastSubpixelSplatter().splatSamples(inner, 2, layers);
+	const struct
+	{
+		int x, y;
+		float r;
+	} expected[] = {{4, 1, 0.1875f}, {5, 1, 0.0625f}, {4, 2, 0.5625f}, {5, 2, 0.1875f}, {7, 5, 0.6f}};
+	double total = 0;
+	for(const auto& e : expected)
+	{
+		EXPECT_FLOAT_EQ(layers[0].getPixel(e.x, e.y).r, e.r) << e.x << "," << e.y;
+		total += e.r;
+	}
+	EXPECT_NEAR(layerSum(layers[0]).r, total, 1e-6);
 }
 
 TEST(Splatter, ManyRandomSamplesKeepTheirTotal)

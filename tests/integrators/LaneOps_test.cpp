@@ -32,3 +32,19 @@ TEST(LaneOps, MaxOfIsTheInOrderMaximumToTheBit)
 		s[k] = 0.1f * (float)((k * 5) % 8);
 	EXPECT_EQ(LaneOps::maxOf(s), 0.7f);
 }
+
+// allZero holds for any mix of signed zeros and fails when any one lane, in either half, is a denormal or a NaN.
+TEST(LaneOps, AllZeroFailsOnAnyNonzeroLane)
+{
+	PolarisationVec v;
+	for(int k = 0; k < 8; ++k)
+		v[k] = (k % 3 == 0) ? -0.0f : 0.0f;
+	EXPECT_TRUE(LaneOps::allZero(v));
+	for(const float odd : {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()})
+		for(int k = 0; k < 8; ++k)
+		{
+			PolarisationVec w = v;
+			w[k] = odd;
+			EXPECT_FALSE(LaneOps::allZero(w)) << "lane " << k << " = " << odd;
+		}
+}

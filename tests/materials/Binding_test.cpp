@@ -106,26 +106,26 @@ TEST(Binding, EmissionIsClampedAndScaled)
 	const FullHitInfo hit = BsdfHarness::makeHit(&c.exterior);
 	SpectralVector wl;
 	for(int i = 0; i < 8; ++i)
-		wl[i] = 400.0f + 40 * i; // the first three below 500 nm
+		wl[i] = (i % 2 == 0 ? 400.0f : 600.0f) + 10 * i; // the even lanes below 500 nm
 	SpectralVector out;
 	unsigned int layer = 99;
 
-	// Base emission alone: NaN and negative values become 0.
+	// Base emission alone: NaN and negative values become 0, in every lane.
 	Reference<Material> nan_emitter(new Diffuse(
 	    {}, {}, {}, {}, constSpectrum(new ValueSpectrum(std::numeric_limits<float>::quiet_NaN())), {}, 3, false));
 	nan_emitter->getEmittedSpectralRadiance(c.thread, hit, *BsdfHarness::bind(nan_emitter), Vec4f(0, 0, 1, 0), wl, out,
 	                                        layer);
 	EXPECT_EQ(layer, 3u);
-	EXPECT_EQ(out[0], 0.0f);
-	EXPECT_EQ(out[7], 2.0f);
+	for(int i = 0; i < 8; ++i)
+		EXPECT_EQ(out[i], i % 2 == 0 ? 0.0f : 2.0f) << i;
 	EXPECT_EQ(nan_emitter->sampleEmissionProb(c.thread, hit, *BsdfHarness::bind(nan_emitter)), 1.0f);
 
 	// Base times emission, each clamped.
 	Reference<Material> scaled(new Diffuse({}, {}, {}, {}, constSpectrum(new ValueSpectrum(-1.0f)),
 	                                       constSpectrum(new UniformSpectrum(3.0f)), 0, false));
 	scaled->getEmittedSpectralRadiance(c.thread, hit, *BsdfHarness::bind(scaled), Vec4f(0, 0, 1, 0), wl, out, layer);
-	EXPECT_EQ(out[0], 0.0f);
-	EXPECT_EQ(out[7], 6.0f);
+	for(int i = 0; i < 8; ++i)
+		EXPECT_EQ(out[i], i % 2 == 0 ? 0.0f : 6.0f) << i;
 
 	// Emission without base emission gives nothing.
 	Reference<Material> no_base(new Diffuse({}, {}, {}, {}, {}, constSpectrum(new UniformSpectrum(3.0f)), 0, false));

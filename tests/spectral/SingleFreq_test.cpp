@@ -56,6 +56,18 @@ TEST(SingleFreq, WavelengthToNearestRow)
 		SingleFreq::getXYZ_CIE_2DegForWavelen(c.wavelength, out);
 		expectRow(out, c.row);
 	}
+	// The eight-lane form gives each lane's row, every case in every lane.
+	const int n = (int)(sizeof(cases) / sizeof(cases[0]));
+	for(int shift = 0; shift < n; ++shift)
+	{
+		SpectralVector wl;
+		for(int k = 0; k < 8; ++k)
+			wl[k] = cases[(shift + k) % n].wavelength;
+		int rows[8];
+		SingleFreq::rowsForWavelengths(wl, rows);
+		for(int k = 0; k < 8; ++k)
+			EXPECT_EQ(rows[k], cases[(shift + k) % n].row) << "lane " << k << ", " << wl[k] << " nm";
+	}
 }
 
 TEST(SingleFreq, PublishedRowsAreExact)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -166,17 +167,32 @@ TEST(Spectra, RGBSpectrumFollowsTheBasisCurves)
 	EXPECT_GT(RGBSpectrum(colours[0]).getValueForWavelen(420.f), 0.85f);
 }
 
-// The spectrum's table of bins gives exactly the conversion's values, also after a scale.
+// The spectrum's table of bins gives exactly the conversion's values, also after a scale, for wavelengths in
+// every bin, on bin edges (to the even neighbour), below and above the range and NaN, in every lane.
 TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
 {
-	SpectralVector wl, expected, got;
+	std::vector<SpectralVector> sets;
+	for(float start : {360.f, 399.3f, 414.f, 447.99f})
+	{
+		SpectralVector wl;
+		for(int i = 0; i < 8; ++i)
+			wl[i] = start + 41.3f * i;
+		sets.push_back(wl);
+	}
+	const float odd[8] = {std::numeric_limits<float>::quiet_NaN(), 300.f, 448.f, 482.f, 719.9f, 720.f, 900.f, -5.f};
+	for(int r = 0; r < 8; ++r)
+	{
+		SpectralVector wl;
+		for(int i = 0; i < 8; ++i)
+			wl[i] = odd[(i + r) % 8];
+		sets.push_back(wl);
+	}
+	SpectralVector expected, got;
 	const Colour3<float> colours[] = {{0.73f, 0.73f, 0.73f}, {0.65f, 0.05f, 0.05f}, {0.12f, 0.45f, 0.15f},
 	                                  {0.2f, 0.9f, 0.5f},    {0.9f, 0.2f, 0.5f},    {3.f, 0.f, 1e-3f}};
 	for(const Colour3<float>& c : colours)
-		for(float start : {360.f, 399.3f, 414.f, 447.99f})
+		for(const SpectralVector& wl : sets)
 		{
-			for(int i = 0; i < 8; ++i)
-				wl[i] = start + 41.3f * i;
 			RGBSpectrum s(c);
 			for(float factor : {1.f, 0.37f})
 			{
@@ -188,6 +204,25 @@ TEST(Spectra, RGBSpectrumValuesAreTheConversionsToTheBit)
 					EXPECT_EQ(got[i], expected[i]) << wl[i];
 			}
 		}
+}
+
+// Spectra of different colours made one after another at the same address, read with the same wavelengths, each
+// give their own values: a freed spectrum's values are never taken for its successor's.
+TEST(Spectra, RGBSpectrumAtAFreedSpectrumsAddressGivesItsOwnValues)
+{
+	SpectralVector wl, expected, got;
+	for(int i = 0; i < 8; ++i)
+		wl[i] = 400.f + 40.f * i;
+	alignas(RGBSpectrum) unsigned char storage[sizeof(RGBSpectrum)];
+	for(const Colour3<float>& c : {Colour3<float>(0.9f, 0.1f, 0.1f), Colour3<float>(0.1f, 0.9f, 0.1f)})
+	{
+		const RGBSpectrum* s = new(storage) RGBSpectrum(c);
+		s->getValues(wl, got);
+		Spectral::spectralReflectance(c, wl, expected);
+		for(int i = 0; i < 8; ++i)
+			EXPECT_EQ(got[i], expected[i]) << wl[i];
+		s->~RGBSpectrum();
+	}
 }
 
 // Wavelength sets that differ in one lane across a bin edge, alternated on several threads at once, each give
