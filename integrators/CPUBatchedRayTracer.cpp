@@ -108,6 +108,15 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
 	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
 
+	// An occlusion query: its hit is the miss at distance 0.
+	if(r.dir[3] < 0)
+	{
+		writeMiss(out);
+		if(object_tree.doesFiniteRayHit(ray, -r.dir[3], context, (double)r.time, nullptr, 0xFFFFFFFFu))
+			out.distance = 0;
+		return;
+	}
+
 	const ObjectInterface* hit_object = nullptr;
 	HitInfo hit;
 	const float max_t = r.dir[3] > 0 ? r.dir[3] : std::numeric_limits<float>::max();

@@ -108,14 +108,14 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	state = 1;
 }
 
-void PathTracerMachine::emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count)
+void PathTracerMachine::emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
+                                   uint32_t& out_count)
 {
 	shadow_limit = shadow_remaining - shadowRayMargin(origin, light_pos, 0.001f);
 	emit(origin, dir, out, out_count);
 	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
-	out[out_count - 1].dir[3] = shadow_limit > 0    ? shadow_limit
-	                            : shadow_limit <= 0 ? std::numeric_limits<float>::min()
-	                                                : 0.0f;
+	const float bound = shadow_limit > 0 ? shadow_limit : shadow_limit <= 0 ? std::numeric_limits<float>::min() : 0.0f;
+	out[out_count - 1].dir[3] = c.occlusion_shadows ? -bound : bound;
 	shadow_pending = true;
 }
 
@@ -281,7 +281,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 				splatWeight(c, nee_throughput * Le * w, nee_dispersive, layer);
 			}
 		}
-		else
+		else if(!c.occlusion_shadows)
 		{
 			const Object& o = objectForResult(world, r.object_index);
 			const HitInfo h(r.sub_elem_index, Vec2<float>(r.u, r.v));
@@ -289,7 +289,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
 				shadow_remaining -= r.distance;
-				emitShadow(pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
+				emitShadow(c, pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -503,7 +503,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						nee_throughput *= T_l;
 						nee_dispersive = dispersive;
 						shadow_remaining = dist;
-						emitShadow(P, w_l, out, out_count);
+						emitShadow(c, P, w_l, out, out_count);
 					}
 				}
 			}

@@ -47,6 +47,9 @@ public:
 		ThreadContext& context;
 		const RendererSettings& settings;
 		unsigned int num_layers; // world.getNumLayers(), asked once per batch
+		// No surface of the world lets a shadow ray through (!world.anyPotentiallyNullMaterial()): shadow rays
+		// ask occlusion queries, and any hit short of the light blocks.
+		bool occlusion_shadows;
 	};
 
 	PathTracerMachine();
@@ -79,7 +82,8 @@ private:
 	float draw(const Context& c);
 	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
 	// Emits the shadow ray towards the light point over shadow_remaining, its query bounded by shadow_limit.
-	void emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
+	void emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
+	                uint32_t& out_count);
 	void splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const;
 
 	SpectralVector wavelengths;

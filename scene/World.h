@@ -78,6 +78,9 @@ public:
 
 	// Lights.
 	bool lightSourceInserted() const { return light_sampler.total_weight > 0; }
+	// Whether some object binds a material that may be null at a hit, so that a ray may pass through its
+	// surface; false until build. Where none does, any hit short of a light blocks a shadow ray.
+	bool anyPotentiallyNullMaterial() const { return potentially_null_material; }
 	// Requires lightSourceInserted().
 	void sampleLuminaireSurfaces(ThreadContext& context, const Vec2<float>& u, double time, Vec4f& position,
 	                             Vec4f& normal, const Object*& light, HitInfo& hit) const;
@@ -139,6 +142,8 @@ private:
 	void buildLightTable(PrintOutput& print_output);
 	void buildEnvMapTable(ThreadContext& context, PrintOutput& print_output);
 	bool anyExitPortal() const;
+
+	bool potentially_null_material;
 };
 
 // Ascending precedence.
