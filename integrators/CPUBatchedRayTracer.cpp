@@ -4,6 +4,7 @@
 #include "geometry/ObjectTree.h"
 #include "geometry/Ray.h"
 #include "geometry/ThreadContext.h"
+#include "scene/Object.h"
 #include "utils/ConPrint.h"
 #include "utils/Lock.h"
 #include "utils/PrintOutput.h"
@@ -45,7 +46,13 @@ void CPUBatchedRayTracer::init(const std::vector<ObjectInterface*>& objects, Pri
 	print_output.print("Initialising CPUBatchedRayTracer...");
 	tree = std::make_unique<qz::ObjectTree>();
 	for(const ObjectInterface* o : objects)
-		tree->insertObject(o);
+	{
+		// The camera's lens object is never hit: left out, as the world's own tree leaves it, so that it does
+		// not shape the tree.
+		const Object* ob = dynamic_cast<const Object*>(o);
+		if(!(ob && ob->isCameraObject()))
+			tree->insertObject(o);
+	}
 	tree->build(print_output);
 }
 

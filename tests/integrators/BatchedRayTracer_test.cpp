@@ -2,6 +2,7 @@
 // its tracing by helper threads, the slot partition, and the tracer thread's hand-over, kill and failure paths.
 #include "TestScenes.h"
 
+#include "geometry/ObjectTree.h"
 #include "integrators/BatchedTracerThread.h"
 #include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/RayBatch.h"
@@ -93,6 +94,9 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	CPUBatchedRayTracer tracer;
 	SilentOutput out;
 	tracer.init(objectsOf(world), out, -1);
+	// The tree holds what the world's holds: the camera's lens object, never hit, shapes no node.
+	EXPECT_EQ(tracer.getTree().getLeafObjects(), world.object_tree->getLeafObjects());
+	EXPECT_EQ(tracer.getTree().getNodes().size(), world.object_tree->getNodes().size());
 
 	const BatchedRayTracerRay rays[] = {
 	    makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0.1f, 1, -0.3f)),  // the floor
