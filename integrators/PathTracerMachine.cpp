@@ -20,6 +20,7 @@
 #include "utils/MTwister.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -66,6 +67,7 @@ PathTracerMachine::PathTracerMachine()
     , image_y(0)
     , shadow_pending(false)
     , continuation_pending(false)
+    , radiance_pending(false)
     , light_object(nullptr)
     , light_hit(0, Vec2<float>(0, 0))
     , light_dist(0)
@@ -77,9 +79,11 @@ PathTracerMachine::PathTracerMachine()
     , nee_dispersive(false)
     , last_scatter_pdf(1.0f)
     , last_scatter_delta(false)
+    , path_layer(0)
 {
 	wavelengths.set(0);
 	throughput.set(0);
+	path_radiance.set(0);
 	nee_throughput.set(0);
 	for(float& s : samples)
 		s = 0;
@@ -146,11 +150,13 @@ bool PathTracerMachine::advance(const Context& c, const BatchedRayTracerRay* ray
 	if(out_count > before)
 		return false;
 	state = 0;
+	splatPathRadiance(c);
 	return true;
 }
 
 unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTracerRay& out)
 {
+	assert(!radiance_pending);
 	const Camera& camera = *c.world.camera_ptr;
 	unsigned int attempts = 0;
 	Vec4f sensor_cs, sensor_ws, lens_cs, lens_ws;
@@ -227,14 +233,27 @@ void PathTracerMachine::splat(const Context& c, const SpectralVector& radiance, 
 	s.layer = layer;
 }
 
-void PathTracerMachine::splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const
+void PathTracerMachine::addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer)
 {
 	if(layer >= c.num_layers)
 		return;
-	SpectralVector radiance;
-	radiance.set(0);
-	MLTPathTracer::accumContributions(w, single, radiance);
-	splat(c, radiance, layer);
+	if(radiance_pending && layer != path_layer)
+		splatPathRadiance(c);
+	if(!radiance_pending)
+	{
+		path_radiance.set(0);
+		path_layer = layer;
+		radiance_pending = true;
+	}
+	MLTPathTracer::accumContributions(w, single, path_radiance);
+}
+
+void PathTracerMachine::splatPathRadiance(const Context& c)
+{
+	if(!radiance_pending)
+		return;
+	radiance_pending = false;
+	splat(c, path_radiance, path_layer);
 }
 
 void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* rays,
@@ -278,7 +297,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				const float w = std::fabs(dot(w_dir, last_scatter_normal)) * p_light /
 				                (p_light * p_light + nee_bsdf_pdf * nee_bsdf_pdf);
-				splatWeight(c, nee_throughput * Le * w, nee_dispersive, layer);
+				addContribution(c, nee_throughput * Le * w, nee_dispersive, layer);
 			}
 		}
 		else if(!c.occlusion_shadows)
@@ -436,7 +455,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 				unsigned int layer = 0;
 				obj.getEmittedSpectralRadiance(ctx, hit, w_o, wavelengths, time, Le, layer);
 				w_emit *= Le;
-				splatWeight(c, w_emit, dispersive, layer);
+				addContribution(c, w_emit, dispersive, layer);
 				return;
 			}
 			throughput /= (1.0f - p_e);

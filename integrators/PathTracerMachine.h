@@ -24,8 +24,9 @@ class World;
 // One camera path traced in pieces for the batched sampler: each step reads the results of the rays the
 // machine emitted in the previous pass (its two slots), advances the path by at most one vertex and emits
 // at most two rays: a shadow ray towards a sampled light point, then the continuation ray. A path that has
-// ended with nothing in flight is replaced by a new camera path in the same step. Contributions go to the
-// sampler's film buffer as soon as they are known. The estimator is the unidirectional builder's (light
+// ended with nothing in flight is replaced by a new camera path in the same step. A path's contributions are
+// summed (per light layer) and go to the sampler's film buffer as one sample when the path ends, as the path
+// tracer splats them. The estimator is the unidirectional builder's (light
 // sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
 // on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
 // surface sample applied at the next scattering vertex. Sample point: 32 Sobol dimensions, then the
@@ -61,7 +62,7 @@ public:
 	unsigned int step(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	                  unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count, double& time_a, double& time_b);
 	// Advances the path in flight (state not 0) by the results of its rays; true when it has ended, with
-	// nothing emitted (state 0 again).
+	// nothing emitted (state 0 again) and its light splatted.
 	bool advance(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	             unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count);
 	// Advances the path by the results of the rays in flight.
@@ -71,8 +72,12 @@ public:
 	unsigned int createCameraRay(const Context& c, BatchedRayTracerRay& out);
 	// One film sample of the path's position; nothing for an all-zero or non-finite colour.
 	void splat(const Context& c, const SpectralVector& radiance, unsigned int layer) const;
-	// Abandons the path and any rays in flight.
-	void reset() { state = 0; }
+	// Abandons the path, its light not yet splatted and any rays in flight.
+	void reset()
+	{
+		state = 0;
+		radiance_pending = false;
+	}
 
 	int getState() const { return state; }
 	bool isShadowPending() const { return shadow_pending; }
@@ -84,7 +89,9 @@ private:
 	// Emits the shadow ray towards the light point over shadow_remaining, its query bounded by shadow_limit.
 	void emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
 	                uint32_t& out_count);
-	void splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const;
+	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
+	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
+	void splatPathRadiance(const Context& c);
 
 	SpectralVector wavelengths;
 	PolarisationVec throughput;
@@ -103,6 +110,7 @@ private:
 	float image_x, image_y;
 	bool shadow_pending;
 	bool continuation_pending;
+	bool radiance_pending; // path_radiance holds light not yet splatted
 	const Object* light_object;
 	HitInfo light_hit;
 	float light_dist;
@@ -115,5 +123,7 @@ private:
 	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
 	float last_scatter_pdf;
 	bool last_scatter_delta;
+	unsigned int path_layer;      // the layer of path_radiance
+	SpectralVector path_radiance; // the path's contributions (MLTPathTracer::accumContributions sums)
 	float samples[32];
 };

@@ -182,9 +182,11 @@ struct MachineContext
 	PathTracerMachine::Context c;
 };
 
-// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree.
-void stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
+// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree; returns
+// the samples the steps finished.
+unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
 {
+	unsigned int finished = 0;
 	std::vector<PathTracerMachine> machines(num);
 	std::vector<BatchedRayTracerRay> rays(2 * num, BatchedRayTracerRay::dummy());
 	std::vector<BatchedRayTracerResult> results(2 * num);
@@ -195,13 +197,14 @@ void stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tre
 			BatchedRayTracerRay out[2];
 			uint32_t n = 0;
 			double ta, tb;
-			machines[k].step(c, rays.data(), results.data(), 2 * k, out, n, ta, tb);
+			finished += machines[k].step(c, rays.data(), results.data(), 2 * k, out, n, ta, tb);
 			rays[2 * k] = n > 0 ? out[0] : BatchedRayTracerRay::dummy();
 			rays[2 * k + 1] = n > 1 ? out[1] : BatchedRayTracerRay::dummy();
 		}
 		for(int i = 0; i < 2 * num; ++i)
 			CPUBatchedRayTracer::traceRay(tree, c.context, rays[i], results[i]);
 	}
+	return finished;
 }
 
 // A lit diffuse floor seen through an absorbing medium that fills everything.
@@ -450,7 +453,7 @@ TEST(PathTracerMachine, OcclusionShadowsGiveTheSamplesOfNearestHitShadows)
 			stepMachines(kit.c, t.tracer.getTree(), 64, 40);
 		}
 		const SampleBuffer &a = *splats[0], &b = *splats[1];
-		ASSERT_GT(a.num_samples, 500u);
+		ASSERT_GT(a.num_samples, 200u);
 		ASSERT_EQ(a.num_samples, b.num_samples);
 		int differ = 0;
 		for(unsigned int i = 0; i < a.num_samples; ++i)
@@ -461,6 +464,22 @@ TEST(PathTracerMachine, OcclusionShadowsGiveTheSamplesOfNearestHitShadows)
 		for(std::unique_ptr<SampleBuffer>& buffer : splats)
 			buffer->clear();
 	}
+}
+
+// A path's light reaches the film as one sample when the path ends, also when its last ray in flight is a shadow
+// ray: in a furnace, where every path gathers light, the machines splat once per finished path.
+TEST(PathTracerMachine, EveryFinishedPathSplatsOnce)
+{
+	Scene scene;
+	furnace(scene, 0.5f, 1.0f);
+	const TracerOver t(*scene.world);
+	MasterBuffer film(4, 4, 1, 4, 4);
+	SampleBuffer buffer(65536, film);
+	const MachineContext kit(scene, buffer, true);
+	const unsigned int finished = stepMachines(kit.c, t.tracer.getTree(), 64, 60);
+	EXPECT_GT(finished, 200u);
+	EXPECT_EQ(buffer.num_samples, finished);
+	buffer.clear();
 }
 
 // A medium vertex stays the last scattering vertex when the path then passes through a null surface; shadow rays
