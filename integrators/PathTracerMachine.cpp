@@ -522,7 +522,13 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						nee_throughput *= T_l;
 						nee_dispersive = dispersive;
 						shadow_remaining = dist;
-						emitShadow(c, P, w_l, out, out_count);
+						// A light sample that can add nothing (a BSDF or transmittance of 0 in every lane, as
+						// towards a light below the surface) needs no shadow ray.
+						bool adds = false;
+						for(int k = 0; k < 8; ++k)
+							adds = adds || nee_throughput[k] != 0;
+						if(adds)
+							emitShadow(c, P, w_l, out, out_count);
 					}
 				}
 			}

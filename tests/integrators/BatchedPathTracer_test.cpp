@@ -388,8 +388,46 @@ TEST(BatchedPathTracer, ChromaticFogInAClosedEmitterLosesNoLight)
 	EXPECT_NEAR(a / b, 1.0, 0.03);
 }
 
-// Shadow rays ask occlusion queries (negative limit) exactly where the world has no surface that lets rays
-// through, bounded nearest-hit queries (positive limit) elsewhere; no other ray is bounded.
+// Eight passes of a sampler over 256 machines, the batches traced here in place of the tracer thread; counts the
+// slots written with occlusion queries (negative limit) and with bounded nearest-hit queries (positive limit);
+// returns the samples the passes finished.
+unsigned int countShadowSlots(Scene& scene, int& occlusion, int& bounded)
+{
+	TracerOver t(*scene.world);
+	MasterBuffer film(8, 8, 1, 8, 8);
+	RayBatch batch(1, &t.tracer, 512);
+	MTwister rng(1);
+	unsigned int finished = 0;
+	occlusion = bounded = 0;
+	{
+		BatchedPathTracer sampler(0, 0, 512, 1, scene.context, *scene.world, rng, full_film, film, scene.settings,
+		                          &batch);
+		for(unsigned int pass = 0; pass < 8; ++pass)
+		{
+			SingleBatch& B = batch.getBatch(pass & 1);
+			if(pass >= 2)
+			{
+				SingleBatch::Message m;
+				EXPECT_TRUE(B.tracer_queue.dequeueWithTimeout(0, m));
+				for(unsigned int i = 0; i < 512; ++i)
+					CPUBatchedRayTracer::traceRay(t.tracer.getTree(), scene.context, B.rays[i], B.results[i]);
+				B.traced.store(1);
+				B.producer_queues[0]->enqueue(SingleBatch::Message{SingleBatch::TRACED});
+			}
+			finished += sampler.run(1.0);
+			for(unsigned int i = 0; i < 512; ++i)
+			{
+				occlusion += B.rays[i].dir[3] < 0;
+				bounded += B.rays[i].dir[3] > 0;
+			}
+		}
+		batch.stop();
+	}
+	return finished;
+}
+
+// Shadow rays ask occlusion queries exactly where the world has no surface that lets rays through, bounded
+// nearest-hit queries elsewhere; no other ray is bounded.
 TEST(BatchedPathTracer, ShadowSlotsAskOcclusionQueriesOnlyWhereNoSurfaceLetsRaysThrough)
 {
 	for(const bool null_box : {false, true})
@@ -398,40 +436,25 @@ TEST(BatchedPathTracer, ShadowSlotsAskOcclusionQueriesOnlyWhereNoSurfaceLetsRays
 		Scene scene;
 		cornellWithNullBox(scene, null_box);
 		EXPECT_EQ(scene.world->anyPotentiallyNullMaterial(), null_box);
-		TracerOver t(*scene.world);
-		CPUBatchedRayTracer& tracer = t.tracer;
-		{
-			MasterBuffer film(8, 8, 1, 8, 8);
-			RayBatch batch(1, &tracer, 512);
-			MTwister rng(1);
-			BatchedPathTracer sampler(0, 0, 512, 1, scene.context, *scene.world, rng, full_film, film, scene.settings,
-			                          &batch);
-			int occlusion = 0, bounded = 0;
-			for(unsigned int pass = 0; pass < 8; ++pass)
-			{
-				SingleBatch& B = batch.getBatch(pass & 1);
-				if(pass >= 2)
-				{
-					// Traced here, slot by slot, in place of the tracer thread.
-					SingleBatch::Message m;
-					ASSERT_TRUE(B.tracer_queue.dequeueWithTimeout(0, m));
-					for(unsigned int i = 0; i < 512; ++i)
-						CPUBatchedRayTracer::traceRay(tracer.getTree(), scene.context, B.rays[i], B.results[i]);
-					B.traced.store(1);
-					B.producer_queues[0]->enqueue(SingleBatch::Message{SingleBatch::TRACED});
-				}
-				sampler.run(1.0);
-				for(unsigned int i = 0; i < 512; ++i)
-				{
-					occlusion += B.rays[i].dir[3] < 0;
-					bounded += B.rays[i].dir[3] > 0;
-				}
-			}
-			EXPECT_GT(null_box ? bounded : occlusion, 100);
-			EXPECT_EQ(null_box ? occlusion : bounded, 0);
-			batch.stop();
-		}
+		int occlusion = 0, bounded = 0;
+		countShadowSlots(scene, occlusion, bounded);
+		EXPECT_GT(null_box ? bounded : occlusion, 100);
+		EXPECT_EQ(null_box ? occlusion : bounded, 0);
 	}
+}
+
+// A light sample that can add nothing needs no shadow ray: under a light below the floor that the camera sees,
+// every light point lies behind the diffuse floor.
+TEST(BatchedPathTracer, ALightBehindTheSurfaceGetsNoShadowRay)
+{
+	Scene scene;
+	scene.addFloor(10.0f, diffuse(0.5f, 0.0f));
+	scene.addCeilingLight(0.5f, Vec3<float>(0, 0, -1), 10.0f);
+	scene.build(Vec3<float>(0, -5, 1));
+	int occlusion = 0, bounded = 0;
+	EXPECT_GT(countShadowSlots(scene, occlusion, bounded), 500u);
+	EXPECT_EQ(occlusion, 0);
+	EXPECT_EQ(bounded, 0);
 }
 
 // Occlusion queries for shadow rays change nothing: with and without them the machines splat the same samples,
