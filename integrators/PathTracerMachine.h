@@ -92,6 +92,11 @@ private:
 	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
 	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
 	void splatPathRadiance(const Context& c);
+	// Sets nee_contribution and nee_layer for the light point light_hit on light (at light_pos), seen along w_l
+	// at dist from the vertex whose normal is last_scatter_normal; nee: the throughput towards it times the
+	// BSDF and the segment's transmittance, bsdf_pdf: the BSDF sampling density of w_l.
+	void setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit,
+	                          const PolarisationVec& nee, const Vec4f& w_l, float dist, float bsdf_pdf);
 
 	SpectralVector wavelengths;
 	PolarisationVec throughput;
@@ -111,15 +116,14 @@ private:
 	bool shadow_pending;
 	bool continuation_pending;
 	bool radiance_pending; // path_radiance holds light not yet splatted
-	const Object* light_object;
-	HitInfo light_hit;
-	float light_dist;
 	float shadow_remaining;
 	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light
-	Vec4f light_pos;    // the light point of light_hit at the path's time
+	Vec4f light_pos;    // the sampled light point at the path's time
 	float scatter_length;
-	PolarisationVec nee_throughput; // includes the shadow segment's transmittance
-	float nee_bsdf_pdf;
+	// What the light point adds when the shadow ray reaches it (the shadow segment's transmittance and the MIS
+	// weight included), in layer nee_layer (beyond every layer when it adds nothing).
+	PolarisationVec nee_contribution;
+	unsigned int nee_layer;
 	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
 	float last_scatter_pdf;
 	bool last_scatter_delta;

@@ -443,18 +443,26 @@ TEST(BatchedPathTracer, ShadowSlotsAskOcclusionQueriesOnlyWhereNoSurfaceLetsRays
 	}
 }
 
-// A light sample that can add nothing needs no shadow ray: under a light below the floor that the camera sees,
-// every light point lies behind the diffuse floor.
-TEST(BatchedPathTracer, ALightBehindTheSurfaceGetsNoShadowRay)
+// A light sample that can add nothing needs no shadow ray. On the floor that the camera sees, every light point
+// lies behind the diffuse floor (a light below it), or shows the floor its back (a light above it facing up).
+TEST(BatchedPathTracer, ALightSampleThatCanAddNothingGetsNoShadowRay)
 {
-	Scene scene;
-	scene.addFloor(10.0f, diffuse(0.5f, 0.0f));
-	scene.addCeilingLight(0.5f, Vec3<float>(0, 0, -1), 10.0f);
-	scene.build(Vec3<float>(0, -5, 1));
-	int occlusion = 0, bounded = 0;
-	EXPECT_GT(countShadowSlots(scene, occlusion, bounded), 500u);
-	EXPECT_EQ(occlusion, 0);
-	EXPECT_EQ(bounded, 0);
+	for(const bool above : {false, true})
+	{
+		SCOPED_TRACE(above ? "light above, facing up" : "light below the floor");
+		Scene scene;
+		scene.addFloor(10.0f, diffuse(0.5f, 0.0f));
+		if(above)
+			scene.addQuad(Vec3<float>(-0.5f, -0.5f, 2), Vec3<float>(0.5f, -0.5f, 2), Vec3<float>(0.5f, 0.5f, 2),
+			              Vec3<float>(-0.5f, 0.5f, 2), diffuse(0.0f, 10.0f));
+		else
+			scene.addCeilingLight(0.5f, Vec3<float>(0, 0, -1), 10.0f);
+		scene.build(Vec3<float>(0, -5, 1));
+		int occlusion = 0, bounded = 0;
+		EXPECT_GT(countShadowSlots(scene, occlusion, bounded), 500u);
+		EXPECT_EQ(occlusion, 0);
+		EXPECT_EQ(bounded, 0);
+	}
 }
 
 // Occlusion queries for shadow rays change nothing: with and without them the machines splat the same samples,
