@@ -280,9 +280,9 @@ void PathTracerMachine::splatPathRadiance(const Context& c)
 }
 
 void PathTracerMachine::setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit,
-                                             const PolarisationVec& nee, const Vec4f& w_l, float dist, float bsdf_pdf)
+                                             const Vec4f& N_l, const PolarisationVec& nee, const Vec4f& w_l, float dist,
+                                             float bsdf_pdf)
 {
-	const Vec4f N_l = light.getGeometricNormal(light_hit, time);
 	const FullHitInfo lh = fullHit(light, light_hit, light_pos, N_l, N_l, N_l);
 
 	SpectralVector Le;
@@ -505,7 +505,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 					if(lo && dist > 0)
 					{
 						const Vec4f w_l = diff / dist;
-						light_pos = lo->positionForHitInfo(lhit, time);
+						light_pos = P_l;
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						PolarisationVec nee = throughput * f;
@@ -530,7 +530,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						// seen) or no usable density.
 						if(anyNonZero(nee))
 						{
-							setLightContribution(c, *lo, lhit, nee, w_l, dist, bsdf_pdf);
+							setLightContribution(c, *lo, lhit, N_l, nee, w_l, dist, bsdf_pdf);
 							if(nee_layer < c.num_layers && anyNonZero(nee_contribution))
 							{
 								nee_dispersive = dispersive;

@@ -92,10 +92,11 @@ private:
 	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
 	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
 	void splatPathRadiance(const Context& c);
-	// Sets nee_contribution and nee_layer for the light point light_hit on light (at light_pos), seen along w_l
-	// at dist from the vertex whose normal is last_scatter_normal; nee: the throughput towards it times the
-	// BSDF and the segment's transmittance, bsdf_pdf: the BSDF sampling density of w_l.
-	void setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit,
+	// Sets nee_contribution and nee_layer for the light point light_hit on light (at light_pos, geometric
+	// normal N_l, as sampled), seen along w_l at dist from the vertex whose normal is last_scatter_normal; nee:
+	// the throughput towards it times the BSDF and the segment's transmittance, bsdf_pdf: the BSDF sampling
+	// density of w_l.
+	void setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit, const Vec4f& N_l,
 	                          const PolarisationVec& nee, const Vec4f& w_l, float dist, float bsdf_pdf);
 
 	SpectralVector wavelengths;
