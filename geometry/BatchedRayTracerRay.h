@@ -4,9 +4,11 @@
 #include <cstring>
 
 // One ray slot of a batch, 32 bytes: world-space origin, the time at which moving objects are placed, and
-// the unit direction with a fourth component that bounds the query: 0 asks for the nearest hit at any
+// the unit direction with a fourth component that chooses the query: 0 asks for the nearest hit at any
 // distance, a positive limit for the nearest hit nearer than it (a ray whose nearest hit lies at or beyond
-// the limit misses). A slot that carries no ray holds the dummy ray.
+// the limit misses), a negative one -L for whether anything is hit nearer than L (an occlusion query: its
+// hit is reported as object 0, sub-element 0, distance 0, u = v = 0). A slot that carries no ray holds the
+// dummy ray.
 struct BatchedRayTracerRay
 {
 	float origin[3];

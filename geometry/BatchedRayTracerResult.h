@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // One result slot of a batch, 32 bytes. A miss gives object index 0, sub-element 0, distance -1 and
-// u = v = 0; a hit on object 0 differs from a miss only by its distance. Bytes 20-31 are not written.
+// u = v = 0; a hit on object 0 differs from a miss only by its distance, and so does the hit of an occlusion
+// query (BatchedRayTracerRay), which names no object. Bytes 20-31 are not written.
 struct BatchedRayTracerResult
 {
 	int32_t object_index;

@@ -52,11 +52,25 @@ BatchedPathTracer::~BatchedPathTracer()
 	master_buffer.addStats((double)finished);
 }
 
+PathTracerMachine::Context BatchedPathTracer::machineContext()
+{
+	return PathTracerMachine::Context{film_buffer,
+	                                  scatter_samples,
+	                                  1.0f,
+	                                  *sobol,
+	                                  rng,
+	                                  world,
+	                                  region,
+	                                  area_factor,
+	                                  context,
+	                                  settings,
+	                                  world.getNumLayers(),
+	                                  !world.anyPotentiallyNullMaterial()};
+}
+
 unsigned int BatchedPathTracer::finishPathsInFlight()
 {
-	const PathTracerMachine::Context ctx{
-	    film_buffer, scatter_samples,     1.0f, *sobol, rng, world, region, area_factor, context,
-	    settings,    world.getNumLayers()};
+	const PathTracerMachine::Context ctx = machineContext();
 	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
 	// The rays meet what the batch's tracer would have shown them (its tree holds the environment sphere,
 	// which the world's own tree leaves to its queries); another tracer falls back on the world's tree.
@@ -100,9 +114,7 @@ unsigned int BatchedPathTracer::run(double)
 		return 0;
 	SingleBatch& B = ray_batch->getBatch(c);
 
-	const PathTracerMachine::Context ctx{
-	    film_buffer, scatter_samples,     1.0f, *sobol, rng, world, region, area_factor, context,
-	    settings,    world.getNumLayers()};
+	const PathTracerMachine::Context ctx = machineContext();
 	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
 	qz::Vector<PathTracerMachine, 16>& array = machines[c];
 	unsigned int total = 0;

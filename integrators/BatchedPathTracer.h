@@ -55,6 +55,9 @@ public:
 	const SampleBuffer& getFilmBuffer() const { return film_buffer; }
 
 private:
+	// What the machines are lent for one batch.
+	PathTracerMachine::Context machineContext();
+
 	BatchedRayTracerRay output_rays[2];
 	std::vector<qz::Vector<PathTracerMachine, 16>> machines; // one array per batch
 	int thread_index;

@@ -4,6 +4,7 @@
 #include "geometry/ObjectTree.h"
 #include "geometry/Ray.h"
 #include "geometry/ThreadContext.h"
+#include "scene/Object.h"
 #include "utils/ConPrint.h"
 #include "utils/Lock.h"
 #include "utils/PrintOutput.h"
@@ -45,7 +46,13 @@ void CPUBatchedRayTracer::init(const std::vector<ObjectInterface*>& objects, Pri
 	print_output.print("Initialising CPUBatchedRayTracer...");
 	tree = std::make_unique<qz::ObjectTree>();
 	for(const ObjectInterface* o : objects)
-		tree->insertObject(o);
+	{
+		// The camera's lens object is never hit: left out, as the world's own tree leaves it, so that it does
+		// not shape the tree.
+		const Object* ob = dynamic_cast<const Object*>(o);
+		if(!(ob && ob->isCameraObject()))
+			tree->insertObject(o);
+	}
 	tree->build(print_output);
 }
 
@@ -107,6 +114,15 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 	ray.unit_dir = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.dir), _mm_setzero_ps(), 0x8));
 	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
 	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
+
+	// An occlusion query: its hit is the miss at distance 0.
+	if(r.dir[3] < 0)
+	{
+		writeMiss(out);
+		if(object_tree.doesFiniteRayHit(ray, -r.dir[3], context, (double)r.time, nullptr, 0xFFFFFFFFu))
+			out.distance = 0;
+		return;
+	}
 
 	const ObjectInterface* hit_object = nullptr;
 	HitInfo hit;

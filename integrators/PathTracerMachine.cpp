@@ -20,6 +20,7 @@
 #include "utils/MTwister.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -36,6 +37,32 @@ Vec4f pointAlong(const Vec4f& o, const Vec4f& d, double t)
 {
 	return Vec4f((float)((double)o.x + (double)d.x * t), (float)((double)o.y + (double)d.y * t),
 	             (float)((double)o.z + (double)d.z * t), 1.0f);
+}
+
+// The hit record of h on ob at pos: geometric normal n_g, the surface's own n_o, shading normal n_s and its
+// basis; no exterior medium yet.
+FullHitInfo fullHit(const Object& ob, const HitInfo& h, const Vec4f& pos, const Vec4f& n_g, const Vec4f& n_o,
+                    const Vec4f& n_s)
+{
+	FullHitInfo hit;
+	hit.geometric_normal = n_g;
+	hit.original_geometric_normal = n_o;
+	hit.shading_normal = n_s;
+	hit.setShadingBasisFromNormal();
+	hit.hit_object = &ob;
+	hit.exterior_medium = nullptr;
+	hit.hitpos = pos;
+	hit.hit_info = h;
+	hit.tex_coords = &ob.getGeometry();
+	return hit;
+}
+
+bool anyNonZero(const PolarisationVec& v)
+{
+	bool any = false;
+	for(int k = 0; k < 8; ++k)
+		any = any || v[k] != 0;
+	return any;
 }
 
 // The object at a result's index, checked against the object's own index.
@@ -66,21 +93,21 @@ PathTracerMachine::PathTracerMachine()
     , image_y(0)
     , shadow_pending(false)
     , continuation_pending(false)
-    , light_object(nullptr)
-    , light_hit(0, Vec2<float>(0, 0))
-    , light_dist(0)
+    , radiance_pending(false)
     , shadow_remaining(0)
     , shadow_limit(0)
     , light_pos(0, 0, 0, 1)
     , scatter_length(0)
-    , nee_bsdf_pdf(0)
+    , nee_layer(0)
     , nee_dispersive(false)
     , last_scatter_pdf(1.0f)
     , last_scatter_delta(false)
+    , path_layer(0)
 {
 	wavelengths.set(0);
 	throughput.set(0);
-	nee_throughput.set(0);
+	path_radiance.set(0);
+	nee_contribution.set(0);
 	for(float& s : samples)
 		s = 0;
 }
@@ -108,14 +135,14 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	state = 1;
 }
 
-void PathTracerMachine::emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count)
+void PathTracerMachine::emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
+                                   uint32_t& out_count)
 {
 	shadow_limit = shadow_remaining - shadowRayMargin(origin, light_pos, 0.001f);
 	emit(origin, dir, out, out_count);
 	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
-	out[out_count - 1].dir[3] = shadow_limit > 0    ? shadow_limit
-	                            : shadow_limit <= 0 ? std::numeric_limits<float>::min()
-	                                                : 0.0f;
+	const float bound = shadow_limit > 0 ? shadow_limit : shadow_limit <= 0 ? std::numeric_limits<float>::min() : 0.0f;
+	out[out_count - 1].dir[3] = c.occlusion_shadows ? -bound : bound;
 	shadow_pending = true;
 }
 
@@ -146,11 +173,13 @@ bool PathTracerMachine::advance(const Context& c, const BatchedRayTracerRay* ray
 	if(out_count > before)
 		return false;
 	state = 0;
+	splatPathRadiance(c);
 	return true;
 }
 
 unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTracerRay& out)
 {
+	assert(!radiance_pending);
 	const Camera& camera = *c.world.camera_ptr;
 	unsigned int attempts = 0;
 	Vec4f sensor_cs, sensor_ws, lens_cs, lens_ws;
@@ -227,14 +256,47 @@ void PathTracerMachine::splat(const Context& c, const SpectralVector& radiance, 
 	s.layer = layer;
 }
 
-void PathTracerMachine::splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const
+void PathTracerMachine::addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer)
 {
 	if(layer >= c.num_layers)
 		return;
-	SpectralVector radiance;
-	radiance.set(0);
-	MLTPathTracer::accumContributions(w, single, radiance);
-	splat(c, radiance, layer);
+	if(radiance_pending && layer != path_layer)
+		splatPathRadiance(c);
+	if(!radiance_pending)
+	{
+		path_radiance.set(0);
+		path_layer = layer;
+		radiance_pending = true;
+	}
+	MLTPathTracer::accumContributions(w, single, path_radiance);
+}
+
+void PathTracerMachine::splatPathRadiance(const Context& c)
+{
+	if(!radiance_pending)
+		return;
+	radiance_pending = false;
+	splat(c, path_radiance, path_layer);
+}
+
+void PathTracerMachine::setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit,
+                                             const Vec4f& N_l, const PolarisationVec& nee, const Vec4f& w_l, float dist,
+                                             float bsdf_pdf)
+{
+	const FullHitInfo lh = fullHit(light, light_hit, light_pos, N_l, N_l, N_l);
+
+	SpectralVector Le;
+	unsigned int layer = 0;
+	light.getEmittedSpectralRadiance(c.context, lh, -w_l, wavelengths, time, Le, layer);
+	const float cos_l = std::fabs(dot(w_l, N_l));
+	const float p_light = (float)c.world.luminaireSurfacePDF(light, light_hit, light_pos, time) * dist * dist / cos_l;
+	nee_layer = std::numeric_limits<unsigned int>::max();
+	if(p_light > 0 && std::isfinite(p_light))
+	{
+		const float w = std::fabs(dot(w_l, last_scatter_normal)) * p_light / (p_light * p_light + bsdf_pdf * bsdf_pdf);
+		nee_contribution = nee * Le * w;
+		nee_layer = layer;
+	}
 }
 
 void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* rays,
@@ -254,34 +316,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const Vec4f w_dir(ray.dir[0], ray.dir[1], ray.dir[2], 0);
 		const Vec4f origin(ray.origin[0], ray.origin[1], ray.origin[2], 1.0f);
 		if(r.distance < 0 || r.distance >= shadow_limit)
-		{
-			const Vec4f P_l = light_pos;
-			const Vec4f N_l = light_object->getGeometricNormal(light_hit, time);
-			FullHitInfo lh;
-			lh.geometric_normal = N_l;
-			lh.original_geometric_normal = N_l;
-			lh.shading_normal = N_l;
-			lh.setShadingBasisFromNormal();
-			lh.hit_object = light_object;
-			lh.exterior_medium = nullptr;
-			lh.hitpos = P_l;
-			lh.hit_info = light_hit;
-			lh.tex_coords = &light_object->getGeometry();
-
-			SpectralVector Le;
-			unsigned int layer = 0;
-			light_object->getEmittedSpectralRadiance(ctx, lh, -w_dir, wavelengths, time, Le, layer);
-			const float cos_l = std::fabs(dot(w_dir, N_l));
-			const float p_light =
-			    (float)world.luminaireSurfacePDF(*light_object, light_hit, P_l, time) * light_dist * light_dist / cos_l;
-			if(p_light > 0 && std::isfinite(p_light))
-			{
-				const float w = std::fabs(dot(w_dir, last_scatter_normal)) * p_light /
-				                (p_light * p_light + nee_bsdf_pdf * nee_bsdf_pdf);
-				splatWeight(c, nee_throughput * Le * w, nee_dispersive, layer);
-			}
-		}
-		else
+			addContribution(c, nee_contribution, nee_dispersive, nee_layer);
+		else if(!c.occlusion_shadows)
 		{
 			const Object& o = objectForResult(world, r.object_index);
 			const HitInfo h(r.sub_elem_index, Vec2<float>(r.u, r.v));
@@ -289,7 +325,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
 				shadow_remaining -= r.distance;
-				emitShadow(pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
+				emitShadow(c, pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -315,17 +351,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	const HitInfo hi(r.sub_elem_index, Vec2<float>(r.u, r.v));
 	Vec4f N_o, N_g, N_s;
 	obj.getNormals(ctx, hi, time, d, N_o, N_g, N_s);
-	FullHitInfo hit;
-	hit.geometric_normal = N_g;
-	hit.original_geometric_normal = N_o;
-	hit.shading_normal = N_s;
-	hit.setShadingBasisFromNormal();
-	hit.hit_object = &obj;
-	hit.exterior_medium = nullptr;
 	const Vec4f P = pointAlong(o, d, t);
-	hit.hitpos = P;
-	hit.hit_info = hi;
-	hit.tex_coords = &obj.getGeometry();
+	FullHitInfo hit = fullHit(obj, hi, P, N_g, N_o, N_s);
 
 	if(&obj == last_hit_object && hi.sub_elem_index == last_hit_sub_elem)
 	{
@@ -436,7 +463,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 				unsigned int layer = 0;
 				obj.getEmittedSpectralRadiance(ctx, hit, w_o, wavelengths, time, Le, layer);
 				w_emit *= Le;
-				splatWeight(c, w_emit, dispersive, layer);
+				addContribution(c, w_emit, dispersive, layer);
 				return;
 			}
 			throughput /= (1.0f - p_e);
@@ -478,17 +505,14 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 					if(lo && dist > 0)
 					{
 						const Vec4f w_l = diff / dist;
-						light_object = lo;
-						light_hit = lhit;
-						light_dist = dist;
-						light_pos = lo->positionForHitInfo(lhit, time);
+						light_pos = P_l;
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
-						nee_throughput = throughput * f;
+						PolarisationVec nee = throughput * f;
 						// At the last vertex the sampled direction is not traced: the light sample alone.
-						nee_bsdf_pdf = (int64_t)depth + 1 > (int64_t)c.settings.max_depth
-						                   ? 0.0f
-						                   : obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
+						const float bsdf_pdf = (int64_t)depth + 1 > (int64_t)c.settings.max_depth
+						                           ? 0.0f
+						                           : obj.scatterPDF(ctx, hit, w_l, w_o, wavelengths[7], false, false);
 						// The shadow ray travels in the current medium on the arrival side, else in the
 						// medium across the surface.
 						const Medium* shadow_medium = &m;
@@ -500,10 +524,20 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						}
 						SpectralVector T_l;
 						shadow_medium->transmittance(ctx, P, w_l, dist, wavelengths, T_l);
-						nee_throughput *= T_l;
-						nee_dispersive = dispersive;
-						shadow_remaining = dist;
-						emitShadow(P, w_l, out, out_count);
+						nee *= T_l;
+						// A light sample that can add nothing needs no shadow ray: a BSDF or transmittance of 0
+						// in every lane (a light below the surface), or no light from the light point (its back
+						// seen) or no usable density.
+						if(anyNonZero(nee))
+						{
+							setLightContribution(c, *lo, lhit, N_l, nee, w_l, dist, bsdf_pdf);
+							if(nee_layer < c.num_layers && anyNonZero(nee_contribution))
+							{
+								nee_dispersive = dispersive;
+								shadow_remaining = dist;
+								emitShadow(c, P, w_l, out, out_count);
+							}
+						}
 					}
 				}
 			}

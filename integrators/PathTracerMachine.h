@@ -24,8 +24,9 @@ class World;
 // One camera path traced in pieces for the batched sampler: each step reads the results of the rays the
 // machine emitted in the previous pass (its two slots), advances the path by at most one vertex and emits
 // at most two rays: a shadow ray towards a sampled light point, then the continuation ray. A path that has
-// ended with nothing in flight is replaced by a new camera path in the same step. Contributions go to the
-// sampler's film buffer as soon as they are known. The estimator is the unidirectional builder's (light
+// ended with nothing in flight is replaced by a new camera path in the same step. A path's contributions are
+// summed (per light layer) and go to the sampler's film buffer as one sample when the path ends, as the path
+// tracer splats them. The estimator is the unidirectional builder's (light
 // sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
 // on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
 // surface sample applied at the next scattering vertex. Sample point: 32 Sobol dimensions, then the
@@ -47,6 +48,9 @@ public:
 		ThreadContext& context;
 		const RendererSettings& settings;
 		unsigned int num_layers; // world.getNumLayers(), asked once per batch
+		// No surface of the world lets a shadow ray through (!world.anyPotentiallyNullMaterial()): shadow rays
+		// ask occlusion queries, and any hit short of the light blocks.
+		bool occlusion_shadows;
 	};
 
 	PathTracerMachine();
@@ -58,7 +62,7 @@ public:
 	unsigned int step(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	                  unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count, double& time_a, double& time_b);
 	// Advances the path in flight (state not 0) by the results of its rays; true when it has ended, with
-	// nothing emitted (state 0 again).
+	// nothing emitted (state 0 again) and its light splatted.
 	bool advance(const Context& c, const BatchedRayTracerRay* rays, const BatchedRayTracerResult* results,
 	             unsigned int slot, BatchedRayTracerRay* out, uint32_t& out_count);
 	// Advances the path by the results of the rays in flight.
@@ -68,8 +72,12 @@ public:
 	unsigned int createCameraRay(const Context& c, BatchedRayTracerRay& out);
 	// One film sample of the path's position; nothing for an all-zero or non-finite colour.
 	void splat(const Context& c, const SpectralVector& radiance, unsigned int layer) const;
-	// Abandons the path and any rays in flight.
-	void reset() { state = 0; }
+	// Abandons the path, its light not yet splatted and any rays in flight.
+	void reset()
+	{
+		state = 0;
+		radiance_pending = false;
+	}
 
 	int getState() const { return state; }
 	bool isShadowPending() const { return shadow_pending; }
@@ -79,8 +87,17 @@ private:
 	float draw(const Context& c);
 	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
 	// Emits the shadow ray towards the light point over shadow_remaining, its query bounded by shadow_limit.
-	void emitShadow(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
-	void splatWeight(const Context& c, const PolarisationVec& w, bool single, unsigned int layer) const;
+	void emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
+	                uint32_t& out_count);
+	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
+	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
+	void splatPathRadiance(const Context& c);
+	// Sets nee_contribution and nee_layer for the light point light_hit on light (at light_pos, geometric
+	// normal N_l, as sampled), seen along w_l at dist from the vertex whose normal is last_scatter_normal; nee:
+	// the throughput towards it times the BSDF and the segment's transmittance, bsdf_pdf: the BSDF sampling
+	// density of w_l.
+	void setLightContribution(const Context& c, const Object& light, const HitInfo& light_hit, const Vec4f& N_l,
+	                          const PolarisationVec& nee, const Vec4f& w_l, float dist, float bsdf_pdf);
 
 	SpectralVector wavelengths;
 	PolarisationVec throughput;
@@ -99,17 +116,19 @@ private:
 	float image_x, image_y;
 	bool shadow_pending;
 	bool continuation_pending;
-	const Object* light_object;
-	HitInfo light_hit;
-	float light_dist;
+	bool radiance_pending; // path_radiance holds light not yet splatted
 	float shadow_remaining;
 	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light
-	Vec4f light_pos;    // the light point of light_hit at the path's time
+	Vec4f light_pos;    // the sampled light point at the path's time
 	float scatter_length;
-	PolarisationVec nee_throughput; // includes the shadow segment's transmittance
-	float nee_bsdf_pdf;
+	// What the light point adds when the shadow ray reaches it (the shadow segment's transmittance and the MIS
+	// weight included), in layer nee_layer (beyond every layer when it adds nothing).
+	PolarisationVec nee_contribution;
+	unsigned int nee_layer;
 	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
 	float last_scatter_pdf;
 	bool last_scatter_delta;
+	unsigned int path_layer;      // the layer of path_radiance
+	SpectralVector path_radiance; // the path's contributions (MLTPathTracer::accumContributions sums)
 	float samples[32];
 };

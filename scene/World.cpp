@@ -77,6 +77,7 @@ World::World()
     , env_sphere_catches_misses(false)
     , env_sphere_radius(-1)
     , recip_env_sphere_radius(-1)
+    , potentially_null_material(false)
 {
 }
 
@@ -243,6 +244,11 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 	}
 
 	env_sphere_catches_misses = env_sphere_object != nullptr && !anyExitPortal();
+
+	potentially_null_material = false;
+	for(const Object* ob : objects)
+		for(const Reference<MaterialBinding>& b : ob->getMaterialBindings())
+			potentially_null_material = potentially_null_material || b->material->potentiallyNull();
 }
 
 void World::buildEnvSphere(ThreadContext& context, const std::string& appdata_dir, const RendererSettings& settings,

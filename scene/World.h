@@ -86,6 +86,9 @@ public:
 
 	// Lights.
 	bool lightSourceInserted() const { return light_sampler.total_weight > 0; }
+	// Whether some object binds a material that may be null at a hit, so that a ray may pass through its
+	// surface; false until build. Where none does, any hit short of a light blocks a shadow ray.
+	bool anyPotentiallyNullMaterial() const { return potentially_null_material; }
 	// Requires lightSourceInserted().
 	void sampleLuminaireSurfaces(ThreadContext& context, const Vec2<float>& u, double time, Vec4f& position,
 	                             Vec4f& normal, const Object*& light, HitInfo& hit) const
@@ -160,6 +163,8 @@ private:
 	void transmittanceThroughGlass(const Ray& ray, float max_distance, ThreadContext& context, double time,
 	                               const Object* ignore_object, unsigned int ignore_sub_element,
 	                               const SpectralVector& wavelengths, SpectralVector& transmittance) const;
+
+	bool potentially_null_material;
 };
 
 // Ascending precedence.

@@ -131,6 +131,82 @@ void fogBoxWithNullBall(Scene& s)
 	s.build(roomCamera());
 }
 
+// The Cornell box, with a null-material box around its middle when null_box: shadow rays cross its surface.
+void cornellWithNullBox(Scene& s, bool null_box)
+{
+	addCornellWalls(s);
+	s.addCeilingLight(0.25f, Vec3<float>(0, 0.2f, 0.99f), 15.0f);
+	s.addSphere(0.35f, Vec3<float>(-0.4f, 0.4f, -0.65f), diffuse(0.8f, 0.0f));
+	if(null_box)
+		s.addClosedBox(0.5f, Reference<Material>(new NullMaterial()));
+	s.build(roomCamera());
+}
+
+// The CPU tracer over a world's objects, shut down at the end.
+struct TracerOver
+{
+	explicit TracerOver(const World& world)
+	{
+		SilentOutput out;
+		tracer.init(objectsOf(world), out, -1);
+	}
+	~TracerOver() { tracer.shutdown(); }
+	CPUBatchedRayTracer tracer;
+};
+
+// What a machine is lent outside a sampler: the scene's world, context and settings, the film buffer, the whole
+// film as region, generator seed 3.
+struct MachineContext
+{
+	MachineContext(Scene& scene, SampleBuffer& buffer, bool occlusion_shadows)
+	    : scatter(scene.world->getMaxNumScatterSamplesRequired())
+	    , rng(3)
+	    , sobol(0xFFFFFFFFu, 32, rng)
+	    , c{buffer,
+	        scatter,
+	        1.0f,
+	        sobol,
+	        rng,
+	        *scene.world,
+	        full_film,
+	        1.0f,
+	        scene.context,
+	        scene.settings,
+	        scene.world->getNumLayers(),
+	        occlusion_shadows}
+	{
+	}
+	std::vector<float> scatter;
+	MTwister rng;
+	SobolSequence sobol;
+	PathTracerMachine::Context c;
+};
+
+// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree; returns
+// the samples the steps finished.
+unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
+{
+	unsigned int finished = 0;
+	std::vector<PathTracerMachine> machines(num);
+	std::vector<BatchedRayTracerRay> rays(2 * num, BatchedRayTracerRay::dummy());
+	std::vector<BatchedRayTracerResult> results(2 * num);
+	for(int s = 0; s < steps; ++s)
+	{
+		for(int k = 0; k < num; ++k)
+		{
+			BatchedRayTracerRay out[2];
+			uint32_t n = 0;
+			double ta, tb;
+			finished += machines[k].step(c, rays.data(), results.data(), 2 * k, out, n, ta, tb);
+			rays[2 * k] = n > 0 ? out[0] : BatchedRayTracerRay::dummy();
+			rays[2 * k + 1] = n > 1 ? out[1] : BatchedRayTracerRay::dummy();
+		}
+		for(int i = 0; i < 2 * num; ++i)
+			CPUBatchedRayTracer::traceRay(tree, c.context, rays[i], results[i]);
+	}
+	return finished;
+}
+
 // A lit diffuse floor seen through an absorbing medium that fills everything.
 void absorbingPlane(Scene& s)
 {
@@ -221,20 +297,8 @@ TEST(PathTracerMachine, AMissEndsThePathAndAWrongObjectIndexExits)
 	cornellBox(scene);
 	MasterBuffer film(4, 4, 1, 4, 4);
 	SampleBuffer buffer(2048, film);
-	std::vector<float> scatter(scene.world->getMaxNumScatterSamplesRequired());
-	MTwister rng(3);
-	SobolSequence sobol(0xFFFFFFFFu, 32, rng);
-	const PathTracerMachine::Context c{buffer,
-	                                   scatter,
-	                                   1.0f,
-	                                   sobol,
-	                                   rng,
-	                                   *scene.world,
-	                                   full_film,
-	                                   1.0f,
-	                                   scene.context,
-	                                   scene.settings,
-	                                   scene.world->getNumLayers()};
+	const MachineContext kit(scene, buffer, false);
+	const PathTracerMachine::Context& c = kit.c;
 	BatchedRayTracerRay rays[2], out[2];
 	BatchedRayTracerResult results[2];
 	PathTracerMachine machine;
@@ -322,6 +386,131 @@ TEST(BatchedPathTracer, ChromaticFogInAClosedEmitterLosesNoLight)
 	const double b = meanY(film_b, renderBatched(empty, 1, 64, 4000, film_b, 8));
 	EXPECT_GT(b, 0);
 	EXPECT_NEAR(a / b, 1.0, 0.03);
+}
+
+// Eight passes of a sampler over 256 machines, the batches traced here in place of the tracer thread; counts the
+// slots written with occlusion queries (negative limit) and with bounded nearest-hit queries (positive limit);
+// returns the samples the passes finished.
+unsigned int countShadowSlots(Scene& scene, int& occlusion, int& bounded)
+{
+	TracerOver t(*scene.world);
+	MasterBuffer film(8, 8, 1, 8, 8);
+	RayBatch batch(1, &t.tracer, 512);
+	MTwister rng(1);
+	unsigned int finished = 0;
+	occlusion = bounded = 0;
+	{
+		BatchedPathTracer sampler(0, 0, 512, 1, scene.context, *scene.world, rng, full_film, film, scene.settings,
+		                          &batch);
+		for(unsigned int pass = 0; pass < 8; ++pass)
+		{
+			SingleBatch& B = batch.getBatch(pass & 1);
+			if(pass >= 2)
+			{
+				SingleBatch::Message m;
+				EXPECT_TRUE(B.tracer_queue.dequeueWithTimeout(0, m));
+				for(unsigned int i = 0; i < 512; ++i)
+					CPUBatchedRayTracer::traceRay(t.tracer.getTree(), scene.context, B.rays[i], B.results[i]);
+				B.traced.store(1);
+				B.producer_queues[0]->enqueue(SingleBatch::Message{SingleBatch::TRACED});
+			}
+			finished += sampler.run(1.0);
+			for(unsigned int i = 0; i < 512; ++i)
+			{
+				occlusion += B.rays[i].dir[3] < 0;
+				bounded += B.rays[i].dir[3] > 0;
+			}
+		}
+		batch.stop();
+	}
+	return finished;
+}
+
+// Shadow rays ask occlusion queries exactly where the world has no surface that lets rays through, bounded
+// nearest-hit queries elsewhere; no other ray is bounded.
+TEST(BatchedPathTracer, ShadowSlotsAskOcclusionQueriesOnlyWhereNoSurfaceLetsRaysThrough)
+{
+	for(const bool null_box : {false, true})
+	{
+		SCOPED_TRACE(null_box ? "null box" : "no null surface");
+		Scene scene;
+		cornellWithNullBox(scene, null_box);
+		EXPECT_EQ(scene.world->anyPotentiallyNullMaterial(), null_box);
+		int occlusion = 0, bounded = 0;
+		countShadowSlots(scene, occlusion, bounded);
+		EXPECT_GT(null_box ? bounded : occlusion, 100);
+		EXPECT_EQ(null_box ? occlusion : bounded, 0);
+	}
+}
+
+// A light sample that can add nothing needs no shadow ray. On the floor that the camera sees, every light point
+// lies behind the diffuse floor (a light below it), or shows the floor its back (a light above it facing up).
+TEST(BatchedPathTracer, ALightSampleThatCanAddNothingGetsNoShadowRay)
+{
+	for(const bool above : {false, true})
+	{
+		SCOPED_TRACE(above ? "light above, facing up" : "light below the floor");
+		Scene scene;
+		scene.addFloor(10.0f, diffuse(0.5f, 0.0f));
+		if(above)
+			scene.addQuad(Vec3<float>(-0.5f, -0.5f, 2), Vec3<float>(0.5f, -0.5f, 2), Vec3<float>(0.5f, 0.5f, 2),
+			              Vec3<float>(-0.5f, 0.5f, 2), diffuse(0.0f, 10.0f));
+		else
+			scene.addCeilingLight(0.5f, Vec3<float>(0, 0, -1), 10.0f);
+		scene.build(Vec3<float>(0, -5, 1));
+		int occlusion = 0, bounded = 0;
+		EXPECT_GT(countShadowSlots(scene, occlusion, bounded), 500u);
+		EXPECT_EQ(occlusion, 0);
+		EXPECT_EQ(bounded, 0);
+	}
+}
+
+// Occlusion queries for shadow rays change nothing: with and without them the machines splat the same samples,
+// bit for bit, also where shadow rays cross a null box (which the trees pass).
+TEST(PathTracerMachine, OcclusionShadowsGiveTheSamplesOfNearestHitShadows)
+{
+	for(const bool null_box : {false, true})
+	{
+		SCOPED_TRACE(null_box ? "null box" : "no null surface");
+		Scene scene;
+		cornellWithNullBox(scene, null_box);
+		const TracerOver t(*scene.world);
+		MasterBuffer film(4, 4, 1, 4, 4);
+		std::vector<std::unique_ptr<SampleBuffer>> splats;
+		for(const bool occlusion : {false, true})
+		{
+			splats.push_back(std::make_unique<SampleBuffer>(65536, film));
+			const MachineContext kit(scene, *splats.back(), occlusion);
+			stepMachines(kit.c, t.tracer.getTree(), 64, 40);
+		}
+		const SampleBuffer &a = *splats[0], &b = *splats[1];
+		ASSERT_GT(a.num_samples, 200u);
+		ASSERT_EQ(a.num_samples, b.num_samples);
+		int differ = 0;
+		for(unsigned int i = 0; i < a.num_samples; ++i)
+			differ += a.samples[i].X != b.samples[i].X || a.samples[i].Y != b.samples[i].Y ||
+			          a.samples[i].Z != b.samples[i].Z || a.samples[i].x != b.samples[i].x ||
+			          a.samples[i].y != b.samples[i].y;
+		EXPECT_EQ(differ, 0);
+		for(std::unique_ptr<SampleBuffer>& buffer : splats)
+			buffer->clear();
+	}
+}
+
+// A path's light reaches the film as one sample when the path ends, also when its last ray in flight is a shadow
+// ray: in a furnace, where every path gathers light, the machines splat once per finished path.
+TEST(PathTracerMachine, EveryFinishedPathSplatsOnce)
+{
+	Scene scene;
+	furnace(scene, 0.5f, 1.0f);
+	const TracerOver t(*scene.world);
+	MasterBuffer film(4, 4, 1, 4, 4);
+	SampleBuffer buffer(65536, film);
+	const MachineContext kit(scene, buffer, true);
+	const unsigned int finished = stepMachines(kit.c, t.tracer.getTree(), 64, 60);
+	EXPECT_GT(finished, 200u);
+	EXPECT_EQ(buffer.num_samples, finished);
+	buffer.clear();
 }
 
 // A medium vertex stays the last scattering vertex when the path then passes through a null surface; shadow rays

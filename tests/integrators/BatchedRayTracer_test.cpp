@@ -2,6 +2,7 @@
 // its tracing by helper threads, the slot partition, and the tracer thread's hand-over, kill and failure paths.
 #include "TestScenes.h"
 
+#include "geometry/ObjectTree.h"
 #include "integrators/BatchedTracerThread.h"
 #include "integrators/CPUBatchedRayTracer.h"
 #include "integrators/RayBatch.h"
@@ -93,6 +94,9 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 	CPUBatchedRayTracer tracer;
 	SilentOutput out;
 	tracer.init(objectsOf(world), out, -1);
+	// The tree holds what the world's holds: the camera's lens object, never hit, shapes no node.
+	EXPECT_EQ(tracer.getTree().getLeafObjects(), world.object_tree->getLeafObjects());
+	EXPECT_EQ(tracer.getTree().getNodes().size(), world.object_tree->getNodes().size());
 
 	const BatchedRayTracerRay rays[] = {
 	    makeRay(Vec3<float>(0, -5, 1), Vec3<float>(0.1f, 1, -0.3f)),  // the floor
@@ -148,7 +152,9 @@ TEST(CPUBatchedRayTracer, MatchesTheWorldsTraceAndReportsMisses)
 
 // A slot's fourth direction component bounds its query: the nearest hit short of the limit, exactly as the
 // unbounded slot reports it, else a miss (a hit exactly at the limit included).
-TEST(CPUBatchedRayTracer, ABoundedSlotGivesTheNearestHitShortOfItsLimit)
+// A positive limit L asks for the nearest hit short of L, a negative one -L whether there is one (reported as a
+// hit on object 0 at distance 0).
+TEST(CPUBatchedRayTracer, BoundedAndOcclusionSlotsSeeOnlyHitsShortOfTheirLimit)
 {
 	Scene scene;
 	quadLightOverPlane(scene, 0.5f, 1.0f, 3.0f, 1.0f);
@@ -185,6 +191,17 @@ TEST(CPUBatchedRayTracer, ABoundedSlotGivesTheNearestHitShortOfItsLimit)
 				EXPECT_EQ(r.object_index, 0);
 				EXPECT_EQ(r.distance, -1.0f);
 			}
+			if(limit == 0)
+				continue;
+			BatchedRayTracerRay occlusion = ray;
+			occlusion.dir[3] = -limit;
+			BatchedRayTracerResult o{7, 7, -7.0f, 7, 7, {0, 0, 0}};
+			CPUBatchedRayTracer::traceRay(tracer.getTree(), context, occlusion, o);
+			EXPECT_EQ(o.object_index, 0);
+			EXPECT_EQ(o.sub_elem_index, 0u);
+			EXPECT_EQ(o.distance, limit > d ? 0.0f : -1.0f);
+			EXPECT_EQ(o.u, 0.0f);
+			EXPECT_EQ(o.v, 0.0f);
 		}
 	}
 	tracer.shutdown();
