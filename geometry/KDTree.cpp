@@ -283,8 +283,10 @@ public:
 	}
 	// The one leaf loop of every query: tests the leaf's triangles in order (skip_tri excepted) against
 	// [min_t, upper), upper read afresh for every triangle, and calls hit(tri, t, u, v) for each hit.
-	// A true result of hit ends the leaf with true.
-	template <class HitFunc>
+	// A true result of hit ends the leaf with true. PAIRED sends the triangles two at a time through the paired
+	// test and then checks each lane's distance bounds in leaf order, so the outcome is that of one at a time
+	// (the any-hit query, which mostly ends at its first hit, tests one at a time).
+	template <bool PAIRED, class HitFunc>
 	__attribute__((always_inline)) bool forEachLeafHit(const KDTreeNode& leaf, const double& upper, uint32_t skip_tri,
 	                                                   HitFunc hit)
 	{
@@ -292,7 +294,35 @@ public:
 		const uint32_t num = leaf.numLeafTris();
 		if constexpr(TREE_TRACE_STATS)
 			counts.tris_considered += num;
-		for(uint32_t j = 0; j < num; ++j)
+		uint32_t j = 0;
+		for(; PAIRED && j + 1 < num; j += 2)
+		{
+			const uint32_t tri0 = tri_index[j];
+			const uint32_t tri1 = tri_index[j + 1];
+			if constexpr(TREE_TRACE_STATS)
+				counts.tris_tested += (tri0 != skip_tri ? 1 : 0) + (tri1 != skip_tri ? 1 : 0);
+			__m128d t2, u2, v2;
+			const int lanes = MollerTrumboreTri::intersectPair(tree.intersect_tris[tri0], tree.intersect_tris[tri1],
+			                                                   rc.o, rc.dir, t2, u2, v2);
+			if(lanes == 0)
+				continue;
+			if(lanes & 1)
+			{
+				const double t = _mm_cvtsd_f64(t2);
+				if(tri0 != skip_tri && t >= rc.min_t && t < upper &&
+				   hit(tri0, t, (float)_mm_cvtsd_f64(u2), (float)_mm_cvtsd_f64(v2)))
+					return true;
+			}
+			if(lanes & 2)
+			{
+				const double t = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
+				if(tri1 != skip_tri && t >= rc.min_t && t < upper &&
+				   hit(tri1, t, (float)_mm_cvtsd_f64(_mm_unpackhi_pd(u2, u2)),
+				       (float)_mm_cvtsd_f64(_mm_unpackhi_pd(v2, v2))))
+					return true;
+			}
+		}
+		for(; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
 			if(tri == skip_tri)
@@ -346,19 +376,19 @@ public:
 	float clip(float t_max) const { return std::min(t_max, best); }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float t_max)
 	{
-		forEachLeafHit(leaf, limit, 0xFFFFFFFFu,
-		               [&](uint32_t tri, double t, float u, float v)
-		               {
-			               if(!confirmed(tri, t, u, v))
-				               return false;
-			               best = (float)t;
-			               limit = std::min(limit, (double)best);
-			               result = t;
-			               hit_out.sub_elem_index = tri;
-			               hit_out.sub_elem_coords = Vec2<float>(u, v);
-			               found = true;
-			               return false;
-		               });
+		forEachLeafHit<true>(leaf, limit, 0xFFFFFFFFu,
+		                     [&](uint32_t tri, double t, float u, float v)
+		                     {
+			                     if(!confirmed(tri, t, u, v))
+				                     return false;
+			                     best = (float)t;
+			                     limit = std::min(limit, (double)best);
+			                     result = t;
+			                     hit_out.sub_elem_index = tri;
+			                     hit_out.sub_elem_coords = Vec2<float>(u, v);
+			                     found = true;
+			                     return false;
+		                     });
 		// A hit inside the finished segment is closer than anything in later segments.
 		return found && best <= t_max;
 	}
@@ -384,8 +414,8 @@ public:
 	float clip(float t_max) const { return t_max; }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
-		hit = forEachLeafHit(leaf, upper, ignore_tri,
-		                     [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
+		hit = forEachLeafHit<false>(leaf, upper, ignore_tri,
+		                            [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
 		return hit;
 	}
 
@@ -406,17 +436,17 @@ public:
 	float clip(float t_max) const { return t_max; }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
-		forEachLeafHit(leaf, no_upper, 0xFFFFFFFFu,
-		               [&](uint32_t tri, double t, float u, float v)
-		               {
-			               // A triangle in several leaves is reported once, at its first visit.
-			               for(const DistanceHitInfo& h : hits_out)
-				               if(h.sub_elem_index == tri)
-					               return false;
-			               if(confirmed(tri, t, u, v))
-				               hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
-			               return false;
-		               });
+		forEachLeafHit<true>(leaf, no_upper, 0xFFFFFFFFu,
+		                     [&](uint32_t tri, double t, float u, float v)
+		                     {
+			                     // A triangle in several leaves is reported once, at its first visit.
+			                     for(const DistanceHitInfo& h : hits_out)
+				                     if(h.sub_elem_index == tri)
+					                     return false;
+			                     if(confirmed(tri, t, u, v))
+				                     hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
+			                     return false;
+		                     });
 		return false;
 	}
 
