@@ -292,10 +292,10 @@ public:
 	}
 	// The one leaf loop of every query: tests the leaf's triangles in order (skip_tri excepted) against
 	// [min_t, upper), upper read afresh for every triangle, and calls hit(tri, t, u, v) for each hit.
-	// A true result of hit ends the leaf with true. PAIRED sends the triangles two at a time through the paired
-	// test and then checks each lane's distance bounds in leaf order, so the outcome is that of one at a time
-	// (the any-hit query, which mostly ends at its first hit, tests one at a time).
-	template <bool PAIRED, class HitFunc>
+	// A true result of hit ends the leaf with true. The triangles go two at a time through the paired test,
+	// and each lane's skip, distance bounds and hit call follow in leaf order, so the outcome is that of one at
+	// a time; an odd last triangle gets the single test.
+	template <class HitFunc>
 	__attribute__((always_inline)) bool forEachLeafHit(const KDTreeNode& leaf, const double& upper, uint32_t skip_tri,
 	                                                   HitFunc hit)
 	{
@@ -304,7 +304,7 @@ public:
 		if constexpr(TREE_TRACE_STATS)
 			counts.tris_considered += num;
 		uint32_t j = 0;
-		for(; PAIRED && j + 1 < num; j += 2)
+		for(; j + 1 < num; j += 2)
 		{
 			const uint32_t tri0 = tri_index[j];
 			const uint32_t tri1 = tri_index[j + 1];
@@ -385,19 +385,19 @@ public:
 	float clip(float t_max) const { return std::min(t_max, best); }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float t_max)
 	{
-		forEachLeafHit<true>(leaf, limit, 0xFFFFFFFFu,
-		                     [&](uint32_t tri, double t, float u, float v)
-		                     {
-			                     if(!confirmed(tri, t, u, v))
-				                     return false;
-			                     best = (float)t;
-			                     limit = std::min(limit, (double)best);
-			                     result = t;
-			                     hit_out.sub_elem_index = tri;
-			                     hit_out.sub_elem_coords = Vec2<float>(u, v);
-			                     found = true;
-			                     return false;
-		                     });
+		forEachLeafHit(leaf, limit, 0xFFFFFFFFu,
+		               [&](uint32_t tri, double t, float u, float v)
+		               {
+			               if(!confirmed(tri, t, u, v))
+				               return false;
+			               best = (float)t;
+			               limit = std::min(limit, (double)best);
+			               result = t;
+			               hit_out.sub_elem_index = tri;
+			               hit_out.sub_elem_coords = Vec2<float>(u, v);
+			               found = true;
+			               return false;
+		               });
 		// A hit inside the finished segment is closer than anything in later segments.
 		return found && best <= t_max;
 	}
@@ -423,8 +423,8 @@ public:
 	float clip(float t_max) const { return t_max; }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
-		hit = forEachLeafHit<false>(leaf, upper, ignore_tri,
-		                            [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
+		hit = forEachLeafHit(leaf, upper, ignore_tri,
+		                     [&](uint32_t tri, double t, float u, float v) { return confirmed(tri, t, u, v); });
 		return hit;
 	}
 
@@ -445,17 +445,17 @@ public:
 	float clip(float t_max) const { return t_max; }
 	__attribute__((always_inline)) bool leaf(const KDTreeNode& leaf, float)
 	{
-		forEachLeafHit<true>(leaf, no_upper, 0xFFFFFFFFu,
-		                     [&](uint32_t tri, double t, float u, float v)
-		                     {
-			                     // A triangle in several leaves is reported once, at its first visit.
-			                     for(const DistanceHitInfo& h : hits_out)
-				                     if(h.sub_elem_index == tri)
-					                     return false;
-			                     if(confirmed(tri, t, u, v))
-				                     hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
-			                     return false;
-		                     });
+		forEachLeafHit(leaf, no_upper, 0xFFFFFFFFu,
+		               [&](uint32_t tri, double t, float u, float v)
+		               {
+			               // A triangle in several leaves is reported once, at its first visit.
+			               for(const DistanceHitInfo& h : hits_out)
+				               if(h.sub_elem_index == tri)
+					               return false;
+			               if(confirmed(tri, t, u, v))
+				               hits_out.push_back(DistanceHitInfo(tri, Vec2<float>(u, v), (float)t));
+			               return false;
+		               });
 		return false;
 	}
 

@@ -175,3 +175,26 @@ TEST(KDTreeQueries, EqualDistancesInOneLeafGoToTheEarlierEntry)
 		EXPECT_TRUE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, counted[0]));
 	}
 }
+
+// Two halves of a square share their box, so they share one kd leaf and one paired test: the any-hit query
+// skips ignore_tri in either lane, and the closest-hit query reports the half the ray meets.
+TEST(KDTreeQueries, IgnoreTriInEitherLaneOfALeaf)
+{
+	auto mesh = makeEmptyMesh();
+	addTri(*mesh, Vec3<float>(0, 0, 1), Vec3<float>(1, 0, 1), Vec3<float>(0, 1, 1));
+	addTri(*mesh, Vec3<float>(1, 1, 1), Vec3<float>(0, 1, 1), Vec3<float>(1, 0, 1));
+	auto tree = buildTree<qz::KDTree>(*mesh);
+	ASSERT_TRUE(tree->nodes[1].isLeaf());
+	ASSERT_EQ(tree->nodes[1].numLeafTris(), 2u);
+	ThreadContext context;
+	for(unsigned int tri = 0; tri < 2; ++tri)
+	{
+		const float xy = tri == 0 ? 0.25f : 0.75f;
+		const Ray up = makeRay(Vec3<float>(xy, xy, 0), Vec3<float>(0, 0, 1));
+		EXPECT_TRUE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, 1 - tri)) << tri;
+		EXPECT_FALSE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, tri)) << tri;
+		HitInfo hit;
+		EXPECT_EQ(tree->traceRay(up, 10.0, context, nullptr, 0xFFFFFFFFu, hit), 1.0);
+		EXPECT_EQ(hit.sub_elem_index, tri);
+	}
+}
