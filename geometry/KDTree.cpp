@@ -173,13 +173,16 @@ inline void prefetchBelow(const KDTreeNode* tree_nodes, const uint32_t* leaf_geo
 	prefetchKept((const void*)addr);
 }
 
-// Node arrays up to this size stay in the first-level cache; their walk issues no prefetches.
+// Node arrays up to this size stay in the first-level cache; their walk issues no prefetches and visits
+// empty leaves like the others.
 const size_t KD_SMALL_TREE_NODES = 512;
 
 // Front-to-back walk over the leaves that the ray segment [near, far] crosses. The visitor's clip(t_max)
 // may lower a popped segment's end; leaf(node, t_max) tests a leaf and returns true to end the walk.
-// LOOK_AHEAD prefetches the records that the next steps need (worth it for trees beyond the cache).
-template <bool LOOK_AHEAD, class Visitor>
+// LOOK_AHEAD prefetches the records that the next steps need; SKIP_EMPTY passes by empty children that the
+// segment crosses together with their sibling (no stack entry, no leaf visit). Both pay for trees beyond
+// the cache, whose incoherent rays cross many empty leaves; in small trees the extra loads cost more.
+template <bool LOOK_AHEAD, bool SKIP_EMPTY, class Visitor>
 __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree_nodes, StackFrame* stack,
                                                           const RayConsts& rc, float near, float far, Visitor& visitor)
 {
@@ -194,12 +197,11 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 	{
 		--sp;
 		uint32_t node = sp->node;
-		const float t_min = sp->t_min;
-		float t_max = visitor.clip(sp->t_max);
 		// A split within a few ulps of the segment's ends visits both children: the segment ends and t_split
 		// are rounded differently, and a ray through the line where two split planes meet a surface must
 		// not skip the leaf that holds the surface.
-		const float t_min_lo = t_min * KD_SEGMENT_SLACK_LO;
+		float t_min_lo = sp->t_min * KD_SEGMENT_SLACK_LO;
+		float t_max = visitor.clip(sp->t_max);
 		float t_max_hi = t_max * KD_SEGMENT_SLACK_HI;
 
 		while(!tree_nodes[node].isLeaf())
@@ -227,13 +229,20 @@ __attribute__((always_inline)) inline void walkLeavesImpl(const KDTreeNode* tree
 				node = near_child;
 			else if(t_min_lo > t_split)
 				node = far_child;
+			else if(SKIP_EMPTY && tree_nodes[near_child].isEmptyLeaf())
+			{
+				// Both children crossed, the near one empty: go on in the far one alone.
+				node = far_child;
+				t_min_lo = t_split * KD_SEGMENT_SLACK_LO;
+			}
 			else
 			{
-				// A NaN t_split (a ray in the split plane) also lands here: both children are visited.
+				// A NaN t_split (a ray in the split plane) also lands here: both children are visited. With
+				// SKIP_EMPTY an empty far child is written but not kept.
 				sp->node = far_child;
 				sp->t_min = t_split;
 				sp->t_max = t_max;
-				++sp;
+				sp += SKIP_EMPTY && tree_nodes[far_child].isEmptyLeaf() ? 0 : 1;
 				node = near_child;
 				t_max = t_split;
 				t_max_hi = t_split * KD_SEGMENT_SLACK_HI;
@@ -258,9 +267,9 @@ inline void walkLeaves(const std::vector<KDTreeNode>& tree_nodes, StackFrame* st
                        float far, Visitor& visitor)
 {
 	if(tree_nodes.size() <= KD_SMALL_TREE_NODES)
-		walkLeavesImpl<false>(tree_nodes.data(), stack, rc, near, far, visitor);
+		walkLeavesImpl<false, false>(tree_nodes.data(), stack, rc, near, far, visitor);
 	else
-		walkLeavesImpl<true>(tree_nodes.data(), stack, rc, near, far, visitor);
+		walkLeavesImpl<true, true>(tree_nodes.data(), stack, rc, near, far, visitor);
 }
 
 // What every leaf visitor needs: the tree, the ray and the transparency test of the object.
@@ -283,7 +292,9 @@ public:
 	}
 	// The one leaf loop of every query: tests the leaf's triangles in order (skip_tri excepted) against
 	// [min_t, upper), upper read afresh for every triangle, and calls hit(tri, t, u, v) for each hit.
-	// A true result of hit ends the leaf with true.
+	// A true result of hit ends the leaf with true. The triangles go two at a time through the paired test,
+	// and each lane's skip, distance bounds and hit call follow in leaf order, so the outcome is that of one at
+	// a time; an odd last triangle gets the single test.
 	template <class HitFunc>
 	__attribute__((always_inline)) bool forEachLeafHit(const KDTreeNode& leaf, const double& upper, uint32_t skip_tri,
 	                                                   HitFunc hit)
@@ -292,7 +303,35 @@ public:
 		const uint32_t num = leaf.numLeafTris();
 		if constexpr(TREE_TRACE_STATS)
 			counts.tris_considered += num;
-		for(uint32_t j = 0; j < num; ++j)
+		uint32_t j = 0;
+		for(; j + 1 < num; j += 2)
+		{
+			const uint32_t tri0 = tri_index[j];
+			const uint32_t tri1 = tri_index[j + 1];
+			if constexpr(TREE_TRACE_STATS)
+				counts.tris_tested += (tri0 != skip_tri ? 1 : 0) + (tri1 != skip_tri ? 1 : 0);
+			__m128d t2, u2, v2;
+			const int lanes = MollerTrumboreTri::intersectPair(tree.intersect_tris[tri0], tree.intersect_tris[tri1],
+			                                                   rc.o, rc.dir, t2, u2, v2);
+			if(lanes == 0)
+				continue;
+			if(lanes & 1)
+			{
+				const double t = _mm_cvtsd_f64(t2);
+				if(tri0 != skip_tri && t >= rc.min_t && t < upper &&
+				   hit(tri0, t, (float)_mm_cvtsd_f64(u2), (float)_mm_cvtsd_f64(v2)))
+					return true;
+			}
+			if(lanes & 2)
+			{
+				const double t = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
+				if(tri1 != skip_tri && t >= rc.min_t && t < upper &&
+				   hit(tri1, t, (float)_mm_cvtsd_f64(_mm_unpackhi_pd(u2, u2)),
+				       (float)_mm_cvtsd_f64(_mm_unpackhi_pd(v2, v2))))
+					return true;
+			}
+		}
+		for(; j < num; ++j)
 		{
 			const uint32_t tri = tri_index[j];
 			if(tri == skip_tri)

@@ -35,6 +35,8 @@ public:
 	}
 
 	bool isLeaf() const { return (b & 1u) == 0; }
+	// A leaf without triangles (the shared empty leaf or an empty left child).
+	bool isEmptyLeaf() const { return (a | (b & 1u)) == 0; }
 	float splitVal() const
 	{
 		float f;

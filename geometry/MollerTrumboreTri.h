@@ -37,6 +37,15 @@ public:
 	__attribute__((always_inline)) inline bool intersect(const double o[3], const double d[3], double min_t,
 	                                                     double upper, double& t_out, float& u_out, float& v_out) const;
 
+	// Two-sided test of two triangles at once, lane 0 for a and lane 1 for b: lane by lane the operations of
+	// intersect in its order, so a lane's verdict, t, u and v are bit for bit those of intersect (o, d as there).
+	// Returns the lanes (bit k for lane k) within the barycentric bounds; the caller checks their t against
+	// min_t and its upper limit.
+	__attribute__((always_inline)) static inline int intersectPair(const MollerTrumboreTri& a,
+	                                                               const MollerTrumboreTri& b, const double o[3],
+	                                                               const double d[3], __m128d& t_out, __m128d& u_out,
+	                                                               __m128d& v_out);
+
 	// Tests four triangles in single precision; lane k of u, v, t and hit belongs to triangle k.
 	// hit = u + v <= 1 + tol, v >= -tol, u <= 1 + tol, u >= -tol, t >= min_t (no upper distance bound), with
 	// tol = EDGE_TOLERANCE. A group that no lane can hit returns zeros without the division.
@@ -101,6 +110,62 @@ __attribute__((always_inline)) inline bool MollerTrumboreTri::intersect(const do
 	u_out = (float)u;
 	v_out = (float)v;
 	return true;
+}
+
+__attribute__((always_inline)) inline int
+MollerTrumboreTri::intersectPair(const MollerTrumboreTri& a, const MollerTrumboreTri& b, const double o[3],
+                                 const double d[3], __m128d& t_out, __m128d& u_out, __m128d& v_out)
+{
+	const __m128d o2[3] = {_mm_set1_pd(o[0]), _mm_set1_pd(o[1]), _mm_set1_pd(o[2])};
+	const __m128d d2[3] = {_mm_set1_pd(d[0]), _mm_set1_pd(d[1]), _mm_set1_pd(d[2])};
+	// Widen the nine components of both triangles into lane pairs (the conversions are exact).
+	const __m128 a0 = _mm_loadu_ps(a.data), b0 = _mm_loadu_ps(b.data);
+	const __m128 a1 = _mm_loadu_ps(a.data + 4), b1 = _mm_loadu_ps(b.data + 4);
+	const __m128 l0 = _mm_unpacklo_ps(a0, b0), h0 = _mm_unpackhi_ps(a0, b0);
+	const __m128 l1 = _mm_unpacklo_ps(a1, b1), h1 = _mm_unpackhi_ps(a1, b1);
+	const __m128d v0x = _mm_cvtps_pd(l0), v0y = _mm_cvtps_pd(_mm_movehl_ps(l0, l0));
+	const __m128d v0z = _mm_cvtps_pd(h0), e1x = _mm_cvtps_pd(_mm_movehl_ps(h0, h0));
+	const __m128d e1y = _mm_cvtps_pd(l1), e1z = _mm_cvtps_pd(_mm_movehl_ps(l1, l1));
+	const __m128d e2x = _mm_cvtps_pd(h1), e2y = _mm_cvtps_pd(_mm_movehl_ps(h1, h1));
+	const __m128d e2z = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a.data + 8), _mm_load_ss(b.data + 8)));
+
+	const __m128d px = _mm_sub_pd(_mm_mul_pd(d2[1], e2z), _mm_mul_pd(d2[2], e2y));
+	const __m128d py = _mm_sub_pd(_mm_mul_pd(d2[2], e2x), _mm_mul_pd(d2[0], e2z));
+	const __m128d pz = _mm_sub_pd(_mm_mul_pd(d2[0], e2y), _mm_mul_pd(d2[1], e2x));
+	const __m128d det = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1x, px), _mm_mul_pd(e1y, py)), _mm_mul_pd(e1z, pz));
+	const __m128d sx = _mm_sub_pd(o2[0], v0x);
+	const __m128d sy = _mm_sub_pd(o2[1], v0y);
+	const __m128d sz = _mm_sub_pd(o2[2], v0z);
+	const __m128d un = _mm_add_pd(_mm_add_pd(_mm_mul_pd(sx, px), _mm_mul_pd(sy, py)), _mm_mul_pd(sz, pz));
+	const __m128d qx = _mm_sub_pd(_mm_mul_pd(sy, e1z), _mm_mul_pd(sz, e1y));
+	const __m128d qy = _mm_sub_pd(_mm_mul_pd(sz, e1x), _mm_mul_pd(sx, e1z));
+	const __m128d qz = _mm_sub_pd(_mm_mul_pd(sx, e1y), _mm_mul_pd(sy, e1x));
+	const __m128d vn = _mm_add_pd(_mm_add_pd(_mm_mul_pd(d2[0], qx), _mm_mul_pd(d2[1], qy)), _mm_mul_pd(d2[2], qz));
+
+	// The undivided edge tests of intersect: sign = copysign(1, det).
+	const __m128d sign_bit = _mm_set1_pd(-0.0);
+	const __m128d sign = _mm_or_pd(_mm_and_pd(det, sign_bit), _mm_set1_pd(1.0));
+	const __m128d abs_det = _mm_andnot_pd(sign_bit, det);
+	const __m128d margin = _mm_mul_pd(abs_det, _mm_set1_pd(2.0 * EDGE_TOLERANCE_DOUBLE));
+	const __m128d neg_margin = _mm_xor_pd(margin, sign_bit);
+	const __m128d us = _mm_mul_pd(un, sign);
+	const __m128d vs = _mm_mul_pd(vn, sign);
+	__m128d candidate = _mm_and_pd(_mm_cmpge_pd(vs, neg_margin), _mm_cmpge_pd(us, neg_margin));
+	candidate = _mm_and_pd(candidate, _mm_cmple_pd(_mm_add_pd(us, vs), _mm_add_pd(abs_det, margin)));
+	if(_mm_movemask_pd(candidate) == 0)
+		return 0;
+
+	const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), det);
+	const __m128d u = _mm_mul_pd(un, inv);
+	const __m128d v = _mm_mul_pd(vn, inv);
+	const __m128d lo = _mm_set1_pd(-EDGE_TOLERANCE_DOUBLE);
+	const __m128d hi = _mm_set1_pd(1.0 + EDGE_TOLERANCE_DOUBLE);
+	__m128d hit = _mm_and_pd(_mm_cmpge_pd(u, lo), _mm_cmple_pd(u, hi));
+	hit = _mm_and_pd(hit, _mm_and_pd(_mm_cmpge_pd(v, lo), _mm_cmple_pd(_mm_add_pd(u, v), hi)));
+	t_out = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(e2x, qx), _mm_mul_pd(e2y, qy)), _mm_mul_pd(e2z, qz)), inv);
+	u_out = u;
+	v_out = v;
+	return _mm_movemask_pd(hit);
 }
 
 __attribute__((always_inline)) inline void MollerTrumboreTri::intersectTris(const Ray* ray, float min_t,

@@ -140,3 +140,61 @@ TEST(KDTreeStats, CountsNodesLeavesAndHistogram)
 	EXPECT_EQ(leaves, stats.num_leaf_nodes);
 	EXPECT_GE(stats.num_leaf_geom_tris, 2);
 }
+
+// Five copies of one triangle share one kd leaf (two pairs and one single test) and are hit at exactly the
+// same distance: the closest hit is the earliest entry of the leaf that counts, all hits come in leaf order.
+TEST(KDTreeQueries, EqualDistancesInOneLeafGoToTheEarlierEntry)
+{
+	auto mesh = makeEmptyMesh();
+	for(int copy = 0; copy < 5; ++copy)
+		addTri(*mesh, Vec3<float>(0, 0, 1), Vec3<float>(1, 0, 1), Vec3<float>(0, 1, 1));
+	auto tree = buildTree<qz::KDTree>(*mesh);
+	ASSERT_TRUE(tree->nodes[1].isLeaf());
+	ASSERT_EQ(tree->nodes[1].numLeafTris(), 5u);
+	const std::vector<uint32_t> order(tree->leafgeom.begin(), tree->leafgeom.end());
+	ThreadContext context;
+	TransparentThirdsObject object;
+	const Ray up = makeRay(Vec3<float>(0.25f, 0.5f, 0), Vec3<float>(0, 0, 1));
+	for(const ObjectInterface* obj : {(const ObjectInterface*)nullptr, (const ObjectInterface*)&object})
+	{
+		std::vector<uint32_t> counted;
+		for(uint32_t tri : order)
+			if(!obj || TransparentThirdsObject::opaque(tri))
+				counted.push_back(tri);
+		HitInfo hit;
+		EXPECT_EQ(tree->traceRay(up, 10.0, context, obj, 0xFFFFFFFFu, hit), 1.0);
+		EXPECT_EQ(hit.sub_elem_index, counted[0]);
+		EXPECT_FLOAT_EQ(hit.sub_elem_coords.x, 0.25f);
+		EXPECT_FLOAT_EQ(hit.sub_elem_coords.y, 0.5f);
+		std::vector<DistanceHitInfo> hits;
+		tree->getAllHits(up, context, obj, hits);
+		ASSERT_EQ(hits.size(), counted.size());
+		for(size_t i = 0; i < hits.size(); ++i)
+			EXPECT_EQ(hits[i].sub_elem_index, counted[i]);
+		// With one copy ignored the any-hit query finds another.
+		EXPECT_TRUE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, counted[0]));
+	}
+}
+
+// Two halves of a square share their box, so they share one kd leaf and one paired test: the any-hit query
+// skips ignore_tri in either lane, and the closest-hit query reports the half the ray meets.
+TEST(KDTreeQueries, IgnoreTriInEitherLaneOfALeaf)
+{
+	auto mesh = makeEmptyMesh();
+	addTri(*mesh, Vec3<float>(0, 0, 1), Vec3<float>(1, 0, 1), Vec3<float>(0, 1, 1));
+	addTri(*mesh, Vec3<float>(1, 1, 1), Vec3<float>(0, 1, 1), Vec3<float>(1, 0, 1));
+	auto tree = buildTree<qz::KDTree>(*mesh);
+	ASSERT_TRUE(tree->nodes[1].isLeaf());
+	ASSERT_EQ(tree->nodes[1].numLeafTris(), 2u);
+	ThreadContext context;
+	for(unsigned int tri = 0; tri < 2; ++tri)
+	{
+		const float xy = tri == 0 ? 0.25f : 0.75f;
+		const Ray up = makeRay(Vec3<float>(xy, xy, 0), Vec3<float>(0, 0, 1));
+		EXPECT_TRUE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, 1 - tri)) << tri;
+		EXPECT_FALSE(tree->doesFiniteRayHit(up, 1.5f, context, nullptr, tri)) << tri;
+		HitInfo hit;
+		EXPECT_EQ(tree->traceRay(up, 10.0, context, nullptr, 0xFFFFFFFFu, hit), 1.0);
+		EXPECT_EQ(hit.sub_elem_index, tri);
+	}
+}

@@ -20,6 +20,26 @@ struct TriCase
 	bool hit;
 };
 
+// Lane `lane` of the paired test, tri in that lane and other in the other one, with intersect's distance
+// bounds applied as the kd-tree leaves apply them.
+bool pairedHit(const qz::MollerTrumboreTri& tri, const qz::MollerTrumboreTri& other, int lane, const double o[3],
+               const double d[3], double min_t, double upper, double& t_out, float& u_out, float& v_out)
+{
+	__m128d t2 = _mm_setzero_pd(), u2 = _mm_setzero_pd(), v2 = _mm_setzero_pd();
+	const int lanes = lane == 0 ? qz::MollerTrumboreTri::intersectPair(tri, other, o, d, t2, u2, v2)
+	                            : qz::MollerTrumboreTri::intersectPair(other, tri, o, d, t2, u2, v2);
+	double t[2], u[2], v[2];
+	_mm_storeu_pd(t, t2);
+	_mm_storeu_pd(u, u2);
+	_mm_storeu_pd(v, v2);
+	if(!((lanes >> lane) & 1) || !(t[lane] >= min_t && t[lane] < upper))
+		return false;
+	t_out = t[lane];
+	u_out = (float)u[lane];
+	v_out = (float)v[lane];
+	return true;
+}
+
 // Names the case in test listings.
 void PrintTo(const TriCase& c, std::ostream* os)
 {
@@ -49,7 +69,7 @@ class TriangleTest : public ::testing::TestWithParam<TriCase>
 
 } // namespace
 
-TEST_P(TriangleTest, DoubleAndFourWideAgree)
+TEST_P(TriangleTest, DoublePairedAndFourWideAgree)
 {
 	const TriCase& c = GetParam();
 	qz::MollerTrumboreTri tri;
@@ -69,6 +89,19 @@ TEST_P(TriangleTest, DoubleAndFourWideAgree)
 	// Four-wide test in lane 2, a far-away triangle in the other lanes; no upper bound there.
 	qz::MollerTrumboreTri other;
 	other.set(Vec3<float>(100, 100, 100), Vec3<float>(101, 100, 100), Vec3<float>(100, 101, 100));
+	// The paired test in either lane, the far-away triangle in the other.
+	for(int lane = 0; lane < 2; ++lane)
+	{
+		double pt = -1;
+		float pu = -1, pv = -1;
+		EXPECT_EQ(pairedHit(tri, other, lane, o, d, c.min_t, c.upper, pt, pu, pv), c.hit) << c.what << " lane " << lane;
+		if(c.hit)
+		{
+			EXPECT_EQ(pt, t);
+			EXPECT_EQ(pu, u);
+			EXPECT_EQ(pv, v);
+		}
+	}
 	qz::UnionVec4 U, V, T, H;
 	qz::MollerTrumboreTri::intersectTris(&ray, c.min_t, other.data, other.data, tri.data, other.data, &U, &V, &T, &H);
 	const bool wide_hit = H.i[2] != 0 && T.f[2] < c.upper;
@@ -113,7 +146,8 @@ bool intersectDividingFirst(const qz::MollerTrumboreTri& tri, const double o[3],
 } // namespace
 
 // Rays aimed across the barycentric tolerance band of every edge, for both windings, small, large and
-// far-off triangles: the test answers exactly as the plain formula does, hit for hit and bit for bit.
+// far-off triangles: the test answers exactly as the plain formula does, hit for hit and bit for bit, and so
+// does each lane of the paired test.
 TEST(TriangleTest, ToleranceBandAnswersAsDividingFirst)
 {
 	const double tol = qz::MollerTrumboreTri::EDGE_TOLERANCE_DOUBLE;
@@ -131,8 +165,10 @@ TEST(TriangleTest, ToleranceBandAnswersAsDividingFirst)
 	};
 	for(const Shape& s : shapes)
 	{
-		qz::MollerTrumboreTri tri;
+		qz::MollerTrumboreTri tri, other;
 		tri.set(s.a, s.b, s.c);
+		const Shape& o_s = shapes[(&s - shapes + 1) % 4];
+		other.set(o_s.a, o_s.b, o_s.c);
 		const Vec3<float> e1 = s.b - s.a, e2 = s.c - s.a;
 		const Vec3<float> n = cross(e1, e2);
 		int hits = 0, misses = 0;
@@ -167,6 +203,19 @@ TEST(TriangleTest, ToleranceBandAnswersAsDividingFirst)
 							EXPECT_EQ(t, t_ref);
 							EXPECT_EQ(bu, bu_ref);
 							EXPECT_EQ(bv, bv_ref);
+						}
+						for(int lane = 0; lane < 2; ++lane)
+						{
+							double pt = -1;
+							float pu = -1, pv = -1;
+							ASSERT_EQ(pairedHit(tri, other, lane, o, d, 0.0, 1e30, pt, pu, pv), hit)
+							    << s.what << " lane " << lane << " edge " << edge << " offset " << off;
+							if(hit)
+							{
+								EXPECT_EQ(pt, t);
+								EXPECT_EQ(pu, bu);
+								EXPECT_EQ(pv, bv);
+							}
 						}
 						(hit ? hits : misses)++;
 					}
