@@ -256,14 +256,6 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	if(allZero(f))
 		return;
 
-	Ray shadow_ray;
-	World::makeRay(x, wl, shadow_ray);
-	SpectralVector vis;
-	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
-	                                0xFFFFFFFF, wavelengths, true, vis);
-	if(!(maxOf(vis) > 0))
-		return;
-
 	FullHitInfo light_hit;
 	light_hit.geometric_normal = nl;
 	light_hit.original_geometric_normal = nl;
@@ -287,6 +279,18 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	const float pS = d * d * pA / cos_light;
 	const float weight = std::fabs(dot(wl, hit.geometric_normal)) * pS / (pS * pS + pB * pB);
 	PolarisationVec contribution = f * Le * w * weight;
+	// A light sample that adds nothing (the light's back, an unused layer) needs no shadow ray.
+	if(layer >= layer_acc.size() || allZero(contribution))
+		return;
+
+	Ray shadow_ray;
+	World::makeRay(x, wl, shadow_ray);
+	SpectralVector vis;
+	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
+	                                0xFFFFFFFF, wavelengths, true, vis);
+	if(!(maxOf(vis) > 0))
+		return;
+
 	// The shadow ray travels in the current medium on the arrival side, else in the medium across.
 	const Medium* shadow_medium = current;
 	const Vec4f& ong = hit.original_geometric_normal;
@@ -303,8 +307,7 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		shadow_medium->transmittance(context, x, wl, d, wavelengths, T);
 		contribution *= T;
 	}
-	if(layer < layer_acc.size())
-		accumContributions(contribution, dispersed, layer);
+	accumContributions(contribution, dispersed, layer);
 }
 
 void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
