@@ -20,6 +20,7 @@
 #include "utils/Vec4f.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,13 +123,14 @@ public:
 	void envSphereNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
 	                      Vec4f& n2_out, Vec4f& n3_out) const override;
 
-	// A ray from p along unit d, every hit at t >= 0 counting (min_t 0), reciprocal capped at 1e26. For rays
-	// that start off any surface (the lens, a point in a medium); a ray leaving a surface is makeSurfaceRay's.
+	// A ray from p along unit d, every hit beyond p counting (min_t the smallest normal float, so that a hit at
+	// 0 does not, as traceRay drops it), reciprocal capped at 1e26. For rays that start off any surface (the
+	// lens, a point in a medium); a ray leaving a surface is makeSurfaceRay's.
 	static void makeRay(const Vec4f& p, const Vec4f& d, Ray& ray_out)
 	{
 		ray_out.start_pos = p;
 		ray_out.unit_dir = d;
-		ray_out.min_t = 0.0f;
+		ray_out.min_t = std::numeric_limits<float>::min();
 		// min(1e26, x) keeps x when x is NaN, like std::min(x, 1e26).
 		ray_out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), d.v));
 	}
@@ -163,7 +165,7 @@ public:
 
 	// A ray leaving the surface point p (unit geometric normal n, offset from surfaceOffset) along unit d:
 	// started offset along n to the side d leaves toward, so that the surface it leaves, rounded as it may
-	// be, lies behind it; every hit at t >= 0 counts. An offset of 0 (a point off any surface) gives makeRay.
+	// be, lies behind it; every hit beyond the start counts. An offset of 0 (a point off any surface) gives makeRay.
 	static void makeSurfaceRay(const Vec4f& p, const Vec4f& n, float offset, const Vec4f& d, Ray& ray_out)
 	{
 		makeRay(spawnPoint(p, n, offset, d), d, ray_out);
