@@ -135,12 +135,13 @@ public:
 		ray_out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), d.v));
 	}
 
-	// How far from a surface point p (unit geometric normal n) a ray leaving it starts, along n: twice a bound
-	// on p's distance from the surface, so that the offset point's own rounding keeps it on its side. p is a
-	// float rounding of the ray's point at distance t (half an ulp of each coordinate, 2^-24 |p_i|, of which
-	// only the part along n moves it off the surface, and half an ulp of t along the ray); an object placed
-	// by a transform adds the rounding of the ray taken into its space, which mixes the coordinates: 2^-24
-	// (|p|max + t) more. A point sampled on a surface has t = 0. 2^-22 = 4 roundings; 1 cm at 40 km.
+	// How far from a surface point p (unit geometric normal n) a ray leaving it starts, along n. p is a float
+	// rounding of the ray's point at distance t: half an ulp of each coordinate (2^-24 |p_i|), of which only the
+	// part along n moves it off the surface, and half an ulp of t along the ray, so it lies within
+	// 2^-24 (|n|.|p| + t) of the surface; for an object placed by a transform the ray taken into its space is
+	// rounded too, mixing the coordinates: 2^-24 (max |p_i| + t) more. The offset is 4 times that bound (2^-22,
+	// 1 cm at 40 km), so that the offset point's own rounding still leaves it on its side with room to spare.
+	// A point sampled on a surface has t = 0.
 	static float surfaceOffset(const Vec4f& p, const Vec4f& n, float t, bool transformed)
 	{
 		const __m128 sign = _mm_set1_ps(-0.0f);
@@ -152,11 +153,6 @@ public:
 			s += _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(ap, ap, _MM_SHUFFLE(3, 1, 0, 2)))) + t;
 		}
 		return s * 2.38418579e-07f;
-	}
-	// surfaceOffset of a hit the world's traceRay returned at distance t.
-	static float surfaceOffset(const FullHitInfo& hit, float t)
-	{
-		return surfaceOffset(hit.hitpos, hit.geometric_normal, t, !hit.hit_object->isIdentity());
 	}
 
 	// surfaceOffset of a point sampled on a surface from its sub-element coordinates (a light point), which
