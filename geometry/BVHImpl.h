@@ -17,7 +17,10 @@ constexpr float BOX_FAR_SLACK = 1.0f + 1.0f / 1048576.0f;
 
 // Tests the groups of a leaf four triangles at a time and calls group(idx, accept, u, v, t) for every group with
 // a lane hit below best_t as it was when the group was tested: idx the group's four triangle indices, accept
-// the all-ones lanes of those hits. A true result of group ends the leaf test with true.
+// the all-ones lanes of those hits. A true result of group ends the leaf test with true. The triangles go two
+// at a time through the kd-tree's paired double-precision test (MollerTrumboreTri::intersectPair), whose
+// distances are compared with min_t and best_t in double precision and then narrowed to float: at grazing
+// angles a single-precision test misplaces hits along the ray and past the triangle's edges.
 template <class GroupFunc>
 __attribute__((always_inline)) inline bool forEachGroupHit(const BVH& bvh, unsigned int leaf_start,
                                                            unsigned int num_groups, const Ray& ray, float min_t,
@@ -25,13 +28,34 @@ __attribute__((always_inline)) inline bool forEachGroupHit(const BVH& bvh, unsig
 {
 	const uint32_t* idx = bvh.leafgeom.data() + leaf_start;
 	const MollerTrumboreTri* tris = bvh.intersect_tris.data();
+	alignas(16) double o[4], d[4];
+	_mm_store_pd(o, _mm_cvtps_pd(ray.start_pos.v));
+	_mm_store_pd(o + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.start_pos.v, ray.start_pos.v)));
+	_mm_store_pd(d, _mm_cvtps_pd(ray.unit_dir.v));
+	_mm_store_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(ray.unit_dir.v, ray.unit_dir.v)));
+	const __m128d min_t2 = _mm_set1_pd((double)min_t);
 	for(unsigned int g = 0; g < num_groups; ++g, idx += 4)
 	{
-		UnionVec4 u, v, t, hit;
-		MollerTrumboreTri::intersectTris(&ray, min_t, tris[idx[0]].data, tris[idx[1]].data, tris[idx[2]].data,
-		                                 tris[idx[3]].data, &u, &v, &t, &hit);
-		const __m128 accept = _mm_and_ps(hit.v, _mm_cmplt_ps(t.v, _mm_set1_ps(best_t)));
-		if(_mm_movemask_ps(accept) != 0 && group(idx, accept, u, v, t))
+		// intersectPair leaves its outputs unwritten when neither lane can hit.
+		__m128d t01 = _mm_setzero_pd(), u01 = t01, v01 = t01, t23 = t01, u23 = t01, v23 = t01;
+		const int lanes01 = MollerTrumboreTri::intersectPair(tris[idx[0]], tris[idx[1]], o, d, t01, u01, v01);
+		const int lanes23 = MollerTrumboreTri::intersectPair(tris[idx[2]], tris[idx[3]], o, d, t23, u23, v23);
+		if((lanes01 | lanes23) == 0)
+			continue;
+		// min_t <= t < best_t in double precision, for the lanes within their triangles.
+		const __m128d best2 = _mm_set1_pd((double)best_t);
+		const int in01 = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(t01, min_t2), _mm_cmplt_pd(t01, best2)));
+		const int in23 = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(t23, min_t2), _mm_cmplt_pd(t23, best2)));
+		const int mask = (lanes01 & in01) | ((lanes23 & in23) << 2);
+		if(mask == 0)
+			continue;
+		const __m128i bits = _mm_and_si128(_mm_set1_epi32(mask), _mm_setr_epi32(1, 2, 4, 8));
+		const __m128 accept = _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_setzero_si128()));
+		UnionVec4 u, v, t;
+		u.v = _mm_movelh_ps(_mm_cvtpd_ps(u01), _mm_cvtpd_ps(u23));
+		v.v = _mm_movelh_ps(_mm_cvtpd_ps(v01), _mm_cvtpd_ps(v23));
+		t.v = _mm_movelh_ps(_mm_cvtpd_ps(t01), _mm_cvtpd_ps(t23));
+		if(group(idx, accept, u, v, t))
 			return true;
 	}
 	return false;

@@ -39,6 +39,9 @@ public:
 	const Medium* exterior_medium;   // null as filled by the world
 	Vec4f hitpos;                    // w = 1
 	HitInfo hit_info;
+	// How far along geometric_normal a ray leaving hitpos starts (World::surfaceOffset); 0 for a point off any
+	// surface (lens, medium). Set by the world for its hits and by the builders for the points they sample.
+	float spawn_offset;
 	// The hit object's geometry as the texture-coordinate source (what Object::getTexCoords reads); null
 	// when nothing was hit. Set together with hit_object.
 	const TexCoordEvaluator* tex_coords;

@@ -402,6 +402,7 @@ bool BidirPathTracerMachine::traceLightSubPath(Env& env, BatchedRayTracerRay& ra
 	lh.hitpos = pos;
 	setFrame(lh, normal);
 	lh.hit_info = light_info;
+	lh.spawn_offset = World::sampledPointOffset(pos, normal);
 	SpectralVector Le;
 	unsigned int light_layer = 0;
 	light->getEmittedSpectralRadiance(env.context, lh, omega, wavelengths, time, Le, light_layer);
@@ -422,7 +423,7 @@ bool BidirPathTracerMachine::traceLightSubPath(Env& env, BatchedRayTracerRay& ra
 	light_walk.last_object = light;
 	light_walk.last_sub_elem = light_info.sub_elem_index;
 	light_walk.last_coords = light_info.sub_elem_coords;
-	ray_out = makeRay(pos, omega, time);
+	ray_out = makeRay(World::spawnPoint(pos, normal, lh.spawn_offset, omega), omega, time);
 	return true;
 }
 
@@ -530,6 +531,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	h.hitpos = o + d * t;
 	h.hitpos.w = 1;
 	h.hit_info = hit_info;
+	h.spawn_offset = World::surfaceOffset(h.hitpos, n_g, t, !obj->isIdentity());
 
 	float p_ns = 1;
 	if(phase)
@@ -596,7 +598,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 		}
 		walk.C = arrival;
 		walk.last_in_medium = false;
-		ray = makeRay(h.hitpos, d, time);
+		ray = makeRay(World::spawnPoint(h.hitpos, n_g, h.spawn_offset, d), d, time);
 		return true;
 	}
 
@@ -639,7 +641,7 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	walk.C = v.subpath_C * v.bsdfs * (c / (p * q));
 	walk.last_pdf = p;
 	walk.last_in_medium = false;
-	ray = makeRay(hv.hitpos, nd, time);
+	ray = makeRay(World::spawnPoint(hv.hitpos, hv.geometric_normal, hv.spawn_offset, nd), nd, time);
 	return true;
 }
 
@@ -834,12 +836,13 @@ int BidirPathTracerMachine::getElementaryConnectingEdgeRay(unsigned int s, unsig
 {
 	if(s < 2 || t < 1 || s > eye_verts.size() || t > light_verts.size())
 		return 0;
-	const Vec4f from = light_hits[t - 1].hitpos;
-	const Vec4f diff = eye_hits[s - 1].hitpos - from;
+	const FullHitInfo& from = light_hits[t - 1];
+	const Vec4f diff = eye_hits[s - 1].hitpos - from.hitpos;
 	const float len = diff.length();
 	if(!(len > 0))
 		return 0;
-	ray_out = makeRay(from, diff / len, time);
+	const Vec4f dir = diff / len;
+	ray_out = makeRay(World::spawnPoint(from.hitpos, from.geometric_normal, from.spawn_offset, dir), dir, time);
 	return 1;
 }
 

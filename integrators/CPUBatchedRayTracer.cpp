@@ -113,7 +113,9 @@ void CPUBatchedRayTracer::traceRay(const qz::ObjectTree& object_tree, ThreadCont
 	ray.start_pos = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.origin), _mm_set1_ps(1.0f), 0x8));
 	ray.unit_dir = Vec4f(_mm_blend_ps(_mm_loadu_ps(r.dir), _mm_setzero_ps(), 0x8));
 	ray.recip_unit_dir = Vec4f(_mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), ray.unit_dir.v)));
-	ray.min_t = 2e-5f * std::sqrt(dot(ray.start_pos, ray.start_pos));
+	// Rays leaving a surface start off it (World::surfaceOffset): every hit beyond the start counts, as
+	// World::makeRay's.
+	ray.min_t = std::numeric_limits<float>::min();
 
 	// An occlusion query: its hit is the miss at distance 0.
 	if(r.dir[3] < 0)

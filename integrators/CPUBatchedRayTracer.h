@@ -17,8 +17,9 @@ class ObjectTree;
 // The batched ray tracer on the processor: its own object tree over the world's objects but the camera's lens
 // object, which no ray hits. traceRays hands the slots out in chunks of CHUNK_SLOTS, helper i first from part
 // i of an even split (where producer i's slots lie), then from the others'; each slot is traced with no
-// ignore pair and a minimum distance of 2e-5 |(x, y, z, 1)|, as the query its fourth direction component
-// chooses (BatchedRayTracerRay); a miss gives object 0, sub-element 0, distance -1, u = v = 0. The objects
+// ignore pair and a minimum distance of the smallest normal float (a ray leaving a surface starts off it; a hit
+// at 0 does not count), as the query its fourth direction
+// component chooses (BatchedRayTracerRay); a miss gives object 0, sub-element 0, distance -1, u = v = 0. The objects
 // must outlive the tracer's use.
 // Tracing threads: without helpers the calling thread traces every chunk. After attachHelpers(n), the chunks
 // go to the threads that call help(0 .. n-1) (the render threads, each while it waits for a batch), so the

@@ -135,7 +135,7 @@ bool GenericPathTracer::buildLightPathForSamples(SampleServer& server)
 
 	PolarisationVec weight = PolarisationVec::filled(1.0f);
 	Ray ray;
-	World::makeRay(pos, dir, ray);
+	World::makeSurfaceRay(pos, normal, World::sampledPointOffset(pos, normal), dir, ray);
 	SpectralVector radiance;
 	bool foreground = false, ended = false;
 	unsigned int layer = 0;
@@ -162,13 +162,16 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 	unsigned int step = 0;
 	bool single_wavelength = false;
 	bool after_medium_scatter = false;
+	// Where origin lies on a surface: its geometric normal and spawn offset (0 off any surface).
+	Vec4f origin_normal(0, 0, 0, 0);
+	float origin_offset = 0;
 
 	FullHitInfo hit;
 	Ray ray;
 	while(true)
 	{
 		// A ray leaving a medium scatter point may meet the surface the previous segment was heading for.
-		World::makeRay(origin, dir, ray);
+		World::makeSurfaceRay(origin, origin_normal, origin_offset, dir, ray);
 		const double dist = world_.traceRay(ray, time, context, after_medium_scatter ? nullptr : last_object,
 		                                    after_medium_scatter ? 0xFFFFFFFF : last_sub_elem, hit);
 		if(!hit.hit_object)
@@ -227,6 +230,7 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 			}
 			weight *= s;
 			origin = x;
+			origin_offset = 0;
 			dir = new_dir;
 			after_medium_scatter = true;
 		}
@@ -285,6 +289,8 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 
 				single_wavelength = single_wavelength || dispersive;
 				origin = hit.hitpos;
+				origin_normal = hit.geometric_normal;
+				origin_offset = hit.spawn_offset;
 				const float c = std::fabs(dot(new_dir, hit.geometric_normal));
 
 				PolarisationVec b;
@@ -315,6 +321,8 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 			{
 				// Passed through.
 				origin = hit.hitpos;
+				origin_normal = hit.geometric_normal;
+				origin_offset = hit.spawn_offset;
 				if(interior)
 				{
 					if(front)

@@ -284,10 +284,10 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		return;
 
 	Ray shadow_ray;
-	World::makeRay(x, wl, shadow_ray);
+	World::makeSurfaceRay(hit, wl, shadow_ray);
 	SpectralVector vis;
-	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
-	                                0xFFFFFFFF, wavelengths, true, vis);
+	const float margin = shadowRayMargin(hit.spawn_offset, World::sampledPointOffset(pl, nl), cos_light);
+	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 
@@ -320,6 +320,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	unsigned int last_sub_elem = 0xFFFFFFFF;
 	Vec2<float> last_coords(0, 0);
 	Vec4f last_scatter_pos = p;
+	// Where p lies on a surface: its geometric normal and spawn offset (0 off any surface).
+	Vec4f p_normal(0, 0, 0, 0);
+	float p_offset = 0;
 	float e = 1.0f;
 	bool last_delta = true;
 	bool last_in_medium = false;
@@ -337,7 +340,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	while(true)
 	{
 		// A ray leaving a medium scatter point may hit the surface the previous segment was heading for.
-		World::makeRay(p, dir, ray);
+		World::makeSurfaceRay(p, p_normal, p_offset, dir, ray);
 		const Object* ignore_object = last_in_medium ? nullptr : last_object;
 		const unsigned int ignore_sub = last_in_medium ? 0xFFFFFFFF : last_sub_elem;
 		const double dist = world.traceRay(ray, time, context, ignore_object, ignore_sub, hit);
@@ -382,6 +385,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			const Object* light = nullptr;
 			const Vec4f new_dir = samplePhaseDir(context, *M, *phase, world, u, x, dir, wavelengths[7], time, light);
 			p = x;
+			p_offset = 0;
 			scattered = true;
 
 			const float pdf = phaseDirPDF(*M, *phase, world, x, dir, new_dir, context, wavelengths[7], time, light);
@@ -486,6 +490,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			{
 				// Passed through.
 				p = hit.hitpos;
+				p_normal = hit.geometric_normal;
+				p_offset = hit.spawn_offset;
 				if(interior)
 				{
 					if(entering)
@@ -528,6 +534,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 				dispersed = dispersed || d_flag;
 				p = hit.hitpos;
+				p_normal = hit.geometric_normal;
+				p_offset = hit.spawn_offset;
 				const float c = std::fabs(dot(new_dir, hit.geometric_normal));
 
 				PolarisationVec f;

@@ -260,6 +260,7 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 			lh.hitpos = pos;
 			setFrame(lh, normal);
 			lh.hit_info = light_info;
+			lh.spawn_offset = World::sampledPointOffset(pos, normal);
 			SpectralVector Le;
 			unsigned int layer = 0;
 			light->getEmittedSpectralRadiance(context, lh, omega, wavelengths, time, Le, layer);
@@ -372,6 +373,8 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 
 	// Where the next ray starts and what it ignores: the last vertex, or a surface passed through since.
 	Vec4f origin = hits.back().hitpos;
+	Vec4f origin_normal = hits.back().geometric_normal;
+	float origin_offset = hits.back().spawn_offset;
 	const Object* last_object = hits.back().hit_object;
 	unsigned int last_sub = hits.back().hit_info.sub_elem_index;
 	Vec2<float> last_coords = hits.back().hit_info.sub_elem_coords;
@@ -382,7 +385,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 	Ray ray;
 	while(true)
 	{
-		World::makeRay(origin, dir, ray);
+		World::makeSurfaceRay(origin, origin_normal, origin_offset, dir, ray);
 		const double hd = world.traceRay(ray, time, context, last_object, last_sub, hit);
 		if(!hit.hit_object)
 			return true;
@@ -458,6 +461,7 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 			dir = new_dir;
 			after_medium_scatter = true;
 			origin = xpos;
+			origin_offset = 0;
 			last_object = nullptr;
 			last_sub = 0xFFFFFFFF;
 		}
@@ -613,6 +617,8 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 				after_medium_scatter = false;
 			}
 			origin = hit.hitpos;
+			origin_normal = hit.geometric_normal;
+			origin_offset = hit.spawn_offset;
 			last_object = obj;
 			last_sub = hit.hit_info.sub_elem_index;
 			last_coords = hit.hit_info.sub_elem_coords;
@@ -884,9 +890,10 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 			c = E.subpath_C * eye_diffraction_weights;
 
 		Ray ray;
-		World::makeRay(ep, omega, ray);
+		World::makeSurfaceRay(*E.hit, omega, ray);
 		SpectralVector V;
-		world.getTransmittanceAlongEdge(ray, d - shadowRayMargin(ep, lp, 0.0001f), context, time, Lv.hit->hit_object,
+		const float margin = shadowRayMargin(E.hit->spawn_offset, Lv.hit->spawn_offset, cL);
+		world.getTransmittanceAlongEdge(ray, d - margin, context, time, Lv.hit->hit_object,
 		                                Lv.hit->hit_object ? Lv.hit->hit_info.sub_elem_index : 0xFFFFFFFF, wavelengths,
 		                                true, V);
 		const float vmax = maxOf(V);

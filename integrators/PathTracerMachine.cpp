@@ -97,6 +97,8 @@ PathTracerMachine::PathTracerMachine()
     , shadow_remaining(0)
     , shadow_limit(0)
     , light_pos(0, 0, 0, 1)
+    , light_offset(0)
+    , light_cos(1)
     , scatter_length(0)
     , nee_layer(0)
     , nee_dispersive(false)
@@ -135,11 +137,11 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	state = 1;
 }
 
-void PathTracerMachine::emitShadow(const Context& c, const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out,
-                                   uint32_t& out_count)
+void PathTracerMachine::emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, const Vec4f& dir,
+                                   BatchedRayTracerRay* out, uint32_t& out_count)
 {
-	shadow_limit = shadow_remaining - shadowRayMargin(origin, light_pos, 0.001f);
-	emit(origin, dir, out, out_count);
+	shadow_limit = shadow_remaining - shadowRayMargin(offset, light_offset, light_cos);
+	emit(World::spawnPoint(p, n, offset, dir), dir, out, out_count);
 	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
 	const float bound = shadow_limit > 0 ? shadow_limit : shadow_limit <= 0 ? std::numeric_limits<float>::min() : 0.0f;
 	out[out_count - 1].dir[3] = c.occlusion_shadows ? -bound : bound;
@@ -325,7 +327,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
 				shadow_remaining -= r.distance;
-				emitShadow(c, pointAlong(origin, w_dir, r.distance), w_dir, out, out_count);
+				const Vec4f P = pointAlong(origin, w_dir, r.distance);
+				const Vec4f N = o.getGeometricNormal(h, time);
+				emitShadow(c, P, N, World::surfaceOffset(P, N, r.distance, !o.isIdentity()), w_dir, out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -353,6 +357,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	obj.getNormals(ctx, hi, time, d, N_o, N_g, N_s);
 	const Vec4f P = pointAlong(o, d, t);
 	FullHitInfo hit = fullHit(obj, hi, P, N_g, N_o, N_s);
+	hit.spawn_offset = World::surfaceOffset(P, N_g, t, !obj.isIdentity());
 
 	if(&obj == last_hit_object && hi.sub_elem_index == last_hit_sub_elem)
 	{
@@ -474,7 +479,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		if(!scatter)
 		{
 			// Passed through; a medium vertex before it stays the last scattering vertex.
-			next_origin = P;
+			next_origin = World::spawnPoint(P, N_g, hit.spawn_offset, d);
 			next_dir = d;
 			if(interior)
 			{
@@ -506,6 +511,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 					{
 						const Vec4f w_l = diff / dist;
 						light_pos = P_l;
+						light_offset = World::sampledPointOffset(P_l, N_l);
+						light_cos = std::fabs(dot(w_l, N_l));
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						PolarisationVec nee = throughput * f;
@@ -535,7 +542,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 							{
 								nee_dispersive = dispersive;
 								shadow_remaining = dist;
-								emitShadow(c, P, w_l, out, out_count);
+								emitShadow(c, P, N_g, hit.spawn_offset, w_l, out, out_count);
 							}
 						}
 					}
@@ -577,7 +584,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			}
 			scatter_length = 0;
 			last_vertex_in_medium = false;
-			next_origin = P;
+			next_origin = World::spawnPoint(P, N_g, hit.spawn_offset, w);
 			next_dir = w;
 		}
 	}

@@ -535,6 +535,7 @@ double World::traceRay(const Ray& ray, double time, ThreadContext& context, cons
 		                   (float)((double)ray.start_pos.z + (double)ray.unit_dir.z * t), 1.0f);
 		hit.hit_info = hit_info;
 		hit.tex_coords = &ob->getGeometry();
+		hit.spawn_offset = surfaceOffset(hit.hitpos, n2, t, !ob->isIdentity());
 		return t;
 	}
 	return -1.0;
@@ -593,7 +594,10 @@ void World::transmittanceThroughGlass(const Ray& ray, float max_distance, Thread
 				inside = false;
 			}
 		}
-		makeRay(ob->positionForHitInfo(hit, time), ray.unit_dir, cur);
+		// A point from the hit's coordinates: rounded as a transformed object's is.
+		const Vec4f p = ob->positionForHitInfo(hit, time);
+		const Vec4f n = ob->getGeometricNormal(hit, time);
+		makeSurfaceRay(p, n, surfaceOffset(p, n, t, true), ray.unit_dir, cur);
 		remaining -= t;
 	}
 }

@@ -20,6 +20,7 @@
 #include "utils/Vec4f.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,14 +123,57 @@ public:
 	void envSphereNormals(ThreadContext& context, const HitInfo& hit, double time, const Vec4f& ray_dir, Vec4f& n1_out,
 	                      Vec4f& n2_out, Vec4f& n3_out) const override;
 
-	// A ray from p along unit d: minimum distance 2e-5 |p| (all four lanes), reciprocal capped at 1e26.
+	// A ray from p along unit d, every hit beyond p counting (min_t the smallest normal float, so that a hit at
+	// 0 does not, as traceRay drops it), reciprocal capped at 1e26. For rays that start off any surface (the
+	// lens, a point in a medium); a ray leaving a surface is makeSurfaceRay's.
 	static void makeRay(const Vec4f& p, const Vec4f& d, Ray& ray_out)
 	{
 		ray_out.start_pos = p;
 		ray_out.unit_dir = d;
-		ray_out.min_t = 2e-5f * std::sqrt(dot(p, p));
+		ray_out.min_t = std::numeric_limits<float>::min();
 		// min(1e26, x) keeps x when x is NaN, like std::min(x, 1e26).
 		ray_out.recip_unit_dir.v = _mm_min_ps(_mm_set1_ps(1e26f), _mm_div_ps(_mm_set1_ps(1.0f), d.v));
+	}
+
+	// How far from a surface point p (unit geometric normal n) a ray leaving it starts, along n. p is a float
+	// rounding of the ray's point at distance t: half an ulp of each coordinate (2^-24 |p_i|), of which only the
+	// part along n moves it off the surface, and half an ulp of t along the ray, so it lies within
+	// 2^-24 (|n|.|p| + t) of the surface; for an object placed by a transform the ray taken into its space is
+	// rounded too, mixing the coordinates: 2^-24 (max |p_i| + t) more. The offset is 4 times that bound (2^-22,
+	// 1 cm at 40 km), so that the offset point's own rounding still leaves it on its side with room to spare.
+	// A point sampled on a surface has t = 0.
+	static float surfaceOffset(const Vec4f& p, const Vec4f& n, float t, bool transformed)
+	{
+		const __m128 sign = _mm_set1_ps(-0.0f);
+		const __m128 ap = _mm_andnot_ps(sign, _mm_blend_ps(p.v, _mm_setzero_ps(), 0x8));
+		float s = _mm_cvtss_f32(dot4(Vec4f(ap), Vec4f(_mm_andnot_ps(sign, n.v)))) + t;
+		if(transformed)
+		{
+			const __m128 m = _mm_max_ps(ap, _mm_shuffle_ps(ap, ap, _MM_SHUFFLE(3, 0, 2, 1)));
+			s += _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(ap, ap, _MM_SHUFFLE(3, 1, 0, 2)))) + t;
+		}
+		return s * 2.38418579e-07f;
+	}
+
+	// surfaceOffset of a point sampled on a surface from its sub-element coordinates (a light point), which
+	// are rounded as a transformed object's hit is.
+	static float sampledPointOffset(const Vec4f& p, const Vec4f& n) { return surfaceOffset(p, n, 0.0f, true); }
+
+	// A ray leaving the surface point p (unit geometric normal n, offset from surfaceOffset) along unit d:
+	// started offset along n to the side d leaves toward, so that the surface it leaves, rounded as it may
+	// be, lies behind it; every hit beyond the start counts. An offset of 0 (a point off any surface) gives makeRay.
+	static void makeSurfaceRay(const Vec4f& p, const Vec4f& n, float offset, const Vec4f& d, Ray& ray_out)
+	{
+		makeRay(spawnPoint(p, n, offset, d), d, ray_out);
+	}
+	// makeSurfaceRay's start.
+	static Vec4f spawnPoint(const Vec4f& p, const Vec4f& n, float offset, const Vec4f& d)
+	{
+		return p + n * (dot(d, n) < 0 ? -offset : offset);
+	}
+	static void makeSurfaceRay(const FullHitInfo& hit, const Vec4f& d, Ray& ray_out)
+	{
+		makeSurfaceRay(hit.hitpos, hit.geometric_normal, hit.spawn_offset, d, ray_out);
 	}
 
 	double shutter_start;

@@ -1,5 +1,6 @@
 // The batched path tracer: the producer pass (first passes, dummy slots, giving up on commands), the machine's
 // failure paths, and its estimator on furnace and absorbing-medium scenes against the path-trace sampler.
+#include "MachineSteps.h"
 #include "TestScenes.h"
 
 #include "graphics/Image.h"
@@ -153,59 +154,6 @@ struct TracerOver
 	~TracerOver() { tracer.shutdown(); }
 	CPUBatchedRayTracer tracer;
 };
-
-// What a machine is lent outside a sampler: the scene's world, context and settings, the film buffer, the whole
-// film as region, generator seed 3.
-struct MachineContext
-{
-	MachineContext(Scene& scene, SampleBuffer& buffer, bool occlusion_shadows)
-	    : scatter(scene.world->getMaxNumScatterSamplesRequired())
-	    , rng(3)
-	    , sobol(0xFFFFFFFFu, 32, rng)
-	    , c{buffer,
-	        scatter,
-	        1.0f,
-	        sobol,
-	        rng,
-	        *scene.world,
-	        full_film,
-	        1.0f,
-	        scene.context,
-	        scene.settings,
-	        scene.world->getNumLayers(),
-	        occlusion_shadows}
-	{
-	}
-	std::vector<float> scatter;
-	MTwister rng;
-	SobolSequence sobol;
-	PathTracerMachine::Context c;
-};
-
-// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree; returns
-// the samples the steps finished.
-unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
-{
-	unsigned int finished = 0;
-	std::vector<PathTracerMachine> machines(num);
-	std::vector<BatchedRayTracerRay> rays(2 * num, BatchedRayTracerRay::dummy());
-	std::vector<BatchedRayTracerResult> results(2 * num);
-	for(int s = 0; s < steps; ++s)
-	{
-		for(int k = 0; k < num; ++k)
-		{
-			BatchedRayTracerRay out[2];
-			uint32_t n = 0;
-			double ta, tb;
-			finished += machines[k].step(c, rays.data(), results.data(), 2 * k, out, n, ta, tb);
-			rays[2 * k] = n > 0 ? out[0] : BatchedRayTracerRay::dummy();
-			rays[2 * k + 1] = n > 1 ? out[1] : BatchedRayTracerRay::dummy();
-		}
-		for(int i = 0; i < 2 * num; ++i)
-			CPUBatchedRayTracer::traceRay(tree, c.context, rays[i], results[i]);
-	}
-	return finished;
-}
 
 // A lit diffuse floor seen through an absorbing medium that fills everything.
 void absorbingPlane(Scene& s)

@@ -15,10 +15,11 @@ namespace
 const Rect2<double> full_film(Vec2<double>(0, 0), Vec2<double>(1, 1));
 
 Estimate furnace(float rho, float le, bool bidirectional, PathSampler::ILLUMINATION_TYPE type, unsigned int n,
-                 unsigned int seed)
+                 unsigned int seed, int max_depth = 10000)
 {
 	Scene scene;
 	scene.settings.bidirectional = bidirectional;
+	scene.settings.max_depth = max_depth;
 	scene.addClosedBox(2.0f, diffuse(rho, le));
 	scene.build();
 	MTwister rng(seed);
@@ -78,26 +79,25 @@ TEST(Furnace, DirectPlusIndirectIsAll)
 	}
 }
 
-// A path of at most max_depth + 1 scatters reads Le (1 + rho + ... + rho^(max_depth + 1)): the light sample at
-// the last scatter carries the last term alone, as the path stops before the ray it sampled there.
-TEST(Furnace, UniShortMaxDepthReadsTheTruncatedSeries)
+// A path of at most max_depth + 1 scatters (max_depth + 2 segments from the lens) reads
+// Le (1 + rho + ... + rho^(max_depth + 1)), in both builders: in the unidirectional one the light sample at the
+// last scatter carries the last term alone, as the path stops before the ray it sampled there; in the
+// bidirectional one the joined paths stop at max_depth + 4 vertices, the sensor's and the lens's among them.
+TEST(Furnace, ShortMaxDepthReadsTheTruncatedSeries)
 {
-	const Estimate unit = furnace(0.0f, 1.0f, false, PathSampler::ILLUMINATION_ALL, 4000, 31);
-	for(const int max_depth : {0, 1, 2})
+	for(const bool bidi : {false, true})
 	{
-		Scene scene;
-		scene.settings.bidirectional = false;
-		scene.settings.max_depth = max_depth;
-		scene.addClosedBox(2.0f, diffuse(0.5f, 1.0f));
-		scene.build();
-		MTwister rng(32 + max_depth);
-		MLTPathTracer builder(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film,
-		                      scene.settings, 0.0, 1.0);
-		const Estimate e = meanY(builder, rng, 20000, false);
-		const double series = 2.0 - std::pow(0.5, max_depth + 1);
-		const Estimate expected{unit.mean * series, unit.se * series, 0};
-		SCOPED_TRACE("max_depth " + std::to_string(max_depth));
-		expectAgree(e, expected, 0.01);
+		const Estimate unit = furnace(0.0f, 1.0f, bidi, PathSampler::ILLUMINATION_ALL, 4000, 31);
+		for(const int max_depth : {0, 1, 2})
+		{
+			const Estimate e =
+			    furnace(0.5f, 1.0f, bidi, PathSampler::ILLUMINATION_ALL, 20000, 32 + max_depth, max_depth);
+			const double series = 2.0 - std::pow(0.5, max_depth + 1);
+			const Estimate expected{unit.mean * series, unit.se * series, 0};
+			SCOPED_TRACE((bidi ? "bidirectional, max_depth " : "unidirectional, max_depth ") +
+			             std::to_string(max_depth));
+			expectAgree(e, expected, 0.01);
+		}
 	}
 }
 

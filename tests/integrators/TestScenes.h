@@ -235,12 +235,12 @@ struct Scene
 	Reference<Material> lens;
 };
 
-// The walls of a room [-1, 1]^3 as separate quads facing inwards: red left (x = -1), green right, the rest
-// white; all closed, so the camera inside sees nothing else.
-inline void addCornellWalls(Scene& s)
+// The walls of a room [-1, 1]^3 (moved by o) as separate quads facing inwards: red left (x = -1), green right,
+// the rest white; all closed, so the camera inside sees nothing else.
+inline void addCornellWalls(Scene& s, const Vec3<float>& o = Vec3<float>(0, 0, 0))
 {
 	const Reference<Material> white = diffuseRGB(0.73f, 0.73f, 0.73f);
-	using V = Vec3<float>;
+	const auto V = [&](float x, float y, float z) { return Vec3<float>(x, y, z) + o; };
 	s.addQuad(V(-1, -1, -1), V(1, -1, -1), V(1, 1, -1), V(-1, 1, -1), white); // floor
 	s.addQuad(V(-1, -1, 1), V(-1, 1, 1), V(1, 1, 1), V(1, -1, 1), white);     // ceiling
 	s.addQuad(V(-1, 1, -1), V(1, 1, -1), V(1, 1, 1), V(-1, 1, 1), white);     // back
@@ -255,14 +255,19 @@ inline Vec3<float> roomCamera()
 	return Vec3<float>(0, -0.9f, 0);
 }
 
-// Cornell box: the coloured room, a square ceiling light (half-size 0.25, radiance 15) and two diffuse spheres.
+// Cornell box: the coloured room, a square ceiling light (half-size 0.25, radiance 15) and two diffuse spheres
+// resting on the floor; everything, the camera too, moved by o.
+inline void cornellBox(Scene& s, const Vec3<float>& o)
+{
+	addCornellWalls(s, o);
+	s.addCeilingLight(0.25f, Vec3<float>(0, 0.2f, 0.99f) + o, 15.0f);
+	s.addSphere(0.35f, Vec3<float>(-0.4f, 0.4f, -0.65f) + o, diffuse(0.8f, 0.0f));
+	s.addSphere(0.3f, Vec3<float>(0.45f, 0.0f, -0.7f) + o, diffuseRGB(0.2f, 0.3f, 0.8f));
+	s.build(roomCamera() + o);
+}
 inline void cornellBox(Scene& s)
 {
-	addCornellWalls(s);
-	s.addCeilingLight(0.25f, Vec3<float>(0, 0.2f, 0.99f), 15.0f);
-	s.addSphere(0.35f, Vec3<float>(-0.4f, 0.4f, -0.65f), diffuse(0.8f, 0.0f));
-	s.addSphere(0.3f, Vec3<float>(0.45f, 0.0f, -0.7f), diffuseRGB(0.2f, 0.3f, 0.8f));
-	s.build(roomCamera());
+	cornellBox(s, Vec3<float>(0, 0, 0));
 }
 
 // The room with a glass sphere (index 1.5; with Cauchy dispersion when dispersive) under a larger ceiling light.

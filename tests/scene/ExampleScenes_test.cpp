@@ -65,6 +65,8 @@ TEST(ExampleScenes, CornellReads)
 	EXPECT_EQ(e.loader.getLoadContext().meshes.size(), 7u);
 	EXPECT_GE(e.world.objects.size(), 7u);
 	EXPECT_EQ(e.settings.width, 256);
+	// The benchmark's depth: 8 bounces, a path of up to 9 segments from the camera, which is max_depth + 2.
+	EXPECT_EQ(e.settings.max_depth + 2, 9);
 	EXPECT_TRUE(e.out.lines.empty());
 }
 
