@@ -30,16 +30,6 @@ bool isFileReference(const std::string& name)
 	       (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
-// The text children of the element, joined.
-std::string elementText(const TiXmlElement& e)
-{
-	std::string text;
-	for(const TiXmlNode* c = e.FirstChild(); c; c = c->NextSibling())
-		if(c->ToText())
-			text += c->ValueStr();
-	return text;
-}
-
 // Absolute (also in the forms "\\x" and "C:x"), or climbing out of its folder.
 bool leavesItsFolder(const std::string& reference)
 {
@@ -124,7 +114,7 @@ void SceneLoader::checkReferencesInside(const TiXmlElement& element) const
 	{
 		if(isFileReference(e->ValueStr()))
 		{
-			const std::string text = elementText(*e);
+			const std::string text = TinyXmlWrapper::readCombinedChildText(*e);
 			const size_t first = text.find_first_not_of(" \t\r\n");
 			if(first != std::string::npos && leavesItsFolder(text.substr(first)))
 				throw SceneLoaderExcep("Refused file reference '" + text +
@@ -142,7 +132,7 @@ void SceneLoader::recordReferences(const TiXmlElement& element, const std::strin
 	{
 		if(isFileReference(e->ValueStr()))
 		{
-			const std::string text = elementText(*e);
+			const std::string text = TinyXmlWrapper::readCombinedChildText(*e);
 			const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
 			if(first != std::string::npos)
 				referenced_files.push_back(FileUtils::join(document_directory, text.substr(first, last - first + 1)));

@@ -39,15 +39,16 @@ std::string sceneText(int width, int height, const std::string& extra_settings, 
 	       "</material_name></sphere></scene>";
 }
 
-// A small tmpfs mounted on the folder for the scope (needs the right to mount: root in CI).
+// A small tmpfs mounted on the folder for the scope (needs the right to mount: root in CI). Read-only, it
+// refuses root's writes too.
 class SmallFileSystem
 {
 public:
-	SmallFileSystem(const std::string& path_, const std::string& size)
+	SmallFileSystem(const std::string& path_, const std::string& size, bool read_only = false)
 	    : path(path_)
 	{
 		fs::create_directories(path);
-		mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+		mounted = ::mount("tmpfs", path.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, ("size=" + size).c_str()) == 0;
 	}
 	~SmallFileSystem()
 	{
@@ -106,11 +107,13 @@ TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
 	const std::string scene_text = readText(scene);
 	fs::create_directories(dir.path + "/folder");
 	const std::string d = dir.path;
-	const struct
+	const SmallFileSystem read_only(d + "/ro", "4k", true);
+	struct Case
 	{
 		std::vector<std::string> outputs;
 		std::string error;
-	} cases[] = {
+	};
+	std::vector<Case> cases = {
 	    {{"-o", d + "/missing/a.png"},
 	     "Cannot write the PNG to '" + d + "/missing/a.png': the folder '" + d + "/missing' does not exist."},
 	    {{"-o", d + "/s.tvs/a.png"},
@@ -124,6 +127,10 @@ TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
 	     "Refusing to write the PNG to '" + include + "': the scene reads it ('" + d + "/parts/inc.xml')."},
 	    {{"-o", "/dev/full"}, "Refusing to write the PNG to '/dev/full': it is not a regular file."},
 	};
+	if(read_only.mounted)
+		cases.push_back({{"-o", d + "/a.png", "-tvio", d + "/ro/a.tvi"},
+		                 "Cannot write the TVI to '" + d + "/ro/a.tvi': Failed to create file '" + d +
+		                     "/ro/a.tvi_temp': Read-only file system"});
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.error);
