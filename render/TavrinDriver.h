@@ -177,9 +177,9 @@ public:
 	// width and height in [1, MAX_IMAGE_SIZE]. Throws TavrinDriverExcep.
 	static void checkFilmSize(const RendererSettings& settings);
 
-	// Throws TavrinDriverExcep for the first picture the settings ask for whose path is the scene file or
-	// a file the scene refers to, names something other than a regular file (a folder, a device), or lies
-	// in a folder that is missing or in which the picture cannot be created.
+	// Throws TavrinDriverExcep for the first picture the settings ask for whose path is that of another
+	// picture, the scene file or a file the scene refers to, names something other than a regular file (a
+	// folder, a device), or lies in a folder that is missing or in which the picture cannot be created.
 	void checkOutputPaths() const;
 
 	// Allocates the film of the settings' size with num_layers layers and sizes the working images

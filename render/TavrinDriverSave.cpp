@@ -23,6 +23,7 @@
 #include "utils/ThreadMessageSink.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -228,11 +229,19 @@ void TavrinDriver::checkOutputPaths() const
 	    {"un-tone-mapped EXR", untonemapped_exr_path, settings.save_untonemapped_exr},
 	    {"tone-mapped EXR", tonemapped_exr_path, settings.save_tonemapped_exr},
 	};
+	// Outputs already checked, by absolute path: two pictures on one path would leave only the last.
+	std::vector<std::pair<std::string, const char*>> taken;
 	for(const auto& o : outputs)
 	{
 		if(!o.asked)
 			continue;
 		const std::string refusal = std::string("Refusing to write the ") + o.kind + " to '" + o.path + "': ";
+		std::error_code ec;
+		const std::string absolute = std::filesystem::absolute(o.path, ec).lexically_normal().string();
+		for(const auto& [other, kind] : taken)
+			if(other == absolute || FileUtils::isSameFile(o.path, other))
+				throw TavrinDriverExcep(refusal + "the " + kind + " is written there too.");
+		taken.emplace_back(absolute, o.kind);
 		if(FileUtils::isSameFile(o.path, scene_path))
 			throw TavrinDriverExcep(refusal + "it is the scene file.");
 		for(const std::string& input : scene_loader->getReferencedFiles())

@@ -126,6 +126,8 @@ TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
 	    {{"-o", include},
 	     "Refusing to write the PNG to '" + include + "': the scene reads it ('" + d + "/parts/inc.xml')."},
 	    {{"-o", "/dev/full"}, "Refusing to write the PNG to '/dev/full': it is not a regular file."},
+	    {{"-o", d + "/a.tvi", "-tvio", d + "/./a.tvi"},
+	     "Refusing to write the TVI to '" + d + "/./a.tvi': the PNG is written there too."},
 	};
 	if(read_only.mounted)
 		cases.push_back({{"-o", d + "/a.png", "-tvio", d + "/ro/a.tvi"},
