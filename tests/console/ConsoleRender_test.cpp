@@ -182,7 +182,7 @@ TEST_F(ConsoleRender, WhiteFurnaceShowsTheBackgroundRadianceAndLosesNoSample)
 
 // The render threads end at the halt themselves: the film holds at most one more pass of each thread
 // than asked for, whatever the thread count, and every saved picture says how many it holds.
-TEST_F(ConsoleRender, HaltAtSamplesPerPixelEndsWithinOnePassOfTheRender)
+TEST_F(ConsoleRender, HaltAtSamplesPerPixelEndsWithinOnePassOfTheRenderThreads)
 {
 	const double pixels = Furnace::width * Furnace::height, pass = 10000; // calls per pass of a render thread
 	for(const int threads : {1, 3})
