@@ -3,10 +3,12 @@
 #include "utils/Lock.h"
 
 #include <algorithm>
+#include <limits>
 
 MasterBuffer::MasterBuffer(unsigned int buffer_w, unsigned int buffer_h, unsigned int num_layers, unsigned int final_w,
                            unsigned int final_h)
     : num_samples(0)
+    , sample_limit(std::numeric_limits<double>::infinity())
     , final_width(final_w)
     , final_height(final_h)
 {
@@ -56,4 +58,16 @@ void MasterBuffer::zeroBuffers()
 	Lock lock(mutex);
 	for(Image& layer : layers)
 		layer.zero();
+}
+
+void MasterBuffer::setSampleLimit(double limit)
+{
+	Lock lock(mutex);
+	sample_limit = limit;
+}
+
+double MasterBuffer::samplesBeforeLimit()
+{
+	Lock lock(mutex);
+	return sample_limit - num_samples;
 }

@@ -27,6 +27,10 @@ public:
 	void addStats(double count);
 	// Sets every pixel of every layer to 0; the total is left alone.
 	void zeroBuffers();
+	// The total at which the render threads stop (a halt at a sample count); infinity (none) at first.
+	void setSampleLimit(double limit);
+	// The limit minus the total (0 or less: reached), under the mutex.
+	double samplesBeforeLimit();
 
 	double getNumSamples() const { return num_samples; }
 	void setNumSamples(double n) { num_samples = n; }
@@ -39,6 +43,7 @@ public:
 	Mutex mutex;
 	std::vector<Image> layers;
 	double num_samples;
+	double sample_limit;
 	uint32_t final_width;
 	uint32_t final_height;
 };

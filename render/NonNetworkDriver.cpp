@@ -165,18 +165,22 @@ int NonNetworkDriver::run()
 	try
 	{
 		TavrinDriver driver(base_dir, appdata_dir, scene_path, true, sink);
-		// Destroyed before the driver: final slave frames reach the film before its last save.
-		const NetworkThreadsStopper stop_network_threads(network_threads);
-		unsigned int seed = 0;
-		const unsigned int* seed_in = nullptr;
-		if(args.isArgPresent("-seed"))
 		{
-			seed = (unsigned int)args.getArgIntValue("-seed");
-			seed_in = &seed;
+			// Destroyed before the last save: final slave frames reach the film first.
+			const NetworkThreadsStopper stop_network_threads(network_threads);
+			unsigned int seed = 0;
+			const unsigned int* seed_in = nullptr;
+			if(args.isArgPresent("-seed"))
+			{
+				seed = (unsigned int)args.getArgIntValue("-seed");
+				seed_in = &seed;
+			}
+			driver.init(args);
+			const bool render_locally = master ? working_master : true;
+			mainLoop(scene_path, driver, command_queue, sink, seed_in, run_timer, render_locally, port);
 		}
-		driver.init(args);
-		const bool render_locally = master ? working_master : true;
-		mainLoop(scene_path, driver, command_queue, sink, seed_in, run_timer, render_locally, port);
+		if(!driver.finishRender())
+			result = 1;
 	}
 	catch(const TavrinDriverExcep& e)
 	{

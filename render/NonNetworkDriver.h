@@ -40,7 +40,8 @@ public:
 	void printStr(const std::string& text) override;
 
 	// 0 after a render that halted or was killed (either way the final film is saved); 1 after a
-	// TavrinDriverExcep, which reaches the sink as an ErrorMessage.
+	// TavrinDriverExcep, which reaches the sink as an ErrorMessage, or when a picture of the final save
+	// could not be written anywhere (TavrinDriver::finishRender).
 	int run();
 
 	// Returns when the driver halts or a KillThreadMessage arrives (a stop: the driver's final save

@@ -44,16 +44,12 @@
 #include "utils/TinyXmlWrapper.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <new>
 
 namespace
 {
-
-std::string defaultOutputPath(const std::string& appdata_dir, const std::string& name)
-{
-	return FileUtils::join(appdata_dir, FileUtils::join("renders", name));
-}
 
 // The render image's layers summed with the weight 1 / its sample count, normalised to an average
 // luminance of 1; prints the sample count and the luminance under the given name.
@@ -99,12 +95,6 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
     , samples_at_render_start(0.0)
     , sampling_start_time(-1.0)
 {
-	const std::string secs = toString((unsigned long long)getSecsSince1970());
-	png_path = defaultOutputPath(appdata_dir, "im" + secs + ".png");
-	tvi_path = defaultOutputPath(appdata_dir, "im" + secs + ".tvi");
-	untonemapped_exr_path = defaultOutputPath(appdata_dir, "im" + secs + "_untonemapped.exr");
-	tonemapped_exr_path = defaultOutputPath(appdata_dir, "im" + secs + "_tonemapped.exr");
-
 	try
 	{
 		watermarker = std::make_unique<Watermarker>(base_dir);
@@ -115,27 +105,58 @@ TavrinDriver::TavrinDriver(const std::string& base_dir_, const std::string& appd
 	}
 
 	createCacheDirectories(appdata_dir, this);
+	reserveDefaultName();
 }
 
 TavrinDriver::~TavrinDriver()
 {
-	// A render that halted or was stopped is saved once more: the render threads have been joined and
-	// the network threads have added their last frames, so this is the final film.
-	if(final_save_requested)
-	{
-		try
-		{
-			saveFinalPictures();
-		}
-		catch(const std::bad_alloc&)
-		{
-			sink->handleMessage(new ErrorMessage("Memory allocation failure while saving the final pictures."));
-		}
-	}
+	// A render that halted or was stopped and was not finished by its owner: the threads have ended by now.
+	finishRender();
+	if(!name_reservation.empty())
+		std::remove(name_reservation.c_str());
 	shutdown();
 	watermarker.reset();
 	film.reset();
 	text_drawer.reset();
+}
+
+std::string TavrinDriver::defaultOutputPath(const std::string& suffix) const
+{
+	return FileUtils::join(appdata_dir, FileUtils::join("renders", default_name + suffix));
+}
+
+void TavrinDriver::reserveDefaultName()
+{
+	const std::string secs = toString((unsigned long long)getSecsSince1970());
+	const std::string renders = FileUtils::join(appdata_dir, "renders");
+	for(unsigned int n = 1;; ++n)
+	{
+		default_name = "im" + secs + (n == 1 ? std::string() : "_" + toString(n));
+		png_path = defaultOutputPath(".png");
+		tvi_path = defaultOutputPath(".tvi");
+		untonemapped_exr_path = defaultOutputPath("_untonemapped.exr");
+		tonemapped_exr_path = defaultOutputPath("_tonemapped.exr");
+		if(n >= 100000)
+			return; // unreserved: no render saves there unless asked to
+		if(FileUtils::fileExists(png_path) || FileUtils::fileExists(tvi_path) ||
+		   FileUtils::fileExists(untonemapped_exr_path) || FileUtils::fileExists(tonemapped_exr_path))
+			continue;
+		const std::string reservation = FileUtils::join(renders, "." + default_name + ".reserved");
+		try
+		{
+			if(FileUtils::createFileExclusively(reservation))
+			{
+				name_reservation = reservation;
+				return;
+			}
+		}
+		catch(const FileUtils::FileUtilsExcep&)
+		{
+			// No renders folder (its failure was reported): the name stays unreserved, and a picture that
+			// needs the folder will fail there with its own message.
+			return;
+		}
+	}
 }
 
 void TavrinDriver::shutdown()

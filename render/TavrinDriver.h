@@ -32,12 +32,17 @@ class World;
 // through the sink it is given (print and printStr hand LogMessages to it under the driver mutex) and
 // starts no threads. Everything but the film is touched only by the thread that owns the driver; the
 // film is shared with the render threads under its own mutex. init creates the process-wide tables;
-// the destructor saves once more after a halt or a stop and then deletes them in a fixed order.
+// after a halt or a stop finishRender (or else the destructor) saves once more; the destructor then deletes
+// the tables in a fixed order.
 class TavrinDriver final : public PrintOutput
 {
 public:
-	// Loads the logo from the resources folder (a failure throws TavrinDriverExcep with its message)
-	// and creates the cache folders (a failure is one warning through the sink). The sink is not owned.
+	// Loads the logo from the resources folder (a failure throws TavrinDriverExcep with its message),
+	// creates the cache folders (a failure is one warning through the sink) and takes the default output
+	// name: "im<seconds since 1970>", or "im<seconds>_<n>" with the lowest n from 2 that no picture in the
+	// renders folder and no other driver holds. The name is reserved by an empty hidden file
+	// "renders/.<name>.reserved" created exclusively (unique across processes) and removed by the
+	// destructor. The sink is not owned.
 	TavrinDriver(const std::string& base_dir, const std::string& appdata_dir, const std::string& scene_path,
 	             bool build_world, ThreadMessageSink* sink);
 	~TavrinDriver() override;
@@ -56,10 +61,13 @@ public:
 	void init(const ArgumentParser& args);
 
 	// Loads and builds the scene, allocates the film and the working images and fixes the seed, the
-	// thread count and the render region (normalised to the film buffer). Throws TavrinDriverExcep.
+	// thread count and the render region (normalised to the film buffer). Once the scene file is read and
+	// before the World is built, every picture the settings ask for is checked (checkOutputPaths). Throws
+	// TavrinDriverExcep.
 	void buildScene(const unsigned int* seed_in, uint32_t& seed_out, Rect2<double>& render_region_out);
 	// For a scene received from another machine: its file references must stay inside its folder
-	// (SceneLoader::setRefuseOutsideReferences). Call before buildScene.
+	// (SceneLoader::setRefuseOutsideReferences), and the pictures, which such a render does not save, are
+	// not checked. Call before buildScene.
 	void refuseReferencesOutsideSceneFolder();
 	// Asked between the passes of buildScene (not owned; null: never). When it answers true, buildScene throws
 	// StopRequested and nothing is rendered.
@@ -67,13 +75,19 @@ public:
 	bool isBuiltAndReadyToRender() const { return built; }
 
 	// The periodic work of one loop pass (progress lines, periodic saving, halt checks); true when a
-	// halt condition has been reached, after which the destructor saves once more. The halt time counts
+	// halt condition has been reached, after which finishRender saves once more. The halt time counts
 	// from the first sample the film receives after the build (so a preprocess or a warm-up does not eat
-	// it); the samples per pixel count the whole film.
+	// it); the samples per pixel count the whole film, whose sample limit it keeps at that halt (the render
+	// threads end themselves there).
 	bool mainThink();
-	// The render is being stopped (a stop command or signal): one line, and the destructor saves every
+	// The render is being stopped (a stop command or signal): one line, and finishRender saves every
 	// picture of the final film as after a halt.
 	void stop();
+	// After a halt or a stop, once every thread that adds to the film has ended: the progress lines of the
+	// final film and its last save, in which a picture that cannot be written to its path is written to the
+	// renders folder under the default name instead (and a line says where). Runs once (the destructor
+	// runs it when nobody did); false when a picture the settings ask for could not be written anywhere.
+	bool finishRender();
 	// For a render whose samples all come from elsewhere (a master that does not render): the halt time
 	// counts from now, not from the first slave frame.
 	void haltTimeCountsFromNow();
@@ -99,8 +113,9 @@ public:
 	void toneMapToLDRBuffer(Mutex& bitmap_mutex, Bitmap& bitmap);
 
 	// Writes every picture the settings ask for (render image, EXRs, PNG) from the current film,
-	// each to its path + "_temp" and then moved over the path; failures are warnings through the
-	// sink. Nothing is written before the first sample.
+	// each to its path + "_temp" and then moved over the path. A failure is a "WARNING: Failed to save
+	// <picture> to '<path>': <reason>" line, an "ERROR: " line for the render image (it falls behind the
+	// other pictures). Nothing is written before the first sample.
 	void saveImages();
 	// On request: the un-tone-mapped EXR (EXRSavedMessage) or the render image (TVISavedMessage);
 	// a failure is an ErrorMessage.
@@ -116,8 +131,8 @@ public:
 	                      Image& scratch_image, const Camera* camera, const TextDrawer* text_drawer,
 	                      double elapsed_seconds, Image& out);
 
-	// The PNG with its sixteen text entries. Write failures are printed as warnings; an empty
-	// bitmap throws TavrinDriverExcep.
+	// The PNG with its sixteen text entries. A write failure is a "WARNING: Failed to save PNG to
+	// '<path>': " line; an empty bitmap throws TavrinDriverExcep.
 	static void savePNG(const Bitmap& bitmap, const std::string& path, PrintOutput& out, double num_samples,
 	                    double render_time, const std::string& scene_path, const RendererSettings& settings);
 	// As savePNG, but a write failure throws TavrinDriverExcep (its text as savePNG's warning).
@@ -162,6 +177,11 @@ public:
 	// width and height in [1, MAX_IMAGE_SIZE]. Throws TavrinDriverExcep.
 	static void checkFilmSize(const RendererSettings& settings);
 
+	// Throws TavrinDriverExcep for the first picture the settings ask for whose path is that of another
+	// picture, the scene file or a file the scene refers to, names something other than a regular file (a
+	// folder, a device), or lies in a folder that is missing or in which the picture cannot be created.
+	void checkOutputPaths() const;
+
 	// Allocates the film of the settings' size with num_layers layers and sizes the working images
 	// (scene building step; without a scene it lets the film pipeline run on its own).
 	void allocateFilm(unsigned int num_layers);
@@ -171,6 +191,8 @@ public:
 	const std::string& getUntonemappedEXRPath() const { return untonemapped_exr_path; }
 	const std::string& getTonemappedEXRPath() const { return tonemapped_exr_path; }
 	const std::string& getResumePath() const { return resume_path; }
+	// The default output name without extension ("im<seconds>" or "im<seconds>_<n>").
+	const std::string& getDefaultName() const { return default_name; }
 	const std::string& getSceneDirectory() const { return scene_dir; }
 	const RendererSettings& getSettings() const { return settings; }
 	RendererSettings& getSettings() { return settings; }
@@ -191,8 +213,13 @@ private:
 	void printSettingsSummary(unsigned int buffer_w, unsigned int buffer_h);
 	std::string guiSettingsXML() const;
 	void shutdown();
-	// The last save of a render that halted or was stopped; says so when the film holds no sample.
-	void saveFinalPictures();
+	// Takes the default output name and sets the four default paths.
+	void reserveDefaultName();
+	// The renders folder's path of the default name with the suffix (".png", "_tonemapped.exr", ...).
+	std::string defaultOutputPath(const std::string& suffix) const;
+	// saveImages, and for the final save the fallback to the renders folder; false when a picture could
+	// not be written anywhere (only the final save tries a second place).
+	bool savePictures(bool final_save);
 
 	Mutex mutex;
 	double previous_render_time;
@@ -216,9 +243,13 @@ private:
 	ArgumentParser args;
 	bool built;
 	std::unique_ptr<Watermarker> watermarker;
-	bool final_save_requested;      // a halt or a stop
+	bool final_save_requested; // a halt or a stop
+	bool final_save_done = false;
+	std::string default_name;
+	std::string name_reservation;   // the hidden file holding default_name; empty when none was made
 	double samples_at_render_start; // film total at the end of the build (a resumed film's samples)
 	double sampling_start_time;     // render time of the first new sample; negative until then
 	std::vector<Vec3<float>> layer_gains;
 	const StopQuery* stop_request = nullptr;
+	bool saves_pictures = true;
 };

@@ -105,6 +105,7 @@ void reportUnwrittenOutput(const ArgumentParser& args, const char* option, bool 
 void TavrinDriver::refuseReferencesOutsideSceneFolder()
 {
 	scene_loader->setRefuseOutsideReferences(true);
+	saves_pictures = false;
 }
 
 void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, Rect2<double>& render_region_out)
@@ -148,6 +149,9 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 
 		// Sizes from every source are known now; nothing below may divide by or allocate from bad ones.
 		checkFilmSize(settings);
+		// So are the pictures asked for: a render whose pictures cannot be written does not start.
+		if(saves_pictures)
+			checkOutputPaths();
 
 		sink->handleMessage(new BuildProgressMessage(0.2, "Building Camera."));
 		try

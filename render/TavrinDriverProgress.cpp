@@ -9,6 +9,7 @@
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
+#include <limits>
 #include <new>
 
 namespace
@@ -52,6 +53,11 @@ bool TavrinDriver::mainThink()
 			save_timer.reset();
 		}
 
+		// The render threads end themselves at the halt's sample count; this pass then notices the halt.
+		film->setSampleLimit(settings.halt_samples_per_pixel > 0
+		                         ? settings.halt_samples_per_pixel * (double)settings.width * (double)settings.height
+		                         : std::numeric_limits<double>::infinity());
+
 		const double total = sampleTotal(*film);
 		if(sampling_start_time < 0 && total > samples_at_render_start)
 		{
@@ -67,11 +73,10 @@ bool TavrinDriver::mainThink()
 			print("Halt time reached, quitting...");
 			final_save_requested = true;
 			sink->handleMessage(new HaltRequested());
-			printSamplesPerSec();
 			return true;
 		}
 
-		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(total) > settings.halt_samples_per_pixel)
+		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(total) >= settings.halt_samples_per_pixel)
 		{
 			print("Halt samples per pixel reached, quitting...");
 			final_save_requested = true;
@@ -90,24 +95,12 @@ void TavrinDriver::stop()
 {
 	print("Stop requested, quitting...");
 	final_save_requested = true;
-	if(film && sampleTotal(*film) > 0)
-		printSamplesPerSec();
 }
 
 void TavrinDriver::haltTimeCountsFromNow()
 {
 	if(sampling_start_time < 0)
 		sampling_start_time = render_timer.getSecondsElapsed();
-}
-
-void TavrinDriver::saveFinalPictures()
-{
-	if(!film)
-		return;
-	if(sampleTotal(*film) > 0)
-		saveImages();
-	else
-		print("Render stopped before its first sample: no picture saved.");
 }
 
 void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const
@@ -127,8 +120,11 @@ void TavrinDriver::printSamplesPerSec()
 {
 	const double total = sampleTotal(*film);
 	const double t = totalRenderTime();
-	print("Done " + intToString((int)(total / 1000)) + "k samples (" + doubleToString(samplesPerPixel(total), 5) +
-	      " samples per pixel) ");
+	print("Done " + toString((unsigned long long)(total / 1000)) + "k samples (" +
+	      doubleToString(samplesPerPixel(total), 5) + " samples per pixel) ");
+	// No rate before the first sample (or the first instant).
+	if(!(total > 0) || !(t > 0))
+		return;
 	const double rate = total / t;
 	print(doubleToString(rate, 5) + " samples / second (" + doubleToString(1e6 / rate, 5) + " micro-seconds / sample)");
 }

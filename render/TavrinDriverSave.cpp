@@ -15,6 +15,7 @@
 #include "render/TavrinDriver.h"
 #include "render/TavrinDriverExcep.h"
 #include "render/TavrinVersion.h"
+#include "scene/SceneLoader.h"
 #include "spectral/ColourSpaceConverter.h"
 #include "utils/FileUtils.h"
 #include "utils/Lock.h"
@@ -22,6 +23,8 @@
 #include "utils/ThreadMessageSink.h"
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -39,7 +42,7 @@ void TavrinDriver::savePNG(const Bitmap& bitmap, const std::string& path, PrintO
 	}
 	catch(const TavrinDriverExcep& e)
 	{
-		out.print("Warning: " + e.what());
+		out.print("WARNING: Failed to save PNG to '" + path + "': " + e.what());
 	}
 }
 
@@ -129,40 +132,71 @@ void TavrinDriver::doSaveTvi(const std::vector<Image>& layers, const std::vector
 
 void TavrinDriver::saveImages()
 {
+	savePictures(false);
+}
+
+bool TavrinDriver::savePictures(bool final_save)
+{
 	if(!film)
-		return;
+		return true;
 	Lock lock(film->getMutex());
 	const std::vector<Image>& layers = film->getLayers();
 	const double n = film->getNumSamples();
 	if(!(n > 0) || layers.empty() || layers[0].getWidth() == 0 || layers[0].getHeight() == 0)
-		return;
+		return true;
 	const double render_time = totalRenderTime();
 
-	if(settings.save_tvi)
+	bool all_written = true;
+	// One picture to its path; at the final save a picture that fails there goes to the renders folder.
+	const auto save = [&](const std::string& kind, const std::string& path, const std::string& default_suffix,
+	                      const std::function<void(const std::string&)>& write)
 	{
 		try
 		{
-			doSaveTvi(layers, settings.getLayerNames(), tvi_path, n, render_time, settings.super_sample_factor, seed,
-			          *this);
+			write(path);
+			return;
 		}
 		catch(const TavrinDriverExcep& e)
 		{
-			sink->handleMessage(new LogMessage("WARNING: Failed to save TVI: " + e.what()));
+			// The render image is what a resumed render continues from: one that falls behind is an error.
+			const bool error = final_save || kind == "TVI";
+			print(std::string(error ? "ERROR" : "WARNING") + ": Failed to save " + kind + " to '" + path +
+			      "': " + e.what());
 		}
-	}
+		if(!final_save)
+			return;
+		const std::string fallback = defaultOutputPath(default_suffix);
+		if(fallback != path)
+		{
+			try
+			{
+				write(fallback);
+				print("Saved the " + kind + " to '" + fallback + "' instead.");
+				return;
+			}
+			catch(const TavrinDriverExcep& e)
+			{
+				print("ERROR: Failed to save " + kind + " to '" + fallback + "': " + e.what());
+			}
+		}
+		print("ERROR: The " + kind + " of this render could not be written.");
+		all_written = false;
+	};
+
+	if(settings.save_tvi)
+		save("TVI", tvi_path, ".tvi",
+		     [&](const std::string& p) {
+			     doSaveTvi(layers, settings.getLayerNames(), p, n, render_time, settings.super_sample_factor, seed,
+			               *this);
+		     });
 
 	if(settings.save_untonemapped_exr)
-	{
-		try
-		{
-			doSaveUnToneMappedEXR(layers, untonemapped_exr_path, n, summed_image, scratch_image, settings, layer_gains,
-			                      camera(), *watermarker, *this);
-		}
-		catch(const TavrinDriverExcep& e)
-		{
-			sink->handleMessage(new LogMessage("WARNING: Failed to save EXR: " + e.what()));
-		}
-	}
+		save("un-tone-mapped EXR", untonemapped_exr_path, "_untonemapped.exr",
+		     [&](const std::string& p)
+		     {
+			     doSaveUnToneMappedEXR(layers, p, n, summed_image, scratch_image, settings, layer_gains, camera(),
+			                           *watermarker, *this);
+		     });
 
 	std::vector<std::string> messages;
 	doTonemap(layers, n, messages, settings, layer_gains, summed_image, scratch_image, camera(),
@@ -171,27 +205,103 @@ void TavrinDriver::saveImages()
 		print(m);
 
 	if(settings.save_tonemapped_exr)
-	{
-		try
-		{
-			doSaveToneMappedEXR(final_image, tonemapped_exr_path, *watermarker, settings, *this);
-		}
-		catch(const TavrinDriverExcep& e)
-		{
-			sink->handleMessage(new LogMessage("WARNING: Failed to save EXR: " + e.what()));
-		}
-	}
+		save("tone-mapped EXR", tonemapped_exr_path, "_tonemapped.exr",
+		     [&](const std::string& p) { doSaveToneMappedEXR(final_image, p, *watermarker, settings, *this); });
 
 	final_image.copyToBitmap(picture);
 	if(settings.watermark)
 		watermarker->watermarkImage(picture, false);
+	save("PNG", png_path, ".png",
+	     [&](const std::string& p) { writePNG(picture, p, *this, n, render_time, scene_path, settings); });
+	return all_written;
+}
+
+void TavrinDriver::checkOutputPaths() const
+{
+	const struct
+	{
+		const char* kind;
+		const std::string& path;
+		bool asked;
+	} outputs[] = {
+	    {"PNG", png_path, true},
+	    {"TVI", tvi_path, settings.save_tvi},
+	    {"un-tone-mapped EXR", untonemapped_exr_path, settings.save_untonemapped_exr},
+	    {"tone-mapped EXR", tonemapped_exr_path, settings.save_tonemapped_exr},
+	};
+	// Outputs already checked, by absolute path: two pictures on one path would leave only the last.
+	std::vector<std::pair<std::string, const char*>> taken;
+	for(const auto& o : outputs)
+	{
+		if(!o.asked)
+			continue;
+		const std::string refusal = std::string("Refusing to write the ") + o.kind + " to '" + o.path + "': ";
+		std::error_code ec;
+		const std::string absolute = std::filesystem::absolute(o.path, ec).lexically_normal().string();
+		for(const auto& [other, kind] : taken)
+			if(other == absolute || FileUtils::isSameFile(o.path, other))
+				throw TavrinDriverExcep(refusal + "the " + kind + " is written there too.");
+		taken.emplace_back(absolute, o.kind);
+		if(FileUtils::isSameFile(o.path, scene_path))
+			throw TavrinDriverExcep(refusal + "it is the scene file.");
+		for(const std::string& input : scene_loader->getReferencedFiles())
+			if(FileUtils::isSameFile(o.path, input))
+				throw TavrinDriverExcep(refusal + "the scene reads it ('" + input + "').");
+		if(FileUtils::isDirectory(o.path))
+			throw TavrinDriverExcep(refusal + "it is a folder.");
+		if(FileUtils::fileExists(o.path) && !FileUtils::isRegularFile(o.path))
+			throw TavrinDriverExcep(refusal + "it is not a regular file.");
+
+		std::string folder = FileUtils::getDirectory(o.path);
+		if(folder.empty())
+			folder = FileUtils::isPathAbsolute(o.path) ? "/" : ".";
+		const std::string cannot = std::string("Cannot write the ") + o.kind + " to '" + o.path + "': ";
+		if(!FileUtils::fileExists(folder))
+			throw TavrinDriverExcep(cannot + "the folder '" + folder + "' does not exist.");
+		if(!FileUtils::isDirectory(folder))
+			throw TavrinDriverExcep(cannot + "'" + folder + "' is not a folder.");
+		// Every save writes the temporary file first: creating it now shows that the folder takes it.
+		const std::string temp = tempPath(o.path);
+		try
+		{
+			if(FileUtils::createFileExclusively(temp))
+				FileUtils::deleteFile(temp);
+			else if(!FileUtils::isRegularFile(temp))
+				throw TavrinDriverExcep(cannot + "'" + temp + "' is in the way.");
+		}
+		catch(const FileUtils::FileUtilsExcep& e)
+		{
+			throw TavrinDriverExcep(cannot + e.what());
+		}
+	}
+}
+
+bool TavrinDriver::finishRender()
+{
+	if(!final_save_requested || final_save_done)
+		return true;
+	final_save_done = true;
+	if(!film)
+		return true;
 	try
 	{
-		savePNG(picture, png_path, *this, n, render_time, scene_path, settings);
+		double total;
+		{
+			Lock lock(film->getMutex());
+			total = film->getNumSamples();
+		}
+		if(!(total > 0))
+		{
+			print("Render stopped before its first sample: no picture saved.");
+			return true;
+		}
+		printSamplesPerSec();
+		return savePictures(true);
 	}
-	catch(const TavrinDriverExcep& e)
+	catch(const std::bad_alloc&)
 	{
-		sink->handleMessage(new LogMessage("WARNING: Failed to save PNG: " + e.what()));
+		sink->handleMessage(new ErrorMessage("Memory allocation failure while saving the final pictures."));
+		return false;
 	}
 }
 

@@ -83,6 +83,9 @@ public:
 	// and "..._path" element of every document read) must be relative and must not contain "..";
 	// any other throws SceneLoaderExcep before an element of that document is handled.
 	void setRefuseOutsideReferences(bool refuse) { refuse_outside_references = refuse; }
+	// The files the last loadScene read or referred to: the scene file, then the text of every file reference
+	// (as above) of every document read, joined to its document's folder.
+	const std::vector<std::string>& getReferencedFiles() const { return referenced_files; }
 	SceneLoadContext& getLoadContext() { return load_context; }
 
 	// Enters a geometry built outside the scene file under its own name; a name already used throws
@@ -291,8 +294,10 @@ private:
 	std::string cache_directory;
 	std::vector<std::string> include_stack; // normalised paths of the files being read, outermost first
 	bool refuse_outside_references = false;
+	std::vector<std::string> referenced_files;
 
 	void checkReferencesInside(const TiXmlElement& element) const;
+	void recordReferences(const TiXmlElement& element, const std::string& document_directory);
 };
 
 // A table of tabulated coefficients: rows over wavelength (metres), columns over the angle from 0 to pi/2.

@@ -58,6 +58,7 @@ void SceneLoader::loadScene(ThreadContext& thread_context, World& world, const s
 {
 	try
 	{
+		referenced_files.assign(1, scene_path);
 		TavrinXMLDoc doc(scene_path);
 		const TiXmlElement* root = doc.getRootElement("scene");
 		include_stack.assign(1, normalisedPath(scene_path));
@@ -90,6 +91,8 @@ void SceneLoader::processRootElement(ThreadContext& thread_context, const TiXmlN
 {
 	if(refuse_outside_references && root->ToElement())
 		checkReferencesInside(*root->ToElement());
+	if(root->ToElement())
+		recordReferences(*root->ToElement(), document_directory);
 	for(const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
 	{
 		StopQuery::check(thread_context.stop_request);
@@ -111,10 +114,7 @@ void SceneLoader::checkReferencesInside(const TiXmlElement& element) const
 	{
 		if(isFileReference(e->ValueStr()))
 		{
-			std::string text;
-			for(const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling())
-				if(c->ToText())
-					text += c->ValueStr();
+			const std::string text = TinyXmlWrapper::readCombinedChildText(*e);
 			const size_t first = text.find_first_not_of(" \t\r\n");
 			if(first != std::string::npos && leavesItsFolder(text.substr(first)))
 				throw SceneLoaderExcep("Refused file reference '" + text +
@@ -123,6 +123,21 @@ void SceneLoader::checkReferencesInside(const TiXmlElement& element) const
 				                       elemContext(*e));
 		}
 		checkReferencesInside(*e);
+	}
+}
+
+void SceneLoader::recordReferences(const TiXmlElement& element, const std::string& document_directory)
+{
+	for(const TiXmlElement* e = element.FirstChildElement(); e; e = e->NextSiblingElement())
+	{
+		if(isFileReference(e->ValueStr()))
+		{
+			const std::string text = TinyXmlWrapper::readCombinedChildText(*e);
+			const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+			if(first != std::string::npos)
+				referenced_files.push_back(FileUtils::join(document_directory, text.substr(first, last - first + 1)));
+		}
+		recordReferences(*e, document_directory);
 	}
 }
 

@@ -290,7 +290,7 @@ void copyFile(const std::string& from, const std::string& to)
 void moveFile(const std::string& from, const std::string& to)
 {
 	if(rename(from.c_str(), to.c_str()) != 0)
-		throw FileUtilsExcep("Failed to move file '" + from + "' to '" + to + "'.");
+		throw FileUtilsExcep("Failed to move file '" + from + "' to '" + to + "': " + systemErrorText(errno) + ".");
 }
 
 void deleteFile(const std::string& path)
@@ -308,13 +308,33 @@ void deleteEmptyDirectory(const std::string& path)
 void createDir(const std::string& path)
 {
 	if(mkdir(path.c_str(), 0770) != 0)
-		throw FileUtilsExcep("Failed to create directory '" + path + "'");
+		throw FileUtilsExcep("Failed to create directory '" + path + "': " + systemErrorText(errno));
 }
 
 void createDirIfDoesNotExist(const std::string& path)
 {
-	if(!fileExists(path))
-		createDir(path);
+	// Another process may create it between a check and mkdir: whatever made the name exist, it is left alone.
+	if(mkdir(path.c_str(), 0770) != 0 && errno != EEXIST)
+		throw FileUtilsExcep("Failed to create directory '" + path + "': " + systemErrorText(errno));
+}
+
+bool createFileExclusively(const std::string& path)
+{
+	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+	if(fd < 0)
+	{
+		if(errno == EEXIST)
+			return false;
+		throw FileUtilsExcep("Failed to create file '" + path + "': " + systemErrorText(errno));
+	}
+	::close(fd);
+	return true;
+}
+
+bool isSameFile(const std::string& a, const std::string& b)
+{
+	struct stat sa, sb;
+	return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void createDirsForPath(const std::string& path)
@@ -333,7 +353,7 @@ void createDirsForPath(const std::string& path)
 		}
 		accumulated += dirs[i];
 		if(!fileExists(accumulated) && accumulated.back() != ':')
-			createDir(accumulated);
+			createDirIfDoesNotExist(accumulated);
 		accumulated += PLATFORM_DIR_SEPARATOR;
 	}
 }

@@ -74,10 +74,16 @@ void copyFile(const std::string& from, const std::string& to);
 void moveFile(const std::string& from, const std::string& to); // replaces the target in one step
 void deleteFile(const std::string& path);
 void deleteEmptyDirectory(const std::string& path);
-void createDir(const std::string& path); // mode 0770 before the umask
+void createDir(const std::string& path); // mode 0770 before the umask; fails when the name exists
+// As createDir, but a name that exists (made before or at the same moment by another process) is left alone.
 void createDirIfDoesNotExist(const std::string& path);
-// Creates every missing directory on the way to the path's last part. A leading separator names
-// the root; a later empty part is skipped.
+// Creates an empty file, atomically only when no file of that name exists: false when one does.
+// Other failures throw.
+bool createFileExclusively(const std::string& path);
+// Whether both paths exist and name the same file (links and different spellings included).
+bool isSameFile(const std::string& a, const std::string& b);
+// Creates every missing directory on the way to the path's last part, as createDirIfDoesNotExist.
+// A leading separator names the root; a later empty part is skipped.
 void createDirsForPath(const std::string& path);
 // Entry names in listing order, "." and ".." included.
 const std::vector<std::string> getFilesInDir(const std::string& dir);

@@ -103,5 +103,5 @@ const std::string Networking::getError()
 		return "Stream timeout.";
 	if(e == ETIMEDOUT)
 		return "Connection timed out.";
-	return "[unknown: errno=" + intToString(e) + "]";
+	return systemErrorText(e) + ".";
 }

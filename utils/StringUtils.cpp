@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string.h>
 
 namespace
 {
@@ -483,3 +484,10 @@ std::string replaceCharacter(const std::string& s, char src, char dst)
 }
 
 } // namespace StringUtils
+
+std::string systemErrorText(int errnum)
+{
+	char buf[256];
+	// The GNU strerror_r returns the text, which may or may not be in buf.
+	return std::string(strerror_r(errnum, buf, sizeof(buf)));
+}

@@ -23,6 +23,9 @@ private:
 	std::string s;
 };
 
+// The system's text for an errno value ("No space left on device"; "Unknown error N" for one it does not know).
+std::string systemErrorText(int errnum);
+
 // Number to text. The result is always the complete formatted text.
 std::string toString(unsigned int i);        // "%u"
 std::string intToString(int i);              // "%i"

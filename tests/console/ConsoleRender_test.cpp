@@ -140,10 +140,10 @@ Colour3<double> expectedBytes(double albedo_factor)
 
 TEST_F(ConsoleRender, WhiteFurnaceShowsTheBackgroundRadianceAndLosesNoSample)
 {
-	// A short render, so that the samples still buffered in the samplers at the halt would be a visible
-	// part of the total if they were dropped.
+	// A short render (enough samples for a 1 % mean over the centre), so that the samples still buffered
+	// in the samplers at the halt would be a visible part of the total if they were dropped.
 	const std::string scene =
-	    writeFile("furnace.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>1</halt_samples_per_pixel>"
+	    writeFile("furnace.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>300</halt_samples_per_pixel>"
 	                                                 "<save_tvi>true</save_tvi>"));
 	const std::string png = dir.path + "/furnace.png", tvi = dir.path + "/furnace.tvi";
 	const ProgramResult r = render({scene, "-o", png, "-tvio", tvi, "-t", "4"});
@@ -180,10 +180,41 @@ TEST_F(ConsoleRender, WhiteFurnaceShowsTheBackgroundRadianceAndLosesNoSample)
 	EXPECT_EQ(meta.at("num_samples"), std::to_string((long long)image.header.num_samples) + ".00000");
 }
 
+// The render threads end at the halt themselves: the film holds at most one more pass of each thread
+// than asked for, whatever the thread count, and every saved picture says how many it holds.
+TEST_F(ConsoleRender, HaltAtSamplesPerPixelEndsWithinOnePassOfTheRenderThreads)
+{
+	const double pixels = Furnace::width * Furnace::height, pass = 10000; // calls per pass of a render thread
+	for(const int threads : {1, 3})
+	{
+		SCOPED_TRACE(threads);
+		const std::string scene =
+		    writeFile("spp.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>4</halt_samples_per_pixel>"
+		                                             "<save_tvi>true</save_tvi>"));
+		const std::string png = dir.path + "/spp.png", tvi = dir.path + "/spp.tvi";
+		const ProgramResult r = render({scene, "-o", png, "-tvio", tvi, "-t", std::to_string(threads)});
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		TavrinImage image;
+		std::vector<Image> layers;
+		std::vector<std::string> names;
+		image.read(tvi, layers, names);
+		const double spp = image.header.num_samples / pixels;
+		EXPECT_GE(spp, 4.0);
+		EXPECT_LE(spp, 4.0 + threads * pass / pixels);
+		EXPECT_EQ(PNGDecoder::getMetaData(png).at("num_samples"),
+		          std::to_string((long long)image.header.num_samples) + ".00000");
+		// The last statistics are those of the saved film.
+		const size_t done = r.out.rfind("Done ");
+		ASSERT_NE(done, std::string::npos) << r.out;
+		EXPECT_EQ(r.out.substr(done, r.out.find(" samples (", done) - done),
+		          "Done " + std::to_string((long long)(image.header.num_samples / 1000)) + "k");
+	}
+}
+
 TEST_F(ConsoleRender, HalfAlbedoSphereIsHalfAsBright)
 {
 	const std::string scene =
-	    writeFile("half.tvs", Furnace::scene(0.5, "<halt_samples_per_pixel>8</halt_samples_per_pixel>"));
+	    writeFile("half.tvs", Furnace::scene(0.5, "<halt_samples_per_pixel>64</halt_samples_per_pixel>"));
 	const std::string png = dir.path + "/half.png";
 	const ProgramResult r = render({scene, "-o", png, "-t", "2"});
 	ASSERT_EQ(r.status, 0) << r.err;
@@ -231,7 +262,7 @@ TEST_F(ConsoleRender, RendersThatCannotRunFailWithOneErrorAndExitOne)
 TEST_F(ConsoleRender, ResumedRenderContinuesTheFilmAndRefusesAnotherSize)
 {
 	const std::string scene =
-	    writeFile("r.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>1</halt_samples_per_pixel>"
+	    writeFile("r.tvs", Furnace::scene(1.0, "<halt_samples_per_pixel>100</halt_samples_per_pixel>"
 	                                           "<save_tvi>true</save_tvi>"));
 	const std::string first = dir.path + "/first.tvi", second = dir.path + "/second.tvi";
 	ASSERT_EQ(render({scene, "-o", dir.path + "/a.png", "-tvio", first, "-t", "2", "-seed", "7"}).status, 0);
@@ -375,6 +406,12 @@ TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);
 		EXPECT_EQ(PNGDecoder::getMetaData(png).at("num_samples"),
 		          std::to_string((long long)image.header.num_samples) + ".00000");
+		// The last statistics line is of the saved film, taken after the threads ended.
+		const std::string printed = readWholeFile(out);
+		const size_t done = printed.rfind("Done ");
+		ASSERT_NE(done, std::string::npos) << printed;
+		EXPECT_EQ(printed.substr(done, printed.find("k samples", done) - done),
+		          "Done " + std::to_string((long long)(image.header.num_samples / 1000)));
 	}
 }
 

@@ -421,7 +421,7 @@ const SceneCase scene_cases[] = {
     {"SmoothNormalMesh", cornellSmoothMesh, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
     {"RoughGlass", cornellRoughGlass, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi}},
     {"ChromaticFog", cornellChromaticFog, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
-    {"Atmosphere", atmosphere, 6, 150, 0.3, {bidirectional, batched}},
+    {"Atmosphere", atmosphere, 6, 300, 0.3, {bidirectional, batched}},
     // Every mode takes max_depth as the same bound on the path length.
     {"ShortMaxDepth", cornellPhong, 3, 600, 1, {bidirectional, metropolis_uni, hybrid, batched}},
     {"VisibleLight", cornellVisibleLight, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi, hybrid}},

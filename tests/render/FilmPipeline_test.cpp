@@ -203,11 +203,13 @@ protected:
 	}
 
 	bool fileExists(const std::string& p) const { return std::filesystem::exists(p); }
+	// The pictures in the folder (not the hidden reservation of the default name).
 	std::vector<std::string> filesIn(const std::string& folder) const
 	{
 		std::vector<std::string> names;
 		for(const auto& e : std::filesystem::directory_iterator(folder))
-			names.push_back(e.path().filename().string());
+			if(e.path().filename().string()[0] != '.')
+				names.push_back(e.path().filename().string());
 		std::sort(names.begin(), names.end());
 		return names;
 	}
@@ -290,22 +292,37 @@ TEST_F(DriverFilmTest, AFailedWriteKeepsThePreviousPictureAndTheOthersGoOn)
 	const std::string after((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
 	EXPECT_EQ(after, before);
 	const std::string log = sink.text<LogMessage>();
-	EXPECT_NE(log.find("Warning: ImFormatExcep: "), std::string::npos) << log;
+	EXPECT_NE(log.find("WARNING: Failed to save PNG to '" + png + "': ImFormatExcep: "), std::string::npos) << log;
 
 	std::filesystem::remove(png + "_temp");
 	std::filesystem::remove_all(dir.path + "/appdata/renders");
 	sink.messages.clear();
 	driver->saveImages();
-	EXPECT_NE(sink.text<LogMessage>().find("WARNING: Failed to save EXR: "), std::string::npos);
+	const std::string exr = driver->getUntonemappedEXRPath();
+	EXPECT_NE(sink.text<LogMessage>().find("WARNING: Failed to save un-tone-mapped EXR to '" + exr + "': "),
+	          std::string::npos);
+	EXPECT_NE(sink.text<LogMessage>().find("WARNING: Failed to save PNG to '" + png + "': "), std::string::npos);
+	// Each failure is a line of its own.
+	for(const LogMessage* m : sink.all<LogMessage>())
+		EXPECT_EQ(m->text.back(), '\n') << m->text;
 }
 
-TEST_F(DriverFilmTest, HaltsOnlyWhenSamplesPerPixelExceedTheLimitAndSavesOnceMore)
+TEST_F(DriverFilmTest, ProgressLinesBeforeTheFirstSampleGiveNoRate)
+{
+	driver->printSamplesPerSec();
+	const std::string log = sink.text<LogMessage>();
+	EXPECT_EQ(log, "Done 0k samples (0.00000 samples per pixel) \n");
+}
+
+TEST_F(DriverFilmTest, HaltsWhenTheFilmHoldsTheSamplesPerPixelAndSavesOnceMore)
 {
 	driver->getSettings().halt_samples_per_pixel = 10;
 	driver->getSettings().image_save_period = 1e9;
-	fillFilm(0.5f, 10.0 * 8 * 6);
+	fillFilm(0.5f, 10.0 * 8 * 6 - 1);
 	EXPECT_FALSE(driver->mainThink());
-	fillFilm(0.5f, 10.0 * 8 * 6 + 1);
+	// The render threads stop at the film's limit, which is that of the halt.
+	EXPECT_EQ(driver->getMasterBuffer()->samplesBeforeLimit(), 1.0);
+	fillFilm(0.5f, 10.0 * 8 * 6);
 	EXPECT_TRUE(driver->mainThink());
 	EXPECT_EQ(sink.all<HaltRequested>().size(), 1u);
 	EXPECT_NE(sink.text<LogMessage>().find("Halt samples per pixel reached, quitting...\n"), std::string::npos);

@@ -69,6 +69,43 @@ TEST_F(TavrinDriverTest, ConstructionMakesTheCacheFoldersAndDefaultOutputNames)
 	EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST_F(TavrinDriverTest, DriversConstructedInTheSameSecondGetDifferentDefaultNames)
+{
+	// Constructed until three fall in one second.
+	std::vector<std::unique_ptr<TavrinDriver>> drivers;
+	std::string secs;
+	for(int attempt = 0; attempt < 100; ++attempt)
+	{
+		drivers.clear();
+		for(int i = 0; i < 3; ++i)
+			drivers.push_back(makeDriver("s.tvs"));
+		secs = drivers[0]->getDefaultName().substr(2);
+		if(drivers[2]->getDefaultName().rfind("im" + secs + "_", 0) == 0)
+			break;
+	}
+	EXPECT_EQ(drivers[0]->getDefaultName(), "im" + secs);
+	EXPECT_EQ(drivers[1]->getDefaultName(), "im" + secs + "_2");
+	EXPECT_EQ(drivers[2]->getDefaultName(), "im" + secs + "_3");
+	const std::string renders = dir.path + "/appdata/renders/";
+	EXPECT_EQ(drivers[1]->getPNGPath(), renders + "im" + secs + "_2.png");
+	EXPECT_EQ(drivers[1]->getTVIPath(), renders + "im" + secs + "_2.tvi");
+	EXPECT_EQ(drivers[1]->getTonemappedEXRPath(), renders + "im" + secs + "_2_tonemapped.exr");
+
+	// A picture already in the folder takes its name too; a driver's name is free again once it is gone.
+	std::ofstream(renders + "im" + secs + "_4_untonemapped.exr") << "x";
+	const std::unique_ptr<TavrinDriver> fifth = makeDriver("s.tvs");
+	if(fifth->getDefaultName().rfind("im" + secs, 0) == 0)
+	{
+		EXPECT_EQ(fifth->getDefaultName(), "im" + secs + "_5");
+	}
+	drivers.clear();
+	std::filesystem::remove(renders + "im" + secs + "_4_untonemapped.exr");
+	std::vector<std::string> left;
+	for(const auto& e : std::filesystem::directory_iterator(renders))
+		left.push_back(e.path().filename().string());
+	EXPECT_EQ(left, std::vector<std::string>{"." + fifth->getDefaultName() + ".reserved"});
+}
+
 TEST_F(TavrinDriverTest, MissingLogoFailsConstruction)
 {
 	std::string error;

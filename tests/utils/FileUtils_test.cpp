@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace FileUtils;
@@ -125,7 +126,57 @@ TEST(FileUtils, CreateDirsForPathStaysInsideItsFolder)
 	// A regular file in the way fails with the exact text.
 	writeEntireFile(tmp.path + "/file", std::string("x"));
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDirsForPath(tmp.path + "/file/sub/g"); }),
-	          "Failed to create directory '" + tmp.path + "/file/sub'");
+	          "Failed to create directory '" + tmp.path + "/file/sub': Not a directory");
+}
+
+// Processes that create the same fresh folders at one moment all succeed, whichever of them makes each one.
+TEST(FileUtils, FoldersCreatedByManyProcessesAtOnceAreMadeForEveryOne)
+{
+	TempDir tmp;
+	ASSERT_FALSE(tmp.path.empty());
+	const int processes = 8, rounds = 20;
+	int failures = 0;
+	for(int round = 0; round < rounds; ++round)
+	{
+		const std::string base = tmp.path + "/r" + std::to_string(round);
+		int go[2];
+		ASSERT_EQ(pipe(go), 0);
+		std::vector<pid_t> children;
+		for(int i = 0; i < processes; ++i)
+		{
+			const pid_t pid = fork();
+			ASSERT_GE(pid, 0);
+			if(pid == 0)
+			{
+				// All start when the pipe closes.
+				close(go[1]);
+				char c;
+				(void)!read(go[0], &c, 1);
+				try
+				{
+					createDirsForPath(base + "/data/Tavrin Renderer/");
+					createDirIfDoesNotExist(base + "/data/Tavrin Renderer/cache");
+					createDirIfDoesNotExist(base + "/data/Tavrin Renderer/cache/tree_cache");
+				}
+				catch(const FileUtilsExcep&)
+				{
+					_exit(1);
+				}
+				_exit(0);
+			}
+			children.push_back(pid);
+		}
+		close(go[0]);
+		close(go[1]);
+		for(const pid_t pid : children)
+		{
+			int status = 0;
+			waitpid(pid, &status, 0);
+			failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+		}
+		EXPECT_TRUE(isDirectory(base + "/data/Tavrin Renderer/cache/tree_cache"));
+	}
+	EXPECT_EQ(failures, 0);
 }
 
 TEST(FileUtils, WholeFileRoundTrips)
@@ -241,14 +292,14 @@ TEST(FileUtils, FailureMessages)
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { writeEntireFile(missing + "/f", std::string("x")); }),
 	          "Could not open '" + missing + "/f' for writing.");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { moveFile(missing, tmp.path + "/b"); }),
-	          "Failed to move file '" + missing + "' to '" + tmp.path + "/b'.");
+	          "Failed to move file '" + missing + "' to '" + tmp.path + "/b': No such file or directory.");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { deleteFile(missing); }), "Failed to delete file '" + missing + "'.");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { deleteEmptyDirectory(missing); }),
 	          "Failed to delete directory '" + missing + "'.");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDir(tmp.path); }),
-	          "Failed to create directory '" + tmp.path + "'");
+	          "Failed to create directory '" + tmp.path + "': File exists");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { createDir(missing + "/x"); }),
-	          "Failed to create directory '" + missing + "/x'");
+	          "Failed to create directory '" + missing + "/x': No such file or directory");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { getFilesInDir(missing); }), "Failed to open dir '" + missing + "'");
 	EXPECT_EQ(thrownMessage<FileUtilsExcep>([&] { copyFile(missing, tmp.path + "/b"); }),
 	          "could not open '" + missing + "' for reading.");

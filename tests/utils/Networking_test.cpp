@@ -36,8 +36,8 @@ TEST(Networking, ErrorTextsInTableOrder)
 	    {ENOTSUP, "Operation not supported on socket."},
 	    {ETIME, "Stream timeout."},
 	    {ETIMEDOUT, "Connection timed out."},
-	    {999, "[unknown: errno=999]"},
-	    {EPIPE, "[unknown: errno=32]"},
+	    {999, "Unknown error 999."},
+	    {EPIPE, "Broken pipe."},
 	};
 	for(const auto& c : cases)
 	{

@@ -180,7 +180,7 @@ TEST(Platform, AppDataFolderIsCreatedWithItsParents)
 		const std::string blocked = tmp.path + "/file/share";
 		EnvOverride x("XDG_DATA_HOME", blocked.c_str());
 		EXPECT_EQ(thrownMessage<PlatformUtilsExcep>([&] { getOrCreateAppDataDirectory("", "Tavrin Renderer"); }),
-		          "Failed to create directory '" + blocked + "'");
+		          "Failed to create directory '" + blocked + "': Not a directory");
 	}
 }
 
