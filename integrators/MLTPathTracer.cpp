@@ -405,6 +405,12 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				w /= q;
 			}
 			w *= k;
+			// A weight that carries no light ends the path: zero, or not finite, as coefficients out of float
+			// range give (a zero scatter distance and a 0 / 0 density), where the path would otherwise stay in
+			// place until max_depth.
+			const float w_max = dispersed ? w[7] : maxOf(w);
+			if(!(w_max > 0 && w_max <= FLT_MAX))
+				return;
 			last_in_medium = true;
 			dir = new_dir;
 		}
