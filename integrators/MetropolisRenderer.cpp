@@ -159,20 +159,40 @@ bool MetropolisRenderer::randomlyValidInitCurrentPath()
 	return false;
 }
 
-bool MetropolisRenderer::sampleMutation(const RayPath& cur, RayPath& prop)
+bool MetropolisRenderer::sampleMutation(RayPath& cur, RayPath& prop)
 {
 	step += 1;
 	const unsigned int n = cur.samples.getCount();
 	prop.samples.setCount(n);
-	const SampleServer::Entry* src = cur.samples.getEntries();
-	SampleServer::Entry* dst = prop.samples.getEntries();
-	for(unsigned int i = 0; i < n; ++i)
 	{
-		const float u = rng.unitRandom();
-		dst[i].value = mutate(src[i].value, u);
-		dst[i].stamp = step;
+		const SampleServer::Entry* src = cur.samples.getEntries();
+		SampleServer::Entry* dst = prop.samples.getEntries();
+		for(unsigned int i = 0; i < n; ++i)
+		{
+			const float u = rng.unitRandom();
+			dst[i].value = mutate(src[i].value, u);
+			dst[i].stamp = step;
+		}
 	}
-	return builder->buildPathForSamples(prop.samples, prop.splats);
+	const bool ok = builder->buildPathForSamples(prop.samples, prop.splats);
+
+	// Without this, a rejected proposal's new entries would be forgotten and drawn afresh by the next proposal,
+	// while entries the current path holds unread (left by a longer path before it) keep moving: the chain then
+	// proposes long paths from where long paths were accepted more often than from where they were not, and
+	// stays in them too long.
+	const unsigned int m = prop.samples.getCount();
+	if(m > n)
+	{
+		cur.samples.setCount(m);
+		SampleServer::Entry* back = cur.samples.getEntries();
+		const SampleServer::Entry* fwd = prop.samples.getEntries();
+		for(unsigned int i = n; i < m; ++i)
+		{
+			back[i].value = mutate(fwd[i].value, rng.unitRandom());
+			back[i].stamp = fwd[i].stamp;
+		}
+	}
+	return ok;
 }
 
 void MetropolisRenderer::splatPath(const RayPath& path, float w)

@@ -44,7 +44,12 @@ public:
 	uint64_t getLastLargeStep() const override { return last_large_step; }
 	float mutate(float v, float u) const override;
 
-	bool sampleMutation(const RayPath& current, RayPath& proposal);
+	// A small step from current into proposal. Entries the proposal reads beyond the current path's vector are
+	// drawn fresh, and the current path is given the values they were moved from (a step back from each, which
+	// the symmetric move makes as likely as the step forward), so that both paths always hold the same
+	// entries: the small step is then the symmetric move of the whole sample vector, whichever entries a path
+	// reads.
+	bool sampleMutation(RayPath& current, RayPath& proposal);
 	bool randomlyInitPath(RayPath& path);
 	// Large steps into the current path until one carries light, at most max_init_attempts of them.
 	bool randomlyValidInitCurrentPath();
