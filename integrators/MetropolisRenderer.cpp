@@ -28,8 +28,6 @@ MetropolisRenderer::MetropolisRenderer(ThreadContext& context_, const World& wor
     , world(world_)
     , rng(rng_)
     , film_buffer(2048, master_buffer, settings_.splat_filter.getPointer())
-    , large_step_generator((unsigned int)settings_.metropolis_sampler_points,
-                           (unsigned int)settings_.metropolis_sampler_pairs, rng_)
     , s1((float)settings_.max_change)
     , s2((float)(0.05 * settings_.max_change))
     , k((float)(-2.0 * std::log((double)(s1 / s2))))
@@ -126,14 +124,11 @@ bool MetropolisRenderer::randomlyInitPath(RayPath& path)
 {
 	step += 1;
 	last_large_step = step;
-	// A large step must not depend on the steps before it. The generator serves the points of a shuffled
-	// stratified batch without replacement, so each of its points depends on those already served; the chain
-	// over unidirectional paths follows that measurably (a light seen directly came out too bright, the rest
-	// too dark). Its large steps start from an empty vector, whose entries the builder draws fresh as it reads.
-	if(settings.bidirectional)
-		large_step_generator.initSamples(path.samples, true, step);
-	else
-		path.samples.clear();
+	// A large step must not depend on the steps before it (a stratified batch served point by point would: each
+	// point depends on those already served, and the chain follows that measurably; a light seen directly came
+	// out too bright, the rest too dark). It starts from an empty vector, whose entries the builder draws fresh
+	// as it reads.
+	path.samples.clear();
 	const bool ok = builder->buildPathForSamples(path.samples, path.splats);
 	if(large_step_count < max_large_step_count)
 	{

@@ -5,7 +5,6 @@
 #include "integrators/PathSampler.h"
 #include "integrators/RayPath.h"
 #include "spectral/MutationOwner.h"
-#include "spectral/ShuffledLowDiscrepencySampler.h"
 #include "utils/Rect2.h"
 
 #include <cstdint>
@@ -20,7 +19,7 @@ class ThreadContext;
 class World;
 
 // Metropolis light transport in primary sample space: keeps a current path, proposes a large step (fresh
-// low-discrepancy samples over bidirectional paths, fresh uniform ones over unidirectional paths) or a small
+// independent uniform samples) or a small
 // step (every sample moved slightly), accepts with min(1, I(new)/I(cur)) where I is the path's luminance, and
 // splats both paths with expected-value weights normalised by the mean I of the large steps. The warm-up runs
 // in the constructor and gives up on a scene that carries no light, continuing with a dark current path; it
@@ -91,7 +90,6 @@ private:
 	const World& world;
 	MTwister& rng;
 	SampleBuffer film_buffer;
-	ShuffledLowDiscrepencySampler large_step_generator;
 	float s1;
 	float s2;
 	float k;

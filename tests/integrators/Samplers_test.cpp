@@ -189,36 +189,41 @@ TEST(Metropolis, LargeStepCountStopsAtItsCap)
 	EXPECT_EQ(m.getLastLargeStep(), 11u);
 }
 
-// A large step must not depend on the large steps before it. Over unidirectional paths the large steps whose film
-// position (primary samples 4 and 5) falls in one quarter of the film vary in number from block to block as
-// independent draws do (binomially), unlike the points of a stratified batch served one by one.
-TEST(Metropolis, UnidirectionalLargeStepsAreIndependentOfEachOther)
+// A large step must not depend on the large steps before it. The large steps whose film position falls in one
+// quarter of the film vary in number from block to block as independent draws do (binomially), unlike the
+// points of a stratified batch served one by one. The film position is primary samples 4 and 5 of a
+// unidirectional path, 4 and 6 of a bidirectional one (its eye subpath reads every second sample).
+TEST(Metropolis, LargeStepsAreIndependentOfEachOther)
 {
-	FurnaceFixture f(false);
-	MetropolisRenderer m(f.scene.context, *f.scene.world, f.rng, PathSampler::ILLUMINATION_ALL, full_film,
-	                     f.scene.settings, f.mb, 0.0, 1.0);
-	RayPath path;
-	path.samples.setOwner(&m);
-	const int blocks = 40, per_block = 2000;
-	double sum = 0, sum2 = 0;
-	for(int b = 0; b < blocks; ++b)
+	for(const bool bidi : {false, true})
 	{
-		int k = 0;
-		for(int i = 0; i < per_block; ++i)
+		FurnaceFixture f(bidi);
+		MetropolisRenderer m(f.scene.context, *f.scene.world, f.rng, PathSampler::ILLUMINATION_ALL, full_film,
+		                     f.scene.settings, f.mb, 0.0, 1.0);
+		RayPath path;
+		path.samples.setOwner(&m);
+		const unsigned int fx = 4, fy = bidi ? 6 : 5;
+		const int blocks = 40, per_block = 2000;
+		double sum = 0, sum2 = 0;
+		for(int b = 0; b < blocks; ++b)
 		{
-			ASSERT_TRUE(m.randomlyInitPath(path));
-			const SampleServer::Entry* e = path.samples.getEntries();
-			if(e[4].value < 0.5f && e[5].value < 0.5f)
-				++k;
+			int k = 0;
+			for(int i = 0; i < per_block; ++i)
+			{
+				ASSERT_TRUE(m.randomlyInitPath(path));
+				const SampleServer::Entry* e = path.samples.getEntries();
+				if(e[fx].value < 0.5f && e[fy].value < 0.5f)
+					++k;
+			}
+			sum += k;
+			sum2 += (double)k * k;
 		}
-		sum += k;
-		sum2 += (double)k * k;
+		const double mean = sum / blocks, var = (sum2 - blocks * mean * mean) / (blocks - 1);
+		const double binomial = per_block * 0.25 * 0.75;
+		EXPECT_NEAR(mean, per_block * 0.25, 4 * std::sqrt(binomial / blocks)) << "bidirectional " << bidi;
+		EXPECT_GT(var, 0.4 * binomial) << "bidirectional " << bidi;
+		EXPECT_LT(var, 2.0 * binomial) << "bidirectional " << bidi;
 	}
-	const double mean = sum / blocks, var = (sum2 - blocks * mean * mean) / (blocks - 1);
-	const double binomial = per_block * 0.25 * 0.75;
-	EXPECT_NEAR(mean, per_block * 0.25, 4 * std::sqrt(binomial / blocks));
-	EXPECT_GT(var, 0.4 * binomial);
-	EXPECT_LT(var, 2.0 * binomial);
 }
 
 // No path carries light: the start returns, and the chain runs without splatting anything.
