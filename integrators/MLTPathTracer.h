@@ -85,6 +85,14 @@ private:
 	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed,
 	                       bool last_vertex);
 
+	// Light sample at a medium scatter point x (arrival direction dir, weight w there), taken with probability
+	// medium_light_prob; u picks the light point.
+	void mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x, const Vec4f& dir,
+	                       const PolarisationVec& w, const SpectralVector& wavelengths, double time,
+	                       const Vec2<float>& u, bool dispersed, bool last_vertex);
+
+	static constexpr float medium_light_prob = 0.2f;
+
 	ThreadContext& context;
 	const World& world;
 	MTwister& rng;

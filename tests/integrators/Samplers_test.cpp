@@ -189,6 +189,44 @@ TEST(Metropolis, LargeStepCountStopsAtItsCap)
 	EXPECT_EQ(m.getLastLargeStep(), 11u);
 }
 
+// A small step moves the whole sample vector: entries its proposal reads beyond the current path's vector are
+// given to the current path too, each a move of the mutation's reach away from the proposal's and as often
+// below it as above. Otherwise a rejected proposal's new entries would be drawn afresh by the next one while
+// the entries a path holds unread keep moving, and the chain would favour long paths.
+TEST(Metropolis, SmallStepGivesTheCurrentPathTheEntriesItsProposalReads)
+{
+	FurnaceFixture f(false);
+	MetropolisRenderer m(f.scene.context, *f.scene.world, f.rng, PathSampler::ILLUMINATION_ALL, full_film,
+	                     f.scene.settings, f.mb, 0.0, 1.0);
+	const float reach = 0.01f - 0.0005f; // max_change 0.01
+	int above = 0, below = 0;
+	for(int trial = 0; trial < 200; ++trial)
+	{
+		RayPath cur, prop;
+		cur.samples.setOwner(&m);
+		prop.samples.setOwner(&m);
+		cur.samples.setCount(3);
+		for(unsigned int i = 0; i < 3; ++i)
+			cur.samples.getEntries()[i] = SampleServer::Entry{0.5f, m.getCurrentStep()};
+		ASSERT_TRUE(m.sampleMutation(cur, prop));
+		const unsigned int n = prop.samples.getCount();
+		ASSERT_GT(n, 3u);
+		ASSERT_EQ(cur.samples.getCount(), n);
+		for(unsigned int i = 3; i < n; ++i)
+		{
+			float offset = prop.samples.getEntries()[i].value - cur.samples.getEntries()[i].value;
+			if(offset > 0.5f)
+				offset -= 1.0f;
+			if(offset < -0.5f)
+				offset += 1.0f;
+			EXPECT_LE(std::fabs(offset), reach + 1e-5f);
+			above += offset > 0;
+			below += offset < 0;
+		}
+	}
+	EXPECT_NEAR(above, below, 4 * std::sqrt((double)(above + below)));
+}
+
 // A large step must not depend on the large steps before it. The large steps whose film position falls in one
 // quarter of the film vary in number from block to block as independent draws do (binomially), unlike the
 // points of a stratified batch served one by one. The film position is primary samples 4 and 5 of a
