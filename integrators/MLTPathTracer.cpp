@@ -43,6 +43,24 @@ inline bool sampleDirectionAtHit(const float* samples, unsigned int n, ThreadCon
 		dispersed = true;
 	return true;
 }
+
+// The radiance a sampled light point (position pl, normal nl) emits along dir, and its layer.
+inline void emittedTowards(ThreadContext& ctx, const Object* light, const Vec4f& pl, const Vec4f& nl,
+                           const HitInfo& info, const Vec4f& dir, const SpectralVector& wavelengths, double time,
+                           SpectralVector& Le, unsigned int& layer)
+{
+	FullHitInfo light_hit;
+	light_hit.geometric_normal = nl;
+	light_hit.original_geometric_normal = nl;
+	light_hit.shading_normal = nl;
+	light_hit.setShadingBasisFromNormal();
+	light_hit.hit_object = light;
+	light_hit.exterior_medium = nullptr;
+	light_hit.hitpos = pl;
+	light_hit.hit_info = info;
+	light_hit.tex_coords = &light->getGeometry();
+	light->getEmittedSpectralRadiance(ctx, light_hit, dir, wavelengths, time, Le, layer);
+}
 } // namespace
 
 MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
@@ -256,20 +274,9 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	if(allZero(f))
 		return;
 
-	FullHitInfo light_hit;
-	light_hit.geometric_normal = nl;
-	light_hit.original_geometric_normal = nl;
-	light_hit.shading_normal = nl;
-	light_hit.setShadingBasisFromNormal();
-	light_hit.hit_object = light;
-	light_hit.exterior_medium = nullptr;
-	light_hit.hitpos = pl;
-	light_hit.hit_info = light_info;
-	light_hit.tex_coords = &light->getGeometry();
-
 	SpectralVector Le;
 	unsigned int layer = 0;
-	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
+	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	const float pB =
 	    last_vertex ? 0.0f : hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
@@ -330,19 +337,9 @@ void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction&
 	if(!(cos_light > 0) || !(pA > 0))
 		return;
 
-	FullHitInfo light_hit;
-	light_hit.geometric_normal = nl;
-	light_hit.original_geometric_normal = nl;
-	light_hit.shading_normal = nl;
-	light_hit.setShadingBasisFromNormal();
-	light_hit.hit_object = light;
-	light_hit.exterior_medium = nullptr;
-	light_hit.hitpos = pl;
-	light_hit.hit_info = light_info;
-	light_hit.tex_coords = &light->getGeometry();
 	SpectralVector Le;
 	unsigned int layer = 0;
-	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
+	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
 	SpectralVector ph;
 	phase.evaluate(x, dir, wl, wavelengths, ph);
 
