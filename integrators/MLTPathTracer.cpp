@@ -43,6 +43,24 @@ inline bool sampleDirectionAtHit(const float* samples, unsigned int n, ThreadCon
 		dispersed = true;
 	return true;
 }
+
+// The radiance a sampled light point (position pl, normal nl) emits along dir, and its layer.
+inline void emittedTowards(ThreadContext& ctx, const Object* light, const Vec4f& pl, const Vec4f& nl,
+                           const HitInfo& info, const Vec4f& dir, const SpectralVector& wavelengths, double time,
+                           SpectralVector& Le, unsigned int& layer)
+{
+	FullHitInfo light_hit;
+	light_hit.geometric_normal = nl;
+	light_hit.original_geometric_normal = nl;
+	light_hit.shading_normal = nl;
+	light_hit.setShadingBasisFromNormal();
+	light_hit.hit_object = light;
+	light_hit.exterior_medium = nullptr;
+	light_hit.hitpos = pl;
+	light_hit.hit_info = info;
+	light_hit.tex_coords = &light->getGeometry();
+	light->getEmittedSpectralRadiance(ctx, light_hit, dir, wavelengths, time, Le, layer);
+}
 } // namespace
 
 MLTPathTracer::MLTPathTracer(ThreadContext& context_, const World& world_, MTwister& rng_,
@@ -256,20 +274,9 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	if(allZero(f))
 		return;
 
-	FullHitInfo light_hit;
-	light_hit.geometric_normal = nl;
-	light_hit.original_geometric_normal = nl;
-	light_hit.shading_normal = nl;
-	light_hit.setShadingBasisFromNormal();
-	light_hit.hit_object = light;
-	light_hit.exterior_medium = nullptr;
-	light_hit.hitpos = pl;
-	light_hit.hit_info = light_info;
-	light_hit.tex_coords = &light->getGeometry();
-
 	SpectralVector Le;
 	unsigned int layer = 0;
-	light->getEmittedSpectralRadiance(context, light_hit, -wl, wavelengths, time, Le, layer);
+	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	const float pB =
 	    last_vertex ? 0.0f : hit.hit_object->scatterPDF(context, hit, wl, -dir, wavelengths[7], false, false);
@@ -310,6 +317,52 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	accumContributions(contribution, dispersed, layer);
 }
 
+void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x,
+                                      const Vec4f& dir, const PolarisationVec& w, const SpectralVector& wavelengths,
+                                      double time, const Vec2<float>& u, bool dispersed, bool last_vertex)
+{
+	Vec4f pl, nl;
+	const Object* light = nullptr;
+	HitInfo light_info;
+	world.sampleLuminaireSurfaces(context, u, time, pl, nl, light, light_info);
+	if(!light)
+		return;
+	const Vec4f diff(pl.x - x.x, pl.y - x.y, pl.z - x.z, 0);
+	const float d = diff.length();
+	if(!(d > 0))
+		return;
+	const Vec4f wl = diff / d;
+	const float cos_light = std::fabs(dot(wl, nl));
+	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
+	if(!(cos_light > 0) || !(pA > 0))
+		return;
+
+	SpectralVector Le;
+	unsigned int layer = 0;
+	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
+	SpectralVector ph;
+	phase.evaluate(x, dir, wl, wavelengths, ph);
+
+	// Balance heuristic against the phase sample, which is not traced from the last vertex.
+	const float pL = d * d * pA / cos_light;
+	const float pP = last_vertex ? 0.0f : phase.scatterPDF(x, dir, wl, wavelengths[7]);
+	PolarisationVec contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
+	if(layer >= layer_acc.size() || allZero(contribution))
+		return;
+
+	Ray shadow_ray;
+	World::makeRay(x, wl, shadow_ray);
+	SpectralVector vis;
+	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
+	                                0xFFFFFFFF, wavelengths, true, vis);
+	if(!(maxOf(vis) > 0))
+		return;
+	SpectralVector T;
+	medium.transmittance(context, x, wl, d, wavelengths, T);
+	contribution *= T;
+	accumContributions(contribution, dispersed, layer);
+}
+
 void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
                             SampleServerWrapper& samples, PathSampler::ILLUMINATION_TYPE type,
                             bool stop_after_first_vertex, bool& scattered, bool& ended)
@@ -326,6 +379,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	float e = 1.0f;
 	bool last_delta = true;
 	bool last_in_medium = false;
+	// At the last medium scatter: the probability that it sampled a light, and its phase sample's density.
+	float last_light_prob = 0;
+	float last_phase_pdf = 1.0f;
 	bool dispersed = false;
 	int i = 0;
 	scattered = false;
@@ -381,25 +437,47 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			M->sigmaScatter(context, x, wavelengths, sigma_s);
 			PolarisationVec k = toWeight(sigma_s) / dist_pdf;
 
-			Vec2<float> u = samples.nextSamplePair();
-			const Object* light = nullptr;
-			const Vec4f new_dir = samplePhaseDir(context, *M, *phase, world, u, x, dir, wavelengths[7], time, light);
+			SpectralVector T;
+			M->segmentTransmittance(context, ray.start_pos, dir, fd, wavelengths, T);
+			k *= T;
+			// The last surface scatter's 1/pdf, still pending, is part of the weight arriving here.
+			w /= e;
+			e = 1.0f;
+
+			// In a clear medium a light is sampled from here with probability medium_light_prob, weighted against the
+			// phase sample by the balance heuristic on the densities medium_light_prob * pL and pP, so that the
+			// continuing path (sampled from the phase function alone) keeps a weight that does not grow.
+			const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
+			                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
+			                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
+			last_light_prob = 0;
+			if(M->IOR() == 1.0f && world.lightSourceInserted())
+			{
+				Vec2<float> ul = samples.nextSamplePair();
+				if(take_light_sample)
+				{
+					last_light_prob = medium_light_prob;
+					if(ul.x < medium_light_prob)
+					{
+						ul.x /= medium_light_prob;
+						mediumLightSample(*M, *phase, x, dir, w * k, wavelengths, time, ul, dispersed,
+						                  i + 1 > settings.max_depth);
+					}
+				}
+			}
+
+			const Vec4f new_dir = phase->sampleDir(samples.nextSamplePair(), x, dir, wavelengths[7]);
 			p = x;
 			p_offset = 0;
 			scattered = true;
-
-			const float pdf = phaseDirPDF(*M, *phase, world, x, dir, new_dir, context, wavelengths[7], time, light);
-			if(pdf == -1.0f)
-				return;
+			const float pdf = phase->scatterPDF(x, dir, new_dir, wavelengths[7]);
 			if(!(pdf > 0))
 				return;
 			SpectralVector ph;
 			phase->evaluate(x, dir, new_dir, wavelengths, ph);
 			k *= ph;
 			k /= pdf;
-			SpectralVector T;
-			M->segmentTransmittance(context, ray.start_pos, dir, fd, wavelengths, T);
-			k *= T;
+			last_phase_pdf = pdf;
 
 			if(i > 2)
 			{
@@ -409,7 +487,14 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				w /= q;
 			}
 			w *= k;
+			// A weight that carries no light ends the path: zero, or not finite, as coefficients out of float
+			// range give (a zero scatter distance and a 0 / 0 density), where the path would otherwise stay in
+			// place until max_depth.
+			const float w_max = dispersed ? w[7] : maxOf(w);
+			if(!(w_max > 0 && w_max <= FLT_MAX))
+				return;
 			last_in_medium = true;
+			last_scatter_pos = x;
 			dir = new_dir;
 		}
 		else
@@ -434,7 +519,16 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			PolarisationVec w_emit;
 			if(process)
 			{
-				if(last_in_medium || last_delta || i == 0 || !obj->isEmitter())
+				if(last_in_medium && last_light_prob > 0 && obj->isEmitter())
+				{
+					// Found by the phase sample of a medium scatter that also sampled a light.
+					const Vec4f to_last = hit.hitpos - last_scatter_pos;
+					const float pL = (float)world.luminaireSurfacePDF(*obj, hit.hit_info, hit.hitpos, time) *
+					                 to_last.length2() / std::fabs(dot(dir, hit.geometric_normal));
+					w /= e;
+					w_emit = w * (last_phase_pdf / (last_phase_pdf + last_light_prob * pL));
+				}
+				else if(last_in_medium || last_delta || i == 0 || !obj->isEmitter())
 				{
 					w /= e;
 					w_emit = w;

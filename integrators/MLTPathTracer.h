@@ -24,7 +24,8 @@ class ThreadContext;
 class World;
 
 // The unidirectional path builder: a path from the camera through surfaces and media, with a light sample
-// (multiple importance sampled against the BSDF) at every non-specular surface vertex, ending on an emitter,
+// (multiple importance sampled against the BSDF) at every non-specular surface vertex and, in media of index 1,
+// at one in five medium scatters (against the phase function, which alone continues the path), ending on an emitter,
 // by Russian roulette or at the depth limit. Every random decision reads the next primary sample. Eight
 // wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
 // The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
@@ -84,6 +85,14 @@ private:
 	                       const SpectralVector& wavelengths, double time, const Medium* current,
 	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed,
 	                       bool last_vertex);
+
+	// Light sample at a medium scatter point x (arrival direction dir, weight w there), taken with probability
+	// medium_light_prob; u picks the light point.
+	void mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x, const Vec4f& dir,
+	                       const PolarisationVec& w, const SpectralVector& wavelengths, double time,
+	                       const Vec2<float>& u, bool dispersed, bool last_vertex);
+
+	static constexpr float medium_light_prob = 0.2f;
 
 	ThreadContext& context;
 	const World& world;

@@ -28,8 +28,6 @@ MetropolisRenderer::MetropolisRenderer(ThreadContext& context_, const World& wor
     , world(world_)
     , rng(rng_)
     , film_buffer(2048, master_buffer, settings_.splat_filter.getPointer())
-    , large_step_generator((unsigned int)settings_.metropolis_sampler_points,
-                           (unsigned int)settings_.metropolis_sampler_pairs, rng_)
     , s1((float)settings_.max_change)
     , s2((float)(0.05 * settings_.max_change))
     , k((float)(-2.0 * std::log((double)(s1 / s2))))
@@ -126,14 +124,11 @@ bool MetropolisRenderer::randomlyInitPath(RayPath& path)
 {
 	step += 1;
 	last_large_step = step;
-	// A large step must not depend on the steps before it. The generator serves the points of a shuffled
-	// stratified batch without replacement, so each of its points depends on those already served; the chain
-	// over unidirectional paths follows that measurably (a light seen directly came out too bright, the rest
-	// too dark). Its large steps start from an empty vector, whose entries the builder draws fresh as it reads.
-	if(settings.bidirectional)
-		large_step_generator.initSamples(path.samples, true, step);
-	else
-		path.samples.clear();
+	// A large step must not depend on the steps before it (a stratified batch served point by point would: each
+	// point depends on those already served, and the chain follows that measurably; a light seen directly came
+	// out too bright, the rest too dark). It starts from an empty vector, whose entries the builder draws fresh
+	// as it reads.
+	path.samples.clear();
 	const bool ok = builder->buildPathForSamples(path.samples, path.splats);
 	if(large_step_count < max_large_step_count)
 	{
@@ -159,20 +154,40 @@ bool MetropolisRenderer::randomlyValidInitCurrentPath()
 	return false;
 }
 
-bool MetropolisRenderer::sampleMutation(const RayPath& cur, RayPath& prop)
+bool MetropolisRenderer::sampleMutation(RayPath& cur, RayPath& prop)
 {
 	step += 1;
 	const unsigned int n = cur.samples.getCount();
 	prop.samples.setCount(n);
-	const SampleServer::Entry* src = cur.samples.getEntries();
-	SampleServer::Entry* dst = prop.samples.getEntries();
-	for(unsigned int i = 0; i < n; ++i)
 	{
-		const float u = rng.unitRandom();
-		dst[i].value = mutate(src[i].value, u);
-		dst[i].stamp = step;
+		const SampleServer::Entry* src = cur.samples.getEntries();
+		SampleServer::Entry* dst = prop.samples.getEntries();
+		for(unsigned int i = 0; i < n; ++i)
+		{
+			const float u = rng.unitRandom();
+			dst[i].value = mutate(src[i].value, u);
+			dst[i].stamp = step;
+		}
 	}
-	return builder->buildPathForSamples(prop.samples, prop.splats);
+	const bool ok = builder->buildPathForSamples(prop.samples, prop.splats);
+
+	// Without this, a rejected proposal's new entries would be forgotten and drawn afresh by the next proposal,
+	// while entries the current path holds unread (left by a longer path before it) keep moving: the chain then
+	// proposes long paths from where long paths were accepted more often than from where they were not, and
+	// stays in them too long.
+	const unsigned int m = prop.samples.getCount();
+	if(m > n)
+	{
+		cur.samples.setCount(m);
+		SampleServer::Entry* back = cur.samples.getEntries();
+		const SampleServer::Entry* fwd = prop.samples.getEntries();
+		for(unsigned int i = n; i < m; ++i)
+		{
+			back[i].value = mutate(fwd[i].value, rng.unitRandom());
+			back[i].stamp = fwd[i].stamp;
+		}
+	}
+	return ok;
 }
 
 void MetropolisRenderer::splatPath(const RayPath& path, float w)

@@ -5,7 +5,6 @@
 #include "integrators/PathSampler.h"
 #include "integrators/RayPath.h"
 #include "spectral/MutationOwner.h"
-#include "spectral/ShuffledLowDiscrepencySampler.h"
 #include "utils/Rect2.h"
 
 #include <cstdint>
@@ -20,7 +19,7 @@ class ThreadContext;
 class World;
 
 // Metropolis light transport in primary sample space: keeps a current path, proposes a large step (fresh
-// low-discrepancy samples over bidirectional paths, fresh uniform ones over unidirectional paths) or a small
+// independent uniform samples) or a small
 // step (every sample moved slightly), accepts with min(1, I(new)/I(cur)) where I is the path's luminance, and
 // splats both paths with expected-value weights normalised by the mean I of the large steps. The warm-up runs
 // in the constructor and gives up on a scene that carries no light, continuing with a dark current path; it
@@ -44,7 +43,12 @@ public:
 	uint64_t getLastLargeStep() const override { return last_large_step; }
 	float mutate(float v, float u) const override;
 
-	bool sampleMutation(const RayPath& current, RayPath& proposal);
+	// A small step from current into proposal. Entries the proposal reads beyond the current path's vector are
+	// drawn fresh, and the current path is given the values they were moved from (a step back from each, which
+	// the symmetric move makes as likely as the step forward), so that both paths always hold the same
+	// entries: the small step is then the symmetric move of the whole sample vector, whichever entries a path
+	// reads.
+	bool sampleMutation(RayPath& current, RayPath& proposal);
 	bool randomlyInitPath(RayPath& path);
 	// Large steps into the current path until one carries light, at most max_init_attempts of them.
 	bool randomlyValidInitCurrentPath();
@@ -86,7 +90,6 @@ private:
 	const World& world;
 	MTwister& rng;
 	SampleBuffer film_buffer;
-	ShuffledLowDiscrepencySampler large_step_generator;
 	float s1;
 	float s2;
 	float k;

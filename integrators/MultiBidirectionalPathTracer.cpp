@@ -242,7 +242,8 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 		const Object* light = nullptr;
 		HitInfo light_info;
 		world.sampleLuminaireSurfaces(context, light_u, time, pos, normal, light, light_info);
-		if(light)
+		// A light the world gave no containing media cannot start a subpath in a known medium.
+		if(light && !light->getContainingMedia().empty())
 		{
 			p_A = world.luminaireSurfacePDF(*light, light_info, pos, time);
 			light_media.setFromVector(light->getContainingMedia());
@@ -834,7 +835,7 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 
 		const Medium* me = endMedium(E, E.dirs[1], 0);
 		const Medium* ml = endMedium(Lv, Lv.dirs[0], 1);
-		if(me != ml)
+		if(!me || me != ml)
 			return false;
 		E.edge_medium[1] = me;
 		Lv.edge_medium[0] = me;

@@ -65,6 +65,7 @@ private:
 	                                          PolarisationVec& c_out, int& layer_out, Vec2<double>& film_pos_out,
 	                                          Vec4f& sensor_pos_out, Vec4f& sensor_dir_out, bool& single_out);
 	float getContributionWeight(double time, const Vec4f& sensor_pos, const Vec4f& sensor_dir, int s);
+	// The medium a join leaves a subpath's end vertex in; null for an emitter that has no containing media.
 	const Medium* endMedium(const RayPathVertex& v, const Vec4f& outgoing, int own_side) const;
 
 	ThreadContext& context;

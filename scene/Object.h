@@ -148,8 +148,12 @@ public:
 	unsigned int getMaxNumScatterSamplesRequired() const;
 	unsigned int getMaxLayerIndex() const;
 	bool isCameraObject() const;
-	// The last containing medium (highest precedence); the list must not be empty.
-	const Medium* highestPrecedenceContainingMedium() const { return containing_media.back(); }
+	// The last containing medium (highest precedence); null when the world gave the object none (an emitter
+	// without an emission table).
+	const Medium* highestPrecedenceContainingMedium() const
+	{
+		return containing_media.empty() ? nullptr : containing_media.back();
+	}
 	double totalEmittedLuminousFlux() const { return total_luminous_flux; }
 	std::string debugName() const;
 

@@ -20,6 +20,7 @@ struct XYZEstimate
 {
 	double mean[3];
 	double se[3];
+	double max[3]; // the largest value one path gave
 };
 
 XYZEstimate meanXYZ(PathBuilder& builder, MTwister& rng, unsigned int n, bool interleaved)
@@ -27,7 +28,7 @@ XYZEstimate meanXYZ(PathBuilder& builder, MTwister& rng, unsigned int n, bool in
 	SobolSequence sobol(0xFFFFFFFFu, 32, rng);
 	SampleServer server;
 	std::vector<ContributionSplat> splats;
-	double sum[3] = {0, 0, 0}, sum2[3] = {0, 0, 0};
+	double sum[3] = {0, 0, 0}, sum2[3] = {0, 0, 0}, most[3] = {0, 0, 0};
 	for(unsigned int i = 0; i < n; ++i)
 	{
 		sobol.initSamples(server, interleaved, 0);
@@ -46,6 +47,7 @@ XYZEstimate meanXYZ(PathBuilder& builder, MTwister& rng, unsigned int n, bool in
 		{
 			sum[c] += v[c];
 			sum2[c] += v[c] * v[c];
+			most[c] = std::max(most[c], v[c]);
 		}
 	}
 	XYZEstimate e;
@@ -53,6 +55,7 @@ XYZEstimate meanXYZ(PathBuilder& builder, MTwister& rng, unsigned int n, bool in
 	{
 		e.mean[c] = sum[c] / n;
 		e.se[c] = std::sqrt(std::max(0.0, sum2[c] / n - e.mean[c] * e.mean[c]) / n);
+		e.max[c] = most[c];
 	}
 	return e;
 }
@@ -180,4 +183,43 @@ TEST(MediaFurnace, HeavyFog)
 	     {0.02, 0.1}},
 	};
 	expectFurnaces(cases, 3);
+}
+
+// A fog of index 1 (no index change at its boundary, so lights are sampled from its scattering points), isotropic.
+std::unique_ptr<Medium> clearFog(const Reference<VolumeParameter>& scattering)
+{
+	return std::make_unique<BasicMedium>("fog", 2, 1.0f, 0.0f, constantVolume(0.0f),
+	                                     std::make_unique<UniformPhaseFunction>(), scattering, 0.1f);
+}
+
+// In a fog of index 1 the unidirectional builder samples lights from its scattering points as well as the phase
+// function. Its path weights must stay bounded however many times a path scatters: no path may carry more than
+// a few times the mean (a continuation weighted by the mixture of the two densities grows by up to 1.25 a
+// scatter: one path in 10^5 carried 10^4 times the mean in the dense fog), and the furnace reads 1.
+TEST(MediaFurnace, ClearFogWeightsStayBounded)
+{
+	const XYZEstimate empty = furnace(nullptr, 2.0f, Vec3<float>(0, 0, 0), false, 4000, 1);
+	struct Fog
+	{
+		const char* name;
+		std::unique_ptr<Medium> (*make)();
+		double most; // the largest path value allowed, over the empty box's mean
+	};
+	const Fog fogs[] = {
+	    {"dense grey fog", [] { return clearFog(constantVolume(6.0f)); }, 4.0},
+	    {"chromatic fog", [] { return clearFog(rgbVolume(0.3f, 1.0f, 3.0f)); }, 16.0},
+	};
+	for(const Fog& f : fogs)
+	{
+		const XYZEstimate e = furnace(f.make(), 2.0f, Vec3<float>(0, 0, 0), false, 20000, 3);
+		for(int k = 0; k < 3; ++k)
+		{
+			const double ratio = e.mean[k] / empty.mean[k];
+			const double sigma = std::hypot(e.se[k] / empty.mean[k], ratio * empty.se[k] / empty.mean[k]);
+			EXPECT_LT(std::fabs(ratio - 1), 0.005 + 3 * sigma) << f.name << " "
+			                                                   << "XYZ"[k] << ": " << ratio << " +- " << sigma;
+			EXPECT_LT(e.max[k] / empty.mean[k], f.most) << f.name << " "
+			                                            << "XYZ"[k];
+		}
+	}
 }

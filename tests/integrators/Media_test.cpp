@@ -135,3 +135,63 @@ TEST(Media, FogBoxWallsStopRaysFromInside)
 		EXPECT_EQ(e.num_with_splats, 0u) << "bidirectional " << bidi;
 	}
 }
+
+// Coefficients beyond float range (a valid double such as 1e39 becomes +inf) give a zero scatter distance and
+// a weight that is not a number: the unidirectional builder ends such a path at its first scatter instead of
+// scattering in place until max_depth. Medium scatters count towards max_depth like surface scatters.
+TEST(Media, UnidirectionalPathsEndInMediaBeyondFloatRange)
+{
+	struct Case
+	{
+		float sigma_a, sigma_s;
+		int max_depth;
+		unsigned int max_rays;
+	};
+	const Case cases[] = {
+	    {INFINITY, 1.0f, 10000, 1},
+	    {0.0f, INFINITY, 10000, 1},
+	    {INFINITY, INFINITY, 10000, 1},
+	    {0.0f, 50.0f, 5, 6}, // a dense fog that does not absorb: only max_depth ends its paths
+	};
+	for(const Case& c : cases)
+	{
+		Scene scene;
+		scene.settings.bidirectional = false;
+		scene.settings.max_depth = c.max_depth;
+		scene.addClosedBox(2.0f, diffuse(0.5f, 1.0f));
+		fillWithMedium(scene, c.sigma_a, c.sigma_s);
+		scene.build();
+		MTwister rng(1);
+		MLTPathTracer builder(scene.context, *scene.world, rng, PathSampler::ILLUMINATION_ALL, full_film,
+		                      scene.settings, 0.0, 1.0);
+		SobolSequence sobol(0xFFFFFFFFu, 32, rng);
+		SampleServer server;
+		std::vector<ContributionSplat> splats;
+		unsigned int most_rays = 0;
+		for(int i = 0; i < 100; ++i)
+		{
+			sobol.initSamples(server, false, 0);
+			builder.buildPathForSamples(server, splats);
+			most_rays = std::max(most_rays, builder.getLastNumRaysTraced());
+		}
+		EXPECT_LE(most_rays, c.max_rays) << "absorption " << c.sigma_a << ", scattering " << c.sigma_s;
+	}
+}
+
+// An emitter the world gave no containing media (as one without an emission table gets): the bidirectional
+// builder neither starts a light subpath on it nor joins a path to it, and the other light still arrives.
+TEST(Media, BidirectionalBuilderHandlesAnEmitterWithoutContainingMedia)
+{
+	Scene scene;
+	scene.settings.bidirectional = true;
+	scene.addClosedBox(2.0f, diffuse(0.5f, 1.0f));
+	scene.addSphere(0.3f, Vec3<float>(0.0f, 1.2f, 0.5f), diffuse(0.0f, 20.0f));
+	scene.build();
+	Object* box = scene.world->objects.at(0);
+	ASSERT_TRUE(box->isEmitter());
+	box->setContainingMedia({});
+	EXPECT_EQ(box->highestPrecedenceContainingMedium(), nullptr);
+	const Estimate e = run(scene, true, 20000, 7);
+	EXPECT_GT(e.num_with_splats, 0u);
+	EXPECT_TRUE(std::isfinite(e.mean));
+}

@@ -189,36 +189,79 @@ TEST(Metropolis, LargeStepCountStopsAtItsCap)
 	EXPECT_EQ(m.getLastLargeStep(), 11u);
 }
 
-// A large step must not depend on the large steps before it. Over unidirectional paths the large steps whose film
-// position (primary samples 4 and 5) falls in one quarter of the film vary in number from block to block as
-// independent draws do (binomially), unlike the points of a stratified batch served one by one.
-TEST(Metropolis, UnidirectionalLargeStepsAreIndependentOfEachOther)
+// A small step moves the whole sample vector: entries its proposal reads beyond the current path's vector are
+// given to the current path too, each a move of the mutation's reach away from the proposal's and as often
+// below it as above. Otherwise a rejected proposal's new entries would be drawn afresh by the next one while
+// the entries a path holds unread keep moving, and the chain would favour long paths.
+TEST(Metropolis, SmallStepGivesTheCurrentPathTheEntriesItsProposalReads)
 {
 	FurnaceFixture f(false);
 	MetropolisRenderer m(f.scene.context, *f.scene.world, f.rng, PathSampler::ILLUMINATION_ALL, full_film,
 	                     f.scene.settings, f.mb, 0.0, 1.0);
-	RayPath path;
-	path.samples.setOwner(&m);
-	const int blocks = 40, per_block = 2000;
-	double sum = 0, sum2 = 0;
-	for(int b = 0; b < blocks; ++b)
+	const float reach = 0.01f - 0.0005f; // max_change 0.01
+	int above = 0, below = 0;
+	for(int trial = 0; trial < 200; ++trial)
 	{
-		int k = 0;
-		for(int i = 0; i < per_block; ++i)
+		RayPath cur, prop;
+		cur.samples.setOwner(&m);
+		prop.samples.setOwner(&m);
+		cur.samples.setCount(3);
+		for(unsigned int i = 0; i < 3; ++i)
+			cur.samples.getEntries()[i] = SampleServer::Entry{0.5f, m.getCurrentStep()};
+		ASSERT_TRUE(m.sampleMutation(cur, prop));
+		const unsigned int n = prop.samples.getCount();
+		ASSERT_GT(n, 3u);
+		ASSERT_EQ(cur.samples.getCount(), n);
+		for(unsigned int i = 3; i < n; ++i)
 		{
-			ASSERT_TRUE(m.randomlyInitPath(path));
-			const SampleServer::Entry* e = path.samples.getEntries();
-			if(e[4].value < 0.5f && e[5].value < 0.5f)
-				++k;
+			float offset = prop.samples.getEntries()[i].value - cur.samples.getEntries()[i].value;
+			if(offset > 0.5f)
+				offset -= 1.0f;
+			if(offset < -0.5f)
+				offset += 1.0f;
+			EXPECT_LE(std::fabs(offset), reach + 1e-5f);
+			above += offset > 0;
+			below += offset < 0;
 		}
-		sum += k;
-		sum2 += (double)k * k;
 	}
-	const double mean = sum / blocks, var = (sum2 - blocks * mean * mean) / (blocks - 1);
-	const double binomial = per_block * 0.25 * 0.75;
-	EXPECT_NEAR(mean, per_block * 0.25, 4 * std::sqrt(binomial / blocks));
-	EXPECT_GT(var, 0.4 * binomial);
-	EXPECT_LT(var, 2.0 * binomial);
+	EXPECT_NEAR(above, below, 4 * std::sqrt((double)(above + below)));
+}
+
+// A large step must not depend on the large steps before it. The large steps whose film position falls in one
+// quarter of the film vary in number from block to block as independent draws do (binomially), unlike the
+// points of a stratified batch served one by one. The film position is primary samples 4 and 5 of a
+// unidirectional path, 4 and 6 of a bidirectional one (its eye subpath reads every second sample).
+TEST(Metropolis, LargeStepsAreIndependentOfEachOther)
+{
+	for(const bool bidi : {false, true})
+	{
+		FurnaceFixture f(bidi);
+		MetropolisRenderer m(f.scene.context, *f.scene.world, f.rng, PathSampler::ILLUMINATION_ALL, full_film,
+		                     f.scene.settings, f.mb, 0.0, 1.0);
+		RayPath path;
+		path.samples.setOwner(&m);
+		const unsigned int fx = 4, fy = bidi ? 6 : 5;
+		const int blocks = 40, per_block = 2000;
+		double sum = 0, sum2 = 0;
+		for(int b = 0; b < blocks; ++b)
+		{
+			int k = 0;
+			for(int i = 0; i < per_block; ++i)
+			{
+				ASSERT_TRUE(m.randomlyInitPath(path));
+				const SampleServer::Entry* e = path.samples.getEntries();
+				if(e[fx].value < 0.5f && e[fy].value < 0.5f)
+					++k;
+			}
+			sum += k;
+			sum2 += (double)k * k;
+		}
+		const double mean = sum / blocks, var = (sum2 - blocks * mean * mean) / (blocks - 1);
+		const double binomial = per_block * 0.25 * 0.75;
+		EXPECT_NEAR(mean, per_block * 0.25, 4 * std::sqrt(binomial / blocks)) << "bidirectional " << bidi;
+		EXPECT_GT(var, 0.4 * binomial) << "bidirectional " << bidi;
+		EXPECT_LT(var, 2.0 * binomial) << "bidirectional " << bidi;
+	}
 }
 
 // No path carries light: the start returns, and the chain runs without splatting anything.
