@@ -353,8 +353,8 @@ void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction&
 	Ray shadow_ray;
 	World::makeRay(x, wl, shadow_ray);
 	SpectralVector vis;
-	world.getTransmittanceAlongEdge(shadow_ray, d - shadowRayMargin(x, pl, 9.99999975e-05f), context, time, nullptr,
-	                                0xFFFFFFFF, wavelengths, true, vis);
+	const float margin = shadowRayMargin(0.0f, World::sampledPointOffset(pl, nl), cos_light);
+	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 	SpectralVector T;
