@@ -12,6 +12,7 @@
 #include "render/TavrinDriverExcep.h"
 #include "utils/Clock.h"
 #include "utils/FractionListener.h"
+#include "utils/InboxStopQuery.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/MySocket.h"
@@ -19,6 +20,7 @@
 #include "utils/PlatformUtils.h"
 #include "utils/Rect2.h"
 #include "utils/SocketShouldAbortCallback.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
@@ -168,6 +170,7 @@ ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::
     , unpacker(unpacker_)
     , reconnect_wait_s(5.0)
     , stall_timeout_s(60.0)
+    , scene_cache_bytes(NetworkSceneCache::DEFAULT_MAX_TOTAL_BYTES)
 {
 }
 
@@ -199,7 +202,17 @@ void ClientRenderThread::run()
 			have_new_master = false;
 		}
 		else
-			NetworkClientDriver::parseHostname(args, master_host, master_port);
+		{
+			try
+			{
+				NetworkClientDriver::parseHostname(args, master_host, master_port);
+			}
+			catch(const ArgumentParserExcep& e)
+			{
+				print("Error: " + e.what());
+				return;
+			}
+		}
 
 		if(master_host.empty())
 		{
@@ -283,10 +296,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		print("Received super-sample factor: " + toString(params.super_sample_factor) + ".");
 		checkRenderParameters(params);
 
-		NetworkSceneCache cache(appdata_dir);
+		NetworkSceneCache cache(appdata_dir, scene_cache_bytes);
 		if(cache.isPresent(scene_id))
 		{
 			print("Scene already present on slave.");
+			cache.touch(scene_id);
 			socket.writeInt32(RenderProtocol::SCENE_PRESENT, &abort);
 		}
 		else
@@ -320,7 +334,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		const unsigned int seed_in = params.seed;
 		uint32_t seed_out = 0;
 		Rect2<double> render_region;
+		// A stop waiting in the inbox ends the build and the smart path tracer's preprocess.
+		const InboxStopQuery stop(*inbox);
+		driver.setStopRequest(&stop);
 		driver.buildScene(&seed_in, seed_out, render_region);
+		driver.setStopRequest(nullptr);
 
 		const int num_threads = driver.getSettings().num_threads;
 		driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
@@ -328,8 +346,10 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		{
 			// Destroyed (threads stopped and joined) before the driver and its film.
 			auto render_threads = std::make_unique<RenderThreadManager>();
+			// Stopped during the preprocess, no thread runs: the upload loop takes the stop and sends an
+			// empty last frame.
 			render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
-			                             seed_out, driver.getSettings(), film, driver);
+			                             seed_out, driver.getSettings(), film, driver, &stop);
 			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running,
 			             [&] { render_threads.reset(); });
 		}
@@ -357,6 +377,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 	{
 		print("Tavrin Driver Exception: Memory allocation failed.");
 		failed_scene_ids.insert(scene_id);
+	}
+	catch(const StopRequested&)
+	{
+		running = false;
+		return Stopped;
 	}
 	catch(const NewMasterException& e)
 	{

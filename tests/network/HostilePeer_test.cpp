@@ -361,6 +361,7 @@ TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait
 	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 120.0)) << out.text();
 	trickling = false;
 	trickle.join();
+	trickler->close(); // ends the trickled frame if the stop did not
 	stopper.join();
 	EXPECT_DOUBLE_EQ(filmSamples(), 5.0);
 	EXPECT_FLOAT_EQ(filmValue(), 3.f);
