@@ -20,7 +20,6 @@
 #include "utils/PlatformUtils.h"
 #include "utils/Rect2.h"
 #include "utils/SocketShouldAbortCallback.h"
-#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
@@ -334,11 +333,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		const unsigned int seed_in = params.seed;
 		uint32_t seed_out = 0;
 		Rect2<double> render_region;
-		// A stop waiting in the inbox ends the build and the smart path tracer's preprocess.
-		const InboxStopQuery stop(*inbox);
-		driver.setStopRequest(&stop);
 		driver.buildScene(&seed_in, seed_out, render_region);
-		driver.setStopRequest(nullptr);
 
 		const int num_threads = driver.getSettings().num_threads;
 		driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
@@ -346,8 +341,9 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		{
 			// Destroyed (threads stopped and joined) before the driver and its film.
 			auto render_threads = std::make_unique<RenderThreadManager>();
-			// Stopped during the preprocess, no thread runs: the upload loop takes the stop and sends an
-			// empty last frame.
+			// A stop waiting in the inbox ends the smart path tracer's preprocess; no thread runs then, and
+			// the upload loop takes the stop and sends an empty last frame.
+			const InboxStopQuery stop(*inbox);
 			render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
 			                             seed_out, driver.getSettings(), film, driver, &stop);
 			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running,
@@ -377,11 +373,6 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 	{
 		print("Tavrin Driver Exception: Memory allocation failed.");
 		failed_scene_ids.insert(scene_id);
-	}
-	catch(const StopRequested&)
-	{
-		running = false;
-		return Stopped;
 	}
 	catch(const NewMasterException& e)
 	{

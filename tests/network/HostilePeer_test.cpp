@@ -337,7 +337,7 @@ TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait
 		    {
 			    while(trickling && !outer.shouldAbort())
 			    {
-				    trickler->write(&zero, 1, &limit);
+				    trickler->write(&zero, 1, &outer);
 				    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 			    }
 		    }

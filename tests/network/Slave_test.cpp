@@ -623,9 +623,8 @@ TEST_F(SlaveThread, StopDuringThePreprocessEndsPromptly)
 	                   "<auto_choose_num_threads>false</auto_choose_num_threads>");
 	const RenderParameters p{crcOf(scene), 1, 16, 12, 1};
 	auto* manager = new ThreadManager; // left running, not waited for, should the stop be ignored
-	manager->addThread(new ClientRenderThread(kResources, appdata.path,
-	                                          slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink,
-	                                          copyUnpacker));
+	manager->addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker));
 	auto s = acceptAndGreet(p);
 	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
 	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
@@ -932,9 +931,9 @@ TEST_F(SlaveDriver, PortOutOfRangeIsRefusedBeforeAnyThread)
 	queue.enqueue(new KillThreadMessage());
 	NetworkClientDriver driver(base.path, appdata.path, slaveArgs({"-h", "127.0.0.1:99999"}), &queue, &sink);
 	EXPECT_EQ(driver.run(), 1);
-	EXPECT_NE(sink.text<LogMessage>().find(
-	              "Error: -h value must name a port from 1 to 65535, got '127.0.0.1:99999'.\n"),
-	          std::string::npos)
+	EXPECT_NE(
+	    sink.text<LogMessage>().find("Error: -h value must name a port from 1 to 65535, got '127.0.0.1:99999'.\n"),
+	    std::string::npos)
 	    << sink.text<LogMessage>();
 	EXPECT_FALSE(queue.empty()); // no thread started, the queue not read
 	ThreadMessage* m = nullptr;
