@@ -118,7 +118,7 @@ public:
 	bool batched = false;
 	bool gpu = false;
 	int gpu_device_number = -1;
-	bool wait_for_slave_frames_on_stop = false;
+	bool wait_for_slave_frames_on_stop = true;
 	bool smart_path_tracer = false;
 	bool show_smart_path_tracer_cells = false;
 	bool close_gui_on_halt = false;

@@ -3,7 +3,10 @@
 #include "graphics/MasterBuffer.h"
 #include "network/ClientConnectedMessage.h"
 #include "network/ClientDisconnectedMessage.h"
+#include "network/FramePlausibility.h"
+#include "network/ProxyState.h"
 #include "network/RenderProtocol.h"
+#include "network/TSBuffers.h"
 #include "utils/Clock.h"
 #include "utils/FileUtils.h"
 #include "utils/FractionListener.h"
@@ -32,22 +35,29 @@ class StopImmediately
 
 } // namespace
 
-// The abort callback of every socket operation of a proxy. It empties the inbox; a kill aborts the
-// operation at once, except while final frames are awaited: the kill is then kept for the serve loop,
-// so that a frame in flight is read to its end. An operation is also aborted when its deadline (the
-// handshake's, or the stall time-out that every piece moved renews) or the final frame's deadline
-// has passed.
+// The abort callback of every socket operation of a proxy. It empties the inbox; before the render
+// phase a kill aborts the operation at once. In the render phase kills are kept for the serve loop,
+// so that a frame in flight is read to its end, and the first one starts the stop's deadline, which
+// nothing that arrives renews. An operation is also aborted when its deadline (the handshake's, or
+// the stall time-out that every MIN_PROGRESS_BYTES moved renew) or the stop's has passed, or when
+// the listener drops the connection.
 class ProxyAbortCallback final : public SocketShouldAbortCallback, public FractionListener
 {
 public:
-	ProxyAbortCallback(ThreadSafeQueue<ThreadMessage*>& inbox_, double stall_timeout_s_)
+	// Progress that renews the stall time-out: a trickle of bytes does not hold a connection.
+	static constexpr double MIN_PROGRESS_BYTES = 64 * 1024;
+
+	ProxyAbortCallback(ThreadSafeQueue<ThreadMessage*>& inbox_, const ClientProxyRenderInfo& info_, ProxyState* state_)
 	    : inbox(inbox_)
+	    , info(info_)
+	    , state(state_)
 	    , defer_kill(false)
 	    , kill_taken(false)
-	    , stall_timeout_s(stall_timeout_s_)
 	    , sending(false)
 	    , deadline(NEVER)
-	    , final_deadline(NEVER)
+	    , stop_deadline(NEVER)
+	    , transfer_bytes(0)
+	    , renewed_at(0)
 	{
 	}
 
@@ -56,11 +66,20 @@ public:
 		takeMessages();
 		if(kill_taken && !defer_kill)
 			return true;
-		return timedOut();
+		return dropped() || timedOut();
 	}
 
-	// A piece of a transfer moved: the stall time-out starts again.
-	void setFraction(float) override { deadline = getCurTimeRealSec() + stall_timeout_s; }
+	// A piece of the current transfer moved: enough of it starts the stall time-out again.
+	void setFraction(float fraction) override
+	{
+		if(fraction < renewed_at)
+			renewed_at = 0; // a new piece of a transfer read in pieces
+		if(fraction >= 1.f || (fraction - renewed_at) * transfer_bytes >= MIN_PROGRESS_BYTES)
+		{
+			renewed_at = fraction >= 1.f ? 0.f : fraction;
+			deadline = getCurTimeRealSec() + info.stall_timeout_s;
+		}
+	}
 
 	// Whether a kill arrived since the last call; empties the inbox.
 	bool takeKill()
@@ -73,20 +92,19 @@ public:
 
 	void deferKills() { defer_kill = true; }
 	void setDeadline(double t) { deadline = t; }
-	// The stall time-out of a transfer to the slave (sending) or from it.
-	void renewStallDeadline(bool sending_ = false)
+	// The stall time-out of a transfer of bytes to the slave (sending) or from it.
+	void beginTransfer(uint64_t bytes, bool sending_ = false)
 	{
 		sending = sending_;
-		deadline = getCurTimeRealSec() + stall_timeout_s;
+		transfer_bytes = (double)bytes;
+		renewed_at = 0;
+		deadline = getCurTimeRealSec() + info.stall_timeout_s;
 	}
 	bool stalledSending() const { return sending; }
-	void startFinalFrameWait(double seconds)
-	{
-		if(final_deadline == NEVER)
-			final_deadline = getCurTimeRealSec() + seconds;
-	}
-	bool timedOut() const { return getCurTimeRealSec() > std::min(deadline, final_deadline); }
-	bool finalFrameTimedOut() const { return getCurTimeRealSec() > final_deadline; }
+	bool stopping() const { return stop_deadline != NEVER; }
+	bool timedOut() const { return getCurTimeRealSec() > std::min(deadline, stop_deadline); }
+	bool stopTimedOut() const { return getCurTimeRealSec() > stop_deadline; }
+	bool dropped() const { return state && state->drop; }
 
 private:
 	void takeMessages()
@@ -97,44 +115,79 @@ private:
 			ThreadMessage* msg = nullptr;
 			inbox.unlockedDequeue(msg);
 			if(dynamic_cast<KillThreadMessage*>(msg))
+			{
 				kill_taken = true;
+				if(defer_kill && stop_deadline == NEVER)
+					stop_deadline = getCurTimeRealSec() + info.final_frame_wait_s;
+			}
 			delete msg;
 		}
 	}
 
 	ThreadSafeQueue<ThreadMessage*>& inbox;
+	const ClientProxyRenderInfo& info;
+	ProxyState* state;
 	bool defer_kill;
 	bool kill_taken;
-	double stall_timeout_s;
-	bool sending;          // the stall deadline is that of a transfer to the slave
-	double deadline;       // of the current operation
-	double final_deadline; // of the final frame, once asked for
+	bool sending;         // the stall deadline is that of a transfer to the slave
+	double deadline;      // of the current operation
+	double stop_deadline; // of everything, from the first stop of the render phase
+	double transfer_bytes;
+	float renewed_at; // fraction of the current transfer at the last renewal
 };
 
+namespace
+{
+
+// Gives a shared receive buffer back on every way out.
+class BufferHold
+{
+public:
+	BufferHold(TSBuffers& buffers_, std::vector<Image>& buffer_)
+	    : buffers(buffers_)
+	    , buffer(buffer_)
+	{
+	}
+	~BufferHold() { buffers.release(buffer); }
+	BufferHold(const BufferHold&) = delete;
+	BufferHold& operator=(const BufferHold&) = delete;
+
+private:
+	TSBuffers& buffers;
+	std::vector<Image>& buffer;
+};
+
+} // namespace
+
 ClientProxy::ClientProxy(MySocket* socket_, const std::string& scenefilepath_, unsigned int scene_id_,
-                         unsigned int seed_, MasterBuffer& film_, PrintOutput& print_output_,
+                         TSBuffers& buffers_, unsigned int seed_, MasterBuffer& film_, PrintOutput& print_output_,
                          const ClientProxyRenderInfo& render_info_, bool wait_for_final_frames_,
-                         ThreadMessageSink* sink_)
+                         ThreadMessageSink* sink_, std::shared_ptr<ProxyState> state_)
     : socket(socket_)
     , scenefilepath(scenefilepath_)
     , scene_id(scene_id_)
+    , buffers(buffers_)
     , seed(seed_)
     , film(film_)
     , sink(sink_)
     , print_output(print_output_)
     , wait_for_final_frames(wait_for_final_frames_)
     , render_info(render_info_)
+    , state(std::move(state_))
     , rate_period_start(0)
-    , previous_frame_start(0)
 {
 }
 
-ClientProxy::~ClientProxy() {}
+ClientProxy::~ClientProxy()
+{
+	if(state)
+		state->ended = true;
+}
 
 void ClientProxy::run()
 {
 	key = socket->getOtherEndIPAddress().toString() + ":" + intToString(socket->getOtherEndPort());
-	ProxyAbortCallback abort(*inbox, render_info.stall_timeout_s);
+	ProxyAbortCallback abort(*inbox, render_info, state.get());
 	abort.setDeadline(getCurTimeRealSec() + render_info.handshake_timeout_s);
 	try
 	{
@@ -159,7 +212,7 @@ void ClientProxy::run()
 			FileUtils::readEntireFile(scenefilepath, bytes);
 			print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(bytes.size()) +
 			                   " B)...");
-			abort.renewStallDeadline(true);
+			abort.beginTransfer(bytes.size(), true);
 			socket->writeUInt64(bytes.size(), &abort);
 			socket->write(bytes.data(), bytes.size(), &abort, &abort);
 		}
@@ -168,8 +221,11 @@ void ClientProxy::run()
 	}
 	catch(const AbortedMySocketExcep& e)
 	{
-		if(abort.finalFrameTimedOut())
-			print_output.print("Final frame not received in time.");
+		if(abort.dropped())
+			print_output.print("ClientProxy: dropped to make room for another slave: no frame sent yet.");
+		else if(abort.stopTimedOut())
+			print_output.print(wait_for_final_frames ? "Final frame not received in time."
+			                                         : "Frame not received in time after the stop.");
 		else if(abort.timedOut())
 			print_output.print(std::string("ClientProxy: MySocketExcep: Timed out: the slave ") +
 			                   (abort.stalledSending() ? "read" : "sent") + " nothing for too long.");
@@ -191,6 +247,8 @@ void ClientProxy::run()
 	{
 		print_output.print("ClientProxy: Memory allocation failed.");
 	}
+	if(state)
+		state->awaiting_first_frame = false;
 	print_output.print("Dropping connection to slave.");
 	sink->handleMessage(new ClientDisconnectedMessage(key));
 }
@@ -198,9 +256,13 @@ void ClientProxy::run()
 void ClientProxy::serve(ProxyAbortCallback& abort)
 {
 	rate_period_start = getCurTimeRealSec();
-	previous_frame_start = rate_period_start;
-	if(wait_for_final_frames)
-		abort.deferKills(); // from here on a stop asks for a final frame
+	FramePlausibility plausibility(rate_period_start);
+	// The slave loads and builds the scene before its first frame.
+	double frame_due = rate_period_start + render_info.first_frame_wait_s;
+	double frame_wait = render_info.first_frame_wait_s;
+	if(state)
+		state->awaiting_first_frame = true;
+	abort.deferKills(); // from here on a frame in flight is read whole; a stop is handled below
 	while(true)
 	{
 		abort.setDeadline(NEVER);
@@ -212,30 +274,38 @@ void ClientProxy::serve(ProxyAbortCallback& abort)
 				throw StopImmediately();
 			}
 			print_output.print("Telling client to send last frame...");
-			abort.startFinalFrameWait(render_info.final_frame_wait_s);
-			abort.renewStallDeadline(true);
+			abort.beginTransfer(sizeof(int32_t), true);
 			socket->writeInt32(RenderProtocol::CODE_FINAL_FRAME, &abort);
 		}
-		if(abort.finalFrameTimedOut())
+		if(abort.stopTimedOut() || abort.dropped())
 			throw AbortedMySocketExcep();
+		if(!abort.stopping() && getCurTimeRealSec() > frame_due)
+			throw MySocketExcep("Timed out: the slave sent no frame for " + doubleToString(frame_wait, 1) + " s.");
 
 		if(!socket->readable(0.5))
 			continue;
 
-		abort.renewStallDeadline();
+		abort.beginTransfer(sizeof(int32_t));
 		const int code = socket->readInt32(&abort);
 		if(code == RenderProtocol::CODE_KEEP_ALIVE)
 			print_output.print("Received keep-alive from " + key + " :");
 		else if(code == RenderProtocol::CODE_FRAME)
-			receiveFrame(abort);
+		{
+			if(state)
+				state->awaiting_first_frame = false;
+			frame_due = getCurTimeRealSec() + render_info.frame_gap_limit_s;
+			frame_wait = render_info.frame_gap_limit_s;
+			receiveFrame(abort, plausibility);
+		}
 		else
 			throw MySocketExcep("Unknown render protocol message type.");
 	}
 }
 
-void ClientProxy::receiveFrame(ProxyAbortCallback& abort)
+void ClientProxy::receiveFrame(ProxyAbortCallback& abort, FramePlausibility& plausibility)
 {
 	const double frame_start = getCurTimeRealSec();
+	abort.beginTransfer(RenderProtocol::FRAME_HEADER_BYTES);
 	const RenderProtocol::FrameHeader h = RenderProtocol::readFrameHeader(*socket, &abort);
 	print_output.print("Receiving frame from " + key + " :");
 	print_output.printStr("\tlayers: " + toString(h.layers) + ", samples: " + toString(h.samples / 1000) +
@@ -278,43 +348,61 @@ void ClientProxy::receiveFrame(ProxyAbortCallback& abort)
 		}
 	}
 
+	bool merged = false;
+	double frame_luminance = 0;
 	if(!matches)
 	{
+		abort.beginTransfer(RenderProtocol::DISCARD_CHUNK_BYTES);
 		RenderProtocol::discardBytes(*socket, RenderProtocol::frameByteCount(h), &abort, &abort);
 	}
 	else
 	{
+		// One of the shared buffers, taken once the pixels arrive; the wait for it is no stall of the slave.
+		abort.beginTransfer(1);
+		while(RenderProtocol::frameByteCount(h) > 0 && !socket->readable(0.5))
+			if(abort.shouldAbort())
+				throw AbortedMySocketExcep();
+		const double wait_start = getCurTimeRealSec();
+		std::vector<Image>& frame_layers = buffers.acquire(h.layers, h.width, h.height, abort);
+		const BufferHold hold(buffers, frame_layers);
+		const double lock_wait = getCurTimeRealSec() - wait_start;
+
 		// Read with no lock held: a slow or stalled slave holds up no other.
 		const double transfer_start = getCurTimeRealSec();
-		frame_layers.resize((size_t)h.layers);
 		for(Image& image : frame_layers)
 		{
-			if(image.getWidth() != h.width || image.getHeight() != h.height)
-				image.resize(h.width, h.height);
+			abort.beginTransfer(image.getByteSize());
 			socket->readTo(image.getData(), image.getByteSize(), &abort, &abort);
 		}
 		const double transfer_time = getCurTimeRealSec() - transfer_start;
 
-		std::string problem = RenderProtocol::frameSamplesProblem(h.samples, frame_start - previous_frame_start);
+		std::string problem = plausibility.samplesProblem(h.samples, frame_start);
 		for(size_t i = 0; i < frame_layers.size() && problem.empty(); ++i)
 			problem = RenderProtocol::frameValuesProblem((const float*)frame_layers[i].getData(),
 			                                             frame_layers[i].numPixels());
-		const double merge_start = getCurTimeRealSec();
+		frame_luminance = FramePlausibility::luminance(frame_layers);
 		if(problem.empty())
-			film.addImages(frame_layers, (double)h.samples);
-		print_output.print(
-		    "\tFrame received. (lock wait time: " + doubleToString(getCurTimeRealSec() - merge_start, 2) +
-		    " s, transfer time: " + doubleToString(transfer_time, 2) + " s)");
+		{
+			Lock lock(film.getMutex());
+			const size_t num_pixels = film.getLayers().empty() ? 0 : film.getLayers()[0].numPixels();
+			problem =
+			    plausibility.valuesProblem(frame_luminance, h.samples, FramePlausibility::luminance(film.getLayers()),
+			                               film.getNumSamples(), num_pixels);
+			if(problem.empty())
+			{
+				film.addImages(frame_layers, (double)h.samples);
+				merged = true;
+			}
+		}
+		print_output.print("\tFrame received. (lock wait time: " + doubleToString(lock_wait, 2) +
+		                   " s, transfer time: " + doubleToString(transfer_time, 2) + " s)");
 		if(!problem.empty())
 			print_output.print("WARNING: Discarded received frame, as " + problem + ".");
-		// Held only while a frame arrives: the master's memory grows with the frames arriving at once, not
-		// with the slaves connected.
-		std::vector<Image>().swap(frame_layers);
 	}
+	plausibility.frameDone(merged, h.samples, frame_luminance, frame_start);
 
 	const double now = getCurTimeRealSec();
 	const float rate = (float)h.samples / (float)(now - rate_period_start);
 	sink->handleMessage(new ClientConnectedMessage(key, description, rate));
 	rate_period_start = now;
-	previous_frame_start = frame_start;
 }

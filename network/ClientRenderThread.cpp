@@ -12,6 +12,7 @@
 #include "render/TavrinDriverExcep.h"
 #include "utils/Clock.h"
 #include "utils/FractionListener.h"
+#include "utils/InboxStopQuery.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/MySocket.h"
@@ -168,6 +169,7 @@ ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::
     , unpacker(unpacker_)
     , reconnect_wait_s(5.0)
     , stall_timeout_s(60.0)
+    , scene_cache_bytes(NetworkSceneCache::DEFAULT_MAX_TOTAL_BYTES)
 {
 }
 
@@ -199,7 +201,17 @@ void ClientRenderThread::run()
 			have_new_master = false;
 		}
 		else
-			NetworkClientDriver::parseHostname(args, master_host, master_port);
+		{
+			try
+			{
+				NetworkClientDriver::parseHostname(args, master_host, master_port);
+			}
+			catch(const ArgumentParserExcep& e)
+			{
+				print("Error: " + e.what());
+				return;
+			}
+		}
 
 		if(master_host.empty())
 		{
@@ -283,10 +295,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		print("Received super-sample factor: " + toString(params.super_sample_factor) + ".");
 		checkRenderParameters(params);
 
-		NetworkSceneCache cache(appdata_dir);
+		NetworkSceneCache cache(appdata_dir, scene_cache_bytes);
 		if(cache.isPresent(scene_id))
 		{
 			print("Scene already present on slave.");
+			cache.touch(scene_id);
 			socket.writeInt32(RenderProtocol::SCENE_PRESENT, &abort);
 		}
 		else
@@ -328,8 +341,11 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		{
 			// Destroyed (threads stopped and joined) before the driver and its film.
 			auto render_threads = std::make_unique<RenderThreadManager>();
+			// A stop waiting in the inbox ends the smart path tracer's preprocess; no thread runs then, and
+			// the upload loop takes the stop and sends an empty last frame.
+			const InboxStopQuery stop(*inbox);
 			render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads), render_region,
-			                             seed_out, driver.getSettings(), film, driver);
+			                             seed_out, driver.getSettings(), film, driver, &stop);
 			uploadFrames(socket, film, driver.getSettings().frame_upload_period, abort, running,
 			             [&] { render_threads.reset(); });
 		}

@@ -47,6 +47,8 @@ public:
 	// Longest silence of the master within the handshake, the scene transfer or a code, and longest time
 	// a frame upload may move no byte, before the connection is dropped (and the master tried again).
 	void setStallTimeout(double seconds) { stall_timeout_s = seconds; }
+	// The most the scene cache holds (NetworkSceneCache).
+	void setSceneCacheLimit(uint64_t bytes) { scene_cache_bytes = bytes; }
 
 	const std::string& getMasterHost() const { return master_host; }
 	int getMasterPort() const { return master_port; }
@@ -78,4 +80,5 @@ private:
 	NetworkSceneCache::Unpacker unpacker;
 	double reconnect_wait_s;
 	double stall_timeout_s;
+	uint64_t scene_cache_bytes;
 };

@@ -1,12 +1,14 @@
 #include "network/ListenerThread.h"
 
 #include "network/ClientProxy.h"
+#include "network/ProxyState.h"
 #include "network/RenderProtocol.h"
 #include "utils/MySocket.h"
 #include "utils/PrintOutput.h"
 #include "utils/StringUtils.h"
 #include "utils/ThreadShouldAbortCallback.h"
 
+#include <algorithm>
 #include <memory>
 
 ListenerThread::ListenerThread(int listenport_, const std::string& scenefilepath_, unsigned int scene_id_,
@@ -16,6 +18,7 @@ ListenerThread::ListenerThread(int listenport_, const std::string& scenefilepath
     , scenefilepath(scenefilepath_)
     , scene_id(scene_id_)
     , seed(seed_)
+    , buffers(render_info_.max_frames_in_flight)
     , film(film_)
     , sink(sink_)
     , print_output(print_output_)
@@ -44,7 +47,7 @@ void ListenerThread::run()
 			listener.acceptConnection(*connection, &abort);
 			const std::string peer =
 			    connection->getOtherEndIPAddress().toString() + ":" + intToString(connection->getOtherEndPort());
-			if(proxies.numThreads() >= render_info.max_connections)
+			if(!makeRoom())
 			{
 				print_output.print("Refused connection from " + peer + ": already serving " +
 				                   toString(render_info.max_connections) + " connections, the limit.");
@@ -52,9 +55,11 @@ void ListenerThread::run()
 			}
 			print_output.print("Network slave connected from " + peer);
 			++num_accepted;
-			proxies.addThread(new ClientProxy(connection.release(), scenefilepath, scene_id,
+			auto state = std::make_shared<ProxyState>();
+			states.push_back(state);
+			proxies.addThread(new ClientProxy(connection.release(), scenefilepath, scene_id, buffers,
 			                                  RenderProtocol::slaveSeed(seed, num_accepted), film, print_output,
-			                                  render_info, wait_for_final_frames, sink));
+			                                  render_info, wait_for_final_frames, sink, state));
 		}
 	}
 	catch(const AbortedMySocketExcep&)
@@ -70,4 +75,24 @@ void ListenerThread::run()
 	}
 	proxies.killThreadsBlocking();
 	print_output.print("Render Master Server terminated.");
+}
+
+bool ListenerThread::makeRoom()
+{
+	states.erase(std::remove_if(states.begin(), states.end(),
+	                            [](const std::shared_ptr<ProxyState>& s) { return s->ended.load(); }),
+	             states.end());
+	size_t serving = 0;
+	for(const auto& s : states)
+		serving += s->drop ? 0 : 1;
+	// Dropped proxies end within one wait; a flood of connections may not pile them up.
+	if(serving < render_info.max_connections)
+		return proxies.numThreads() < 2 * (size_t)render_info.max_connections;
+	for(const auto& s : states)
+		if(s->awaiting_first_frame && !s->drop)
+		{
+			s->drop = true;
+			return proxies.numThreads() < 2 * (size_t)render_info.max_connections;
+		}
+	return false;
 }

@@ -58,14 +58,19 @@ void NetworkClientDriver::parseHostname(const ArgumentParser& args, std::string&
 	if(pieces.size() >= 2)
 	{
 		host = pieces[0];
+		// A port outside the range would be taken modulo 65536 by the socket layer.
+		bool valid = true;
 		try
 		{
 			port = stringToInt(pieces[1]);
 		}
 		catch(const StringUtilsExcep&)
 		{
-			port = 0;
+			valid = false;
 		}
+		if(!valid || port < 1 || port > 65535)
+			throw ArgumentParserExcep("-h value must name a port from 1 to 65535, got '" +
+			                          args.getArgStringValue("-h") + "'.");
 	}
 }
 
@@ -73,6 +78,18 @@ int NetworkClientDriver::run()
 {
 	sink->handleMessage(new LogMessage(tavrinVersionDescription() + "\n"));
 	TavrinDriver::createCacheDirectories(appdata_dir, nullptr);
+
+	try
+	{
+		std::string host;
+		int port = 0;
+		parseHostname(args, host, port);
+	}
+	catch(const ArgumentParserExcep& e)
+	{
+		sink->handleMessage(new LogMessage("Error: " + e.what() + "\n"));
+		return 1;
+	}
 
 	Settings settings;
 	try

@@ -13,7 +13,8 @@ class ThreadMessageSink;
 // The driver of a network slave ("-n s"): starts the network manager client, the slave render
 // thread and (without "-h", when do_master_search_broadcast is on) the discovery sender, passes
 // RenderControlMessages from the command queue on to them, and stops them all when the queue brings
-// a KillThreadMessage. run returns 0, or 1 when the settings cannot be read (no thread started).
+// a KillThreadMessage. run returns 0, or 1 when the settings cannot be read or "-h" names no port
+// (no thread started).
 class NetworkClientDriver final : public NetworkClientDriverInterface
 {
 public:
@@ -23,8 +24,9 @@ public:
 
 	int run() override;
 
-	// The master named by "-h host[:port]": no option gives "" and 7777; "host:port" gives both (a port
-	// that is not a number gives 0); a value without two non-empty pieces is all host, port 7777.
+	// The master named by "-h host[:port]": no option gives "" and 7777; "host:port" gives both; a value
+	// without two non-empty pieces is all host, port 7777. A port that is not a number from 1 to 65535
+	// throws ArgumentParserExcep.
 	static void parseHostname(const ArgumentParser& args, std::string& host, int& port);
 
 	// The slave's unpacker of received scenes: the scene packer's, bounded by

@@ -31,6 +31,10 @@ MessageableThread* makeListener(const NetworkMasterListenerParams& p)
 	ClientProxyRenderInfo info;
 	info.super_sample_factor = p.super_sample_factor;
 	info.final_frame_wait_s = p.final_frame_wait_s;
+	// A slave uploads once per period: a few of the final frame's waits (period + margin) without a frame
+	// end a connection; the first frame also waits for the slave to load and build the scene.
+	info.frame_gap_limit_s = 3 * p.final_frame_wait_s;
+	info.first_frame_wait_s = 3600.0 + info.frame_gap_limit_s;
 	return new ListenerThread(p.port, p.packed_scene_path, p.scene_id, *p.film, p.seed, info, p.wait_for_final_frames,
 	                          *p.print_output, p.sink);
 }

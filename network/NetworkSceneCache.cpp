@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <vector>
 #include <zlib.h>
 
 namespace
@@ -37,11 +39,114 @@ private:
 	std::string path;
 };
 
+// The scene id whose entry the name is ("<id>", "<id>.ptvs", "<id>.ptvs_temp", "<id>_temp"), or false.
+bool entrySceneId(const std::string& name, uint32_t& id)
+{
+	size_t digits = 0;
+	while(digits < name.size() && digits < 11 && name[digits] >= '0' && name[digits] <= '9')
+		++digits;
+	const std::string rest = name.substr(digits);
+	if(digits == 0 || !(rest.empty() || rest == ".ptvs" || rest == ".ptvs_temp" || rest == "_temp"))
+		return false;
+	const uint64_t value = std::stoull(name.substr(0, digits));
+	if(value > 0xFFFFFFFFull)
+		return false;
+	id = (uint32_t)value;
+	return true;
+}
+
+uint64_t bytesOf(const std::filesystem::path& path)
+{
+	std::error_code ec;
+	if(std::filesystem::is_regular_file(path, ec))
+	{
+		const uintmax_t n = std::filesystem::file_size(path, ec);
+		return ec ? 0 : (uint64_t)n;
+	}
+	uint64_t total = 0;
+	for(std::filesystem::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+		if(it->is_regular_file(ec))
+		{
+			const uintmax_t n = it->file_size(ec);
+			total += ec ? 0 : (uint64_t)n;
+		}
+	return total;
+}
+
+struct CacheEntry
+{
+	std::vector<std::filesystem::path> paths;
+	std::filesystem::file_time_type last_use = std::filesystem::file_time_type::min();
+	uint64_t bytes = 0;
+};
+
+std::map<uint32_t, CacheEntry> cacheEntries(const std::string& cache_dir)
+{
+	std::map<uint32_t, CacheEntry> entries;
+	std::error_code ec;
+	for(std::filesystem::directory_iterator it(cache_dir, ec), end; !ec && it != end; it.increment(ec))
+	{
+		uint32_t id = 0;
+		if(!entrySceneId(it->path().filename().string(), id))
+			continue;
+		CacheEntry& e = entries[id];
+		e.paths.push_back(it->path());
+		e.bytes += bytesOf(it->path());
+		std::error_code time_ec;
+		const auto t = std::filesystem::last_write_time(it->path(), time_ec);
+		if(!time_ec && t > e.last_use)
+			e.last_use = t;
+	}
+	return entries;
+}
+
 } // namespace
 
-NetworkSceneCache::NetworkSceneCache(const std::string& appdata_dir)
+NetworkSceneCache::NetworkSceneCache(const std::string& appdata_dir, uint64_t max_total_bytes_)
     : cache_dir(FileUtils::join(appdata_dir, "cache/network_cache"))
+    , max_total_bytes(max_total_bytes_)
 {
+}
+
+void NetworkSceneCache::touch(uint32_t scene_id)
+{
+	std::error_code ec;
+	const auto now = std::filesystem::file_time_type::clock::now();
+	std::filesystem::last_write_time(unpackFolder(scene_id), now, ec);
+	std::filesystem::last_write_time(packedPath(scene_id), now, ec);
+}
+
+uint64_t NetworkSceneCache::totalBytes() const
+{
+	uint64_t total = 0;
+	for(const auto& [id, e] : cacheEntries(cache_dir))
+		total += e.bytes;
+	return total;
+}
+
+void NetworkSceneCache::trim(uint32_t keep_id)
+{
+	std::map<uint32_t, CacheEntry> entries = cacheEntries(cache_dir);
+	uint64_t total = 0;
+	std::vector<std::pair<std::filesystem::file_time_type, uint32_t>> by_age;
+	for(const auto& [id, e] : entries)
+	{
+		total += e.bytes;
+		if(id != keep_id)
+			by_age.emplace_back(e.last_use, id);
+	}
+	std::sort(by_age.begin(), by_age.end());
+	for(const auto& [time, id] : by_age)
+	{
+		if(total <= max_total_bytes)
+			break;
+		for(const std::filesystem::path& path : entries[id].paths)
+		{
+			std::error_code ec;
+			std::filesystem::remove_all(path, ec);
+		}
+		total -= entries[id].bytes;
+	}
 }
 
 std::string NetworkSceneCache::packedPath(uint32_t scene_id) const
@@ -150,4 +255,6 @@ void NetworkSceneCache::unpack(uint32_t scene_id, const Unpacker& unpacker)
 		throw TavrinDriverExcep("Failed to move '" + temp_folder + "' to '" + folder + "': " + ec.message());
 	cleanup.release();
 	cleanup_archive.release();
+	touch(scene_id);
+	trim(scene_id);
 }

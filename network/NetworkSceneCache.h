@@ -12,7 +12,9 @@ class SocketShouldAbortCallback;
 // application-data folder: "<id>.ptvs" (the archive, id = its CRC-32 in decimal) and the folder
 // "<id>" holding its files with "scene.tvs". A scene counts as cached only when "<id>/scene.tvs"
 // exists. Both are written under a "_temp" name first and moved into place only when complete, so
-// an interrupted transfer or unpack never looks cached. Failures throw TavrinDriverExcep.
+// an interrupted transfer or unpack never looks cached. The entries of all scene ids together are
+// kept to max_total_bytes: storing a scene removes the least recently used others (never that one,
+// nor anything that is not a scene id's entry) until they fit. Failures throw TavrinDriverExcep.
 class NetworkSceneCache
 {
 public:
@@ -29,7 +31,9 @@ public:
 	static constexpr uint64_t MAX_UNPACKED_BYTES = 16ull << 30;
 	static uint64_t unpackedSizeLimit(uint64_t archive_bytes);
 
-	explicit NetworkSceneCache(const std::string& appdata_dir);
+	static constexpr uint64_t DEFAULT_MAX_TOTAL_BYTES = 32ull << 30;
+
+	explicit NetworkSceneCache(const std::string& appdata_dir, uint64_t max_total_bytes = DEFAULT_MAX_TOTAL_BYTES);
 
 	std::string packedPath(uint32_t scene_id) const;
 	std::string unpackFolder(uint32_t scene_id) const;
@@ -43,9 +47,18 @@ public:
 	                        FractionListener* progress = nullptr);
 
 	// Unpacks "<id>.ptvs" into "<id>_temp" and renames that to "<id>" once it holds "scene.tvs". On
-	// failure neither the temporary folder nor "<id>.ptvs" is left.
+	// failure neither the temporary folder nor "<id>.ptvs" is left. Then trims the cache, keeping this id.
 	void unpack(uint32_t scene_id, const Unpacker& unpacker);
+
+	// A cached scene that is used again: it becomes the most recently used.
+	void touch(uint32_t scene_id);
+	// Removes the least recently used scene ids' entries until the cache holds at most
+	// max_total_bytes, or only keep_id's entries are left.
+	void trim(uint32_t keep_id);
+	// Bytes held by the entries of every scene id.
+	uint64_t totalBytes() const;
 
 private:
 	std::string cache_dir;
+	uint64_t max_total_bytes;
 };

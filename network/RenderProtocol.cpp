@@ -129,13 +129,4 @@ std::string frameValuesProblem(const float* values, size_t num_pixels)
 	return "";
 }
 
-std::string frameSamplesProblem(uint64_t samples, double seconds)
-{
-	const double limit = MAX_SAMPLES_PER_SECOND * (std::max(seconds, 0.0) + FRAME_TIME_SLACK_S);
-	if((double)samples > limit)
-		return "its " + toString(samples) + " samples exceed " + doubleToStringScientific(MAX_SAMPLES_PER_SECOND, 0) +
-		       " samples per second since the previous frame";
-	return "";
-}
-
 } // namespace RenderProtocol

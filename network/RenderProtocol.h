@@ -38,10 +38,9 @@ constexpr size_t DISCARD_CHUNK_BYTES = 64 * 1024;
 // The largest magnitude of a frame value: far beyond any sum of real samples, and small enough that
 // adding frames cannot make the film's floats overflow.
 constexpr float MAX_FRAME_VALUE = 1e30f;
-// The most samples a frame may claim for each second since the connection's previous frame (plus
-// FRAME_TIME_SLACK_S): a hundred times the fastest machine's rate on the simplest scene.
-constexpr double MAX_SAMPLES_PER_SECOND = 1e10;
-constexpr double FRAME_TIME_SLACK_S = 10.0;
+
+// Bytes of the header that follows a frame's code.
+constexpr size_t FRAME_HEADER_BYTES = 24;
 
 // Codes of the render phase.
 constexpr int32_t CODE_KEEP_ALIVE = 1;  // both directions; no effect
@@ -112,7 +111,5 @@ void discardBytes(MySocket& socket, uint64_t n, SocketShouldAbortCallback* abort
 // that is not finite, a magnitude over MAX_FRAME_VALUE, or a channel whose sum over the layer is
 // negative (single pixels may be: the negative lobes of a splat filter).
 std::string frameValuesProblem(const float* values, size_t num_pixels);
-// Why a frame cannot hold this many samples gathered over the seconds since the previous frame, or "".
-std::string frameSamplesProblem(uint64_t samples, double seconds);
 
 } // namespace RenderProtocol

@@ -81,6 +81,9 @@ void MySocket::close()
 void MySocket::doConnect(const IPAddress& address, int port)
 {
 	otherend_ipaddr = address;
+	if(port < 1 || port > 65535) // the cast below would wrap it
+		throw MySocketExcep("Could not make a TCP connection to server " + address.toString() + ":" +
+		                    intToString(port) + ": not a port.");
 
 	sockethandle = ::socket(AF_INET, SOCK_STREAM, 0);
 	if(!isSockHandleValid(sockethandle))

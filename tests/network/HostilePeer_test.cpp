@@ -5,6 +5,7 @@
 #include "network/ClientProxy.h"
 #include "network/ListenerThread.h"
 #include "network/RenderProtocol.h"
+#include "network/TSBuffers.h"
 #include "utils/KillThreadMessage.h"
 #include "utils/Lock.h"
 #include "utils/ThreadManager.h"
@@ -13,6 +14,7 @@
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/ScratchFolder.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -48,7 +50,7 @@ protected:
 		auto slave = connectLoopback(listener.getThisEndPort());
 		auto accepted = std::make_unique<MySocket>();
 		listener.acceptConnection(*accepted, &limit);
-		proxies.addThread(new ClientProxy(accepted.release(), folder.file("none.ptvs"), 1, 7, film, out, info,
+		proxies.addThread(new ClientProxy(accepted.release(), folder.file("none.ptvs"), 1, buffers, 7, film, out, info,
 		                                  wait_for_final, &sink));
 		slaveHandshake(*slave, &limit);
 		slave->writeString("hostile", &limit);
@@ -62,6 +64,24 @@ protected:
 		const FrameHeader header{samples, kLayers, kBufW, kBufH};
 		const std::vector<float> values(frameValueCount(header), value);
 		writeFrame(s, header, values.data(), &limit);
+	}
+
+	// A frame's code, header and the first half of its pixels; sendSecondHalf sends the rest.
+	void sendFirstHalf(MySocket& s, float value, uint64_t samples)
+	{
+		const FrameHeader header{samples, kLayers, kBufW, kBufH};
+		const std::vector<float> values(frameValueCount(header) / 2, value);
+		s.writeInt32(CODE_FRAME, &limit);
+		s.writeUInt64(header.samples, &limit);
+		s.writeUInt64(header.layers, &limit);
+		s.writeUInt32(header.width, &limit);
+		s.writeUInt32(header.height, &limit);
+		s.write(values.data(), values.size() * sizeof(float), &limit);
+	}
+	void sendSecondHalf(MySocket& s, float value)
+	{
+		const std::vector<float> values(frameValueCount(FrameHeader{0, kLayers, kBufW, kBufH}) / 2, value);
+		s.write(values.data(), values.size() * sizeof(float), &limit);
 	}
 
 	double filmSamples()
@@ -83,7 +103,8 @@ protected:
 	RecordingPrintOutput out;
 	RecordingSink sink;
 	TimeLimit limit;
-	ThreadManager proxies; // last: stopped before the film goes
+	TSBuffers buffers{4};
+	ThreadManager proxies; // last: stopped before the film and the buffers go
 };
 
 // A stop that comes while the proxy waits for data, with a frame right behind it: the frame is merged and
@@ -115,8 +136,8 @@ TEST_F(NetworkingProxy, ImplausibleFramesAreRefused)
 	};
 	const std::vector<Case> cases = {
 	    {1.f, ~0ull,
-	     "WARNING: Discarded received frame, as its 18446744073709551615 samples exceed 1E+10 samples per "
-	     "second since the previous frame."},
+	     "WARNING: Discarded received frame, as its 18446744073709551615 samples exceed what 1024 cores could "
+	     "render at 1E+07 samples per second since the slave started."},
 	    {3e38f, 10, "WARNING: Discarded received frame, as it holds values of magnitude over 1E+30."},
 	    {-1e-3f, 10, "WARNING: Discarded received frame, as the sum of its values is negative."},
 	    {std::numeric_limits<float>::quiet_NaN(), 10,
@@ -165,14 +186,7 @@ TEST_F(NetworkingListener, HalfAFrameStallsNoOtherSlaveAndTimesOut)
 	info.stall_timeout_s = 3.0;
 	start();
 	auto stalled = renderingSlave();
-	const FrameHeader header{10, kLayers, kBufW, kBufH};
-	const std::vector<float> values(frameValueCount(header) / 2, 1.f);
-	stalled->writeInt32(CODE_FRAME, &limit);
-	stalled->writeUInt64(header.samples, &limit);
-	stalled->writeUInt64(header.layers, &limit);
-	stalled->writeUInt32(header.width, &limit);
-	stalled->writeUInt32(header.height, &limit);
-	stalled->write(values.data(), values.size() * sizeof(float), &limit); // half the pixels, then nothing
+	sendFirstHalf(*stalled, 1.f, 10); // then nothing
 	ASSERT_TRUE(eventually([&] { return out.contains("Receiving frame from"); }));
 
 	auto other = renderingSlave();
@@ -196,7 +210,7 @@ TEST_F(NetworkingProxy, SlaveThatStopsReadingTheSceneTimesOut)
 	auto slave = connectLoopback(listener.getThisEndPort());
 	auto accepted = std::make_unique<MySocket>();
 	listener.acceptConnection(*accepted, &limit);
-	proxies.addThread(new ClientProxy(accepted.release(), scene_path, 1, 7, film, out, info, false, &sink));
+	proxies.addThread(new ClientProxy(accepted.release(), scene_path, 1, buffers, 7, film, out, info, false, &sink));
 	slaveHandshake(*slave, &limit);
 	slave->writeString("reads nothing", &limit);
 	readRenderParameters(*slave, &limit);
@@ -230,6 +244,199 @@ TEST_F(NetworkingListener, ConnectionsAreBoundedAndIdleOnesTimeOut)
 	auto slave = renderingSlave(); // room again
 	sendFrame(*slave, 1.f, 3);
 	EXPECT_TRUE(eventually([&] { return filmSamples() == 3.0; }));
+}
+
+// Against a film that holds a sample per pixel, frames whose values cannot come from their sample count
+// (zeros claiming many samples would black the picture out, huge values white it out), and a count far
+// beyond the connection's own rate, are refused; the film keeps only the plausible frames.
+TEST_F(NetworkingProxy, FramesImplausibleForTheirCountAreRefused)
+{
+	{
+		Lock lock(film.getMutex());
+		for(Image& layer : film.getLayers())
+			for(size_t i = 0; i < layer.numPixels(); ++i)
+				layer.getPixel(i) = Colour3<float>(1.f, 1.f, 1.f);
+		film.setNumSamples(4 * kBufW * kBufH); // 4 per pixel, luminance 0.5 per sample
+	}
+	struct Case
+	{
+		float value;
+		uint64_t samples;
+		std::string warning; // "": merged
+	};
+	const std::vector<Case> cases = {
+	    {0.f, 1000000, "WARNING: Discarded received frame, as its values are far too small for its 1000000 samples."},
+	    {1e29f, 10, "WARNING: Discarded received frame, as its values are far too large for its 10 samples."},
+	    {0.5f, 48, ""},
+	    {0.5f, 48, ""}, // a rate of at most 48 per second
+	    {0.5f, 100000000,
+	     "WARNING: Discarded received frame, as its 100000000 samples exceed 16 times the slave's highest rate so "
+	     "far"},
+	};
+	auto slave = startProxy(false);
+	size_t frames = 0;
+	for(const Case& c : cases)
+	{
+		sendFrame(*slave, c.value, c.samples);
+		++frames;
+		ASSERT_TRUE(eventually([&] { return sink.all<ClientConnectedMessage>().size() == frames + 1; }));
+		if(!c.warning.empty())
+		{
+			EXPECT_TRUE(out.contains(c.warning)) << out.text();
+		}
+	}
+	EXPECT_EQ(countOf(out.text(), "WARNING: Discarded received frame"), 3u) << out.text();
+	EXPECT_DOUBLE_EQ(filmSamples(), 4.0 * kBufW * kBufH + 96);
+	EXPECT_FLOAT_EQ(filmValue(), 2.f);
+}
+
+// A stop without waiting for final frames lets a frame already arriving in whole; then the connection ends.
+TEST_F(NetworkingProxy, StopWithoutWaitingMergesTheFrameInFlight)
+{
+	auto slave = connectLoopback(listener.getThisEndPort());
+	auto accepted = std::make_unique<MySocket>();
+	listener.acceptConnection(*accepted, &limit);
+	ThreadSafeQueue<ThreadMessage*> inbox;
+	auto proxy = std::make_unique<ClientProxy>(accepted.release(), folder.file("none.ptvs"), 1, buffers, 7, film, out,
+	                                           info, false, &sink);
+	proxy->set(nullptr, &inbox);
+	std::thread serving([&] { proxy->run(); });
+	slaveHandshake(*slave, &limit);
+	slave->writeString("slave", &limit);
+	readRenderParameters(*slave, &limit);
+	slave->writeInt32(SCENE_PRESENT, &limit);
+	sendFirstHalf(*slave, 1.f, 10);
+	ASSERT_TRUE(eventually([&] { return out.contains("Receiving frame from"); }));
+	inbox.enqueue(new KillThreadMessage());
+	ASSERT_TRUE(eventually([&] { return inbox.empty(); })); // the proxy has seen the stop
+	sendSecondHalf(*slave, 1.f);
+	serving.join(); // the frame, then the end
+	EXPECT_DOUBLE_EQ(filmSamples(), 10.0) << out.text();
+	EXPECT_FLOAT_EQ(filmValue(), 1.f);
+	EXPECT_TRUE(out.contains("Not waiting for last frame, stopping immediately.\nDropping connection to slave.\n"))
+	    << out.text();
+}
+
+// A slave that trickles a frame a byte at a time (each byte within the stall time-out) cannot hold a stop
+// beyond the final frame's wait, counted from the stop; the other slave's final frame is merged.
+TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait)
+{
+	info.final_frame_wait_s = 2.0;
+	info.stall_timeout_s = 600.0;
+	port = freeTcpPort();
+	proxies.addThread(new ListenerThread(port, folder.file("none.ptvs"), 1, film, 7, info, true, out, &sink));
+	auto trickler = renderingSlave();
+	sendFirstHalf(*trickler, 1.f, 10);
+	std::atomic<bool> trickling{true};
+	std::thread trickle(
+	    [&]
+	    {
+		    const unsigned char zero = 0;
+		    TimeLimit outer(120.0);
+		    try
+		    {
+			    while(trickling && !outer.shouldAbort())
+			    {
+				    trickler->write(&zero, 1, &outer);
+				    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			    }
+		    }
+		    catch(const MySocketExcep&)
+		    {
+		    }
+	    });
+	auto real = renderingSlave();
+	ASSERT_TRUE(eventually([&] { return sink.all<ClientConnectedMessage>().size() == 2; }));
+
+	std::atomic<bool> stopped{false};
+	std::thread stopper(
+	    [&]
+	    {
+		    proxies.killThreadsBlocking();
+		    stopped = true;
+	    });
+	EXPECT_EQ(real->readInt32(&limit), CODE_FINAL_FRAME);
+	sendFrame(*real, 3.f, 5);
+	real->close();
+	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 120.0)) << out.text();
+	trickling = false;
+	trickle.join();
+	trickler->close(); // ends the trickled frame if the stop did not
+	stopper.join();
+	EXPECT_DOUBLE_EQ(filmSamples(), 5.0);
+	EXPECT_FLOAT_EQ(filmValue(), 3.f);
+	EXPECT_TRUE(out.contains("Final frame not received in time.\nDropping connection to slave.\n")) << out.text();
+	EXPECT_TRUE(out.contains("Render Master Server terminated.\n"));
+}
+
+// Slaves stalled in the middle of their frames hold at most the listener's receive buffers; the others
+// wait for one, and every frame is merged once its pixels come.
+TEST_F(NetworkingListener, FramesInFlightShareABoundedSetOfBuffers)
+{
+	info.max_frames_in_flight = 2;
+	info.stall_timeout_s = 600.0;
+	port = freeTcpPort();
+	auto* server = new ListenerThread(port, folder.file("none.ptvs"), 1, film, 7, info, false, out, &sink);
+	proxies.addThread(server);
+	std::vector<std::unique_ptr<MySocket>> slaves;
+	for(int i = 0; i < 5; ++i)
+	{
+		slaves.push_back(renderingSlave());
+		sendFirstHalf(*slaves.back(), 1.f, 10);
+	}
+	ASSERT_TRUE(eventually([&] { return countOf(out.text(), "Receiving frame from") == 5; }));
+	TSBuffers& buffers_of_server = server->getReceiveBuffers();
+	ASSERT_TRUE(eventually([&] { return buffers_of_server.waiting() == 3; })) << buffers_of_server.waiting();
+	const size_t frame_bytes = frameByteCount(FrameHeader{0, kLayers, kBufW, kBufH});
+	EXPECT_EQ(buffers_of_server.bytesHeld(), 2 * frame_bytes);
+	for(auto& s : slaves)
+		sendSecondHalf(*s, 1.f);
+	ASSERT_TRUE(eventually([&] { return filmSamples() == 50.0; })) << out.text();
+	EXPECT_FLOAT_EQ(filmValue(), 5.f);
+	EXPECT_EQ(buffers_of_server.peakBytesHeld(), 2 * frame_bytes);
+	EXPECT_EQ(buffers_of_server.bytesHeld(), 0u);
+	EXPECT_TRUE(sink.all<ClientDisconnectedMessage>().empty());
+}
+
+// Connections that finish the handshake and then send no frame cannot keep a slave out: at the limit the
+// oldest of them makes room for a new connection, and each is dropped once no frame came in time.
+TEST_F(NetworkingListener, IdleSlavesDoNotLockOutARealOne)
+{
+	info.max_connections = 3;
+	start();
+	const auto idleSlave = [&]
+	{
+		auto s = renderingSlave();
+		const size_t before = countOf(out.text(), "Received keep-alive");
+		s->writeInt32(CODE_KEEP_ALIVE, &limit); // answered in the render phase
+		EXPECT_TRUE(eventually([&] { return countOf(out.text(), "Received keep-alive") == before + 1; }));
+		return s;
+	};
+	std::vector<std::unique_ptr<MySocket>> idle;
+	for(int i = 0; i < 5; ++i)
+		idle.push_back(idleSlave());
+	auto real = renderingSlave();
+	sendFrame(*real, 2.f, 4);
+	EXPECT_TRUE(eventually([&] { return filmSamples() == 4.0; })) << out.text();
+	for(int i = 0; i < 3; ++i)
+		EXPECT_TRUE(closedByPeer(*idle[i])) << i; // the oldest, in turn
+	EXPECT_EQ(countOf(out.text(), "ClientProxy: dropped to make room for another slave: no frame sent yet.\n"), 3u);
+	EXPECT_FALSE(idle[3]->readable(0));
+}
+
+TEST_F(NetworkingListener, SlavesThatSendNoFrameInTimeAreDropped)
+{
+	info.first_frame_wait_s = 1.0;
+	info.frame_gap_limit_s = 1.5;
+	start();
+	auto idle = renderingSlave();
+	auto one_frame = renderingSlave();
+	sendFrame(*one_frame, 1.f, 2);
+	EXPECT_TRUE(closedByPeer(*idle));
+	EXPECT_TRUE(closedByPeer(*one_frame));
+	EXPECT_TRUE(out.contains("ClientProxy: MySocketExcep: Timed out: the slave sent no frame for 1.0 s.\n"));
+	EXPECT_TRUE(out.contains("ClientProxy: MySocketExcep: Timed out: the slave sent no frame for 1.5 s.\n"));
+	EXPECT_DOUBLE_EQ(filmSamples(), 2.0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "network/FramePlausibility.h"
 #include "network/RenderProtocol.h"
 
 #include "tests/network/NetworkTestHelpers.h"
@@ -176,11 +177,59 @@ TEST(RenderProtocol, FrameValueAndSampleChecks)
 	};
 	for(const Case& c : cases)
 		EXPECT_EQ(frameValuesProblem(c.values.data(), 2), c.problem) << ::testing::PrintToString(c.values);
+}
 
-	EXPECT_EQ(frameSamplesProblem(0, 0), "");
-	EXPECT_EQ(frameSamplesProblem(100000000000ull, 0), ""); // 10 s of slack
-	EXPECT_EQ(frameSamplesProblem(500000000000ull, 40), "");
-	EXPECT_EQ(frameSamplesProblem(600000000000ull, 40),
-	          "its 600000000000 samples exceed 1E+10 samples per second since the previous frame");
-	EXPECT_NE(frameSamplesProblem(~0ull, 1e6), "");
+// A connection's sample counts against its time in the render phase and its own rate so far.
+TEST(FramePlausibility, SampleCounts)
+{
+	FramePlausibility p(100.0); // the render phase starts at 100 s
+	// Before any frame: 1024 cores at 1e7 samples per second since the start, plus 1 s.
+	EXPECT_EQ(p.samplesProblem(15360000000ull, 100.5), "");
+	EXPECT_EQ(p.samplesProblem(15360000001ull, 100.5),
+	          "its 15360000001 samples exceed what 1024 cores could render at 1E+07 samples per second since the "
+	          "slave started");
+	p.frameDone(true, 1000, 10, 102); // the first frame's interval holds the scene build: no rate from it
+	EXPECT_EQ(p.samplesProblem(5000000000ull, 102.1), "");
+	p.frameDone(false, 9000000, 10, 104); // dropped: no rate either
+	p.frameDone(true, 4000, 40, 108);     // 1000 per second
+	EXPECT_EQ(p.samplesProblem(32000, 110), "");
+	EXPECT_EQ(p.samplesProblem(32001, 110),
+	          "its 32001 samples exceed 16 times the slave's highest rate so far (1000 samples per second)");
+	EXPECT_NE(p.samplesProblem(16001, 108.2), ""); // an interval counts as at least 1 s
+	EXPECT_EQ(p.samplesProblem(16000, 108.2), "");
+	// The total stays bounded by the time since the start as well.
+	EXPECT_NE(p.samplesProblem(~0ull, 1e6), "");
+}
+
+// A frame's luminance against its sample count, with the film's luminance per sample as the reference.
+TEST(FramePlausibility, ValuesForTheirSampleCount)
+{
+	const double film_luminance = 1000, film_samples = 1000; // 1 per sample
+	const size_t pixels = 100;
+	struct Case
+	{
+		double luminance;
+		uint64_t samples;
+		double film_samples;
+		std::string problem;
+	};
+	const Case cases[] = {
+	    {5e5, 1000000, film_samples, ""},
+	    {0, 1000000, film_samples, "its values are far too small for its 1000000 samples"},
+	    {1e29, 10, film_samples, "its values are far too large for its 10 samples"},
+	    {50, 0, film_samples, ""},    // splats whose pass the next frame counts
+	    {0, 50, film_samples, ""},    // too few samples to judge darkness
+	    {0, 1000000, 50, ""},         // no reference: the film holds less than a sample per pixel
+	    {1e29, 10, 50, ""},           // likewise
+	    {1e5, 100, film_samples, ""}, // 1000 times the reference, at the limit
+	    {1.01e5, 10, film_samples, "its values are far too large for its 10 samples"}, // per pixel
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(FramePlausibility(0).valuesProblem(c.luminance, c.samples, film_luminance, c.film_samples, pixels),
+		          c.problem)
+		    << c.luminance << " " << c.samples;
+	// The connection's merged frames count with the new one.
+	FramePlausibility p(0);
+	p.frameDone(true, 1000000, 1e6, 10);
+	EXPECT_EQ(p.valuesProblem(0, 1000, film_luminance, film_samples, pixels), "");
 }

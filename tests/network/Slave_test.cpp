@@ -1,4 +1,5 @@
 #include "graphics/MasterBuffer.h"
+#include "integrators/SmartPathTracer.h"
 #include "network/ClientRenderThread.h"
 #include "network/ConnectToMasterMessage.h"
 #include "network/MasterDiscoveredMessage.h"
@@ -16,6 +17,7 @@
 #include "utils/ThreadManager.h"
 
 #include "tests/network/NetworkTestHelpers.h"
+#include "tests/render/FurnaceScene.h"
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/ScratchFolder.h"
 
@@ -79,7 +81,8 @@ TEST(SlaveHostname, ParseTable)
 	    {{}, "", 7777},
 	    {{"-h", "render1"}, "render1", 7777},
 	    {{"-h", "render1:8000"}, "render1", 8000},
-	    {{"-h", "render1:abc"}, "render1", 0},
+	    {{"-h", "render1:65535"}, "render1", 65535},
+	    {{"-h", "render1:1"}, "render1", 1},
 	    {{"-h", "render1:"}, "render1:", 7777},
 	    {{"-h", ":8000"}, ":8000", 7777},
 	    {{"-h", "a:9:b"}, "a", 9},
@@ -91,6 +94,21 @@ TEST(SlaveHostname, ParseTable)
 		NetworkClientDriver::parseHostname(slaveArgs(c.args), host, port);
 		EXPECT_EQ(host, c.host);
 		EXPECT_EQ(port, c.port);
+	}
+	// The socket layer would take these modulo 65536 (99999 is 34463).
+	for(const char* value : {"render1:99999", "render1:65536", "render1:0", "render1:-1", "render1:abc"})
+	{
+		std::string host;
+		int port = 0;
+		try
+		{
+			NetworkClientDriver::parseHostname(slaveArgs({"-h", value}), host, port);
+			ADD_FAILURE() << value << " gave port " << port;
+		}
+		catch(const ArgumentParserExcep& e)
+		{
+			EXPECT_EQ(e.what(), "-h value must name a port from 1 to 65535, got '" + std::string(value) + "'.");
+		}
 	}
 }
 
@@ -542,6 +560,96 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	          2u);
 }
 
+// Scenes under many ids keep the cache within its bound: the least recently used go first, the scene just
+// received always stays, and what is not a scene id's entry is left alone.
+TEST_F(SlaveThread, SceneCacheStaysWithinItsBound)
+{
+	const uint64_t bound = 500 * 1000; // a scene takes 200 kB: its archive and its unpacked copy
+	ScratchFolder::write(appdata.path + "/cache/network_cache/scene.ptvs", "the master's own");
+	auto* t = new ClientRenderThread(kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}),
+	                                 &sink, copyUnpacker);
+	t->setReconnectWait(0.05);
+	t->setSceneCacheLimit(bound);
+	threads.addThread(t);
+	std::vector<uint32_t> ids;
+	for(int k = 0; k < 8; ++k)
+	{
+		std::string bytes(100 * 1000, 'a' + (char)k);
+		const RenderParameters p{crcOf(bytes), 1, 64, 48, 1};
+		ids.push_back(p.scene_id);
+		auto s = acceptAndGreet(p);
+		ASSERT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+		writePackedScene(*s, std::vector<unsigned char>(bytes.begin(), bytes.end()), &limit);
+		EXPECT_TRUE(closedByPeer(*s)); // the bytes are no scene: the driver fails after the cache has it
+		NetworkSceneCache cache(appdata.path, bound);
+		EXPECT_LE(cache.totalBytes(), bound) << k;
+		EXPECT_TRUE(cache.isPresent(p.scene_id)) << k;
+		EXPECT_EQ(ScratchFolder::read(cache.packedPath(p.scene_id)), bytes);
+	}
+	const std::set<std::string> expected = {"scene.ptvs", std::to_string(ids[6]), std::to_string(ids[6]) + ".ptvs",
+	                                        std::to_string(ids[7]), std::to_string(ids[7]) + ".ptvs"};
+	EXPECT_EQ(cacheEntries(), expected);
+
+	// A scene that is used again becomes the most recent: the next one removes the other.
+	{
+		auto s = acceptAndGreet(RenderParameters{ids[6], 1, 64, 48, 1});
+		EXPECT_EQ(s->readInt32(&limit), SCENE_PRESENT);
+		EXPECT_TRUE(closedByPeer(*s));
+	}
+	std::string bytes(100 * 1000, 'z');
+	auto s = acceptAndGreet(RenderParameters{crcOf(bytes), 1, 64, 48, 1});
+	ASSERT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(bytes.begin(), bytes.end()), &limit);
+	EXPECT_TRUE(closedByPeer(*s));
+	EXPECT_TRUE(NetworkSceneCache(appdata.path).isPresent(ids[6]));
+	EXPECT_FALSE(NetworkSceneCache(appdata.path).isPresent(ids[7]));
+}
+
+// A slave stopped during the smart path tracer's preprocess ends without waiting for the preprocess to
+// finish (made hours long here), and uploads its empty last frame.
+TEST_F(SlaveThread, StopDuringThePreprocessEndsPromptly)
+{
+	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
+	const SmartPT::SmartPathTracer::Counts saved = counts;
+	counts.num_eye_paths = 100;
+	counts.num_light_paths = 4000000000u;
+	counts.max_stored_hits = 1 << 16;
+	counts.cell_plot_path = appdata.file("cell.png");
+	counts.density_plot_path = appdata.file("density.png");
+	std::string scene = furnaceSphereScene(16, 12);
+	const std::string at = "<metropolis>false</metropolis>";
+	scene.replace(scene.find(at), at.size(),
+	              at + "<smart_path_tracer>true</smart_path_tracer><num_threads>1</num_threads>"
+	                   "<auto_choose_num_threads>false</auto_choose_num_threads>");
+	const RenderParameters p{crcOf(scene), 1, 16, 12, 1};
+	auto* manager = new ThreadManager; // left running, not waited for, should the stop be ignored
+	manager->addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker));
+	auto s = acceptAndGreet(p);
+	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
+	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
+	ASSERT_TRUE(logged("Starting threads... (num threads: 1)")) << sink.text<LogMessage>();
+
+	std::atomic<bool> stopped{false};
+	std::thread stopper(
+	    [&]
+	    {
+		    manager->killThreadsBlocking();
+		    stopped = true;
+	    });
+	const bool ended = eventually([&] { return stopped.load(); }, 120.0);
+	counts = saved;
+	if(!ended)
+	{
+		stopper.detach();
+		FAIL() << "the stop waited for the preprocess";
+	}
+	stopper.join();
+	delete manager;
+	EXPECT_EQ(s->readInt32(&limit), CODE_FRAME);
+	EXPECT_EQ(readFrameHeader(*s, &limit).samples, 0u);
+}
+
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
 {
 	NetworkingInstance net;
@@ -816,6 +924,21 @@ TEST_F(SlaveDriver, KillFirstStartsAndJoinsEverything)
 	EXPECT_EQ(driver.run(), 0);
 	EXPECT_TRUE(queue.empty());
 	EXPECT_TRUE(std::filesystem::is_directory(appdata.path + "/cache/network_cache"));
+}
+
+TEST_F(SlaveDriver, PortOutOfRangeIsRefusedBeforeAnyThread)
+{
+	queue.enqueue(new KillThreadMessage());
+	NetworkClientDriver driver(base.path, appdata.path, slaveArgs({"-h", "127.0.0.1:99999"}), &queue, &sink);
+	EXPECT_EQ(driver.run(), 1);
+	EXPECT_NE(
+	    sink.text<LogMessage>().find("Error: -h value must name a port from 1 to 65535, got '127.0.0.1:99999'.\n"),
+	    std::string::npos)
+	    << sink.text<LogMessage>();
+	EXPECT_FALSE(queue.empty()); // no thread started, the queue not read
+	ThreadMessage* m = nullptr;
+	queue.dequeue(m);
+	delete m;
 }
 
 TEST_F(SlaveDriver, BrokenSettingsGiveTwoLinesAndOne)

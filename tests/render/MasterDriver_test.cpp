@@ -184,7 +184,7 @@ TEST_F(MasterDriver, WorkingMasterServesTheBuiltFilmAndSavesAfterTheNetworkThrea
 	               "-frame_upload_period",
 	               "5",
 	               "--settings",
-	               "<save_tvi>true</save_tvi><wait_for_slave_frames_on_stop>true</wait_for_slave_frames_on_stop>"},
+	               "<save_tvi>true</save_tvi>"},
 	              true, true),
 	          0);
 	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
@@ -198,7 +198,7 @@ TEST_F(MasterDriver, WorkingMasterServesTheBuiltFilmAndSavesAfterTheNetworkThrea
 	EXPECT_NE(p.film, nullptr);
 	EXPECT_EQ(p.seed, 42u);
 	EXPECT_EQ(p.super_sample_factor, 1u);
-	EXPECT_TRUE(p.wait_for_final_frames);
+	EXPECT_TRUE(p.wait_for_final_frames); // the default: no uploaded work is dropped at a stop
 	EXPECT_DOUBLE_EQ(p.final_frame_wait_s, 65.0);
 	EXPECT_EQ(made.discovery_ports, std::vector<int>{7123});
 	EXPECT_EQ(made.running, 0);
