@@ -1,6 +1,7 @@
 #include "scene/Lib3dsFormatDecoder.h"
 
 #include "geometry/ModelLoadingStreamHandler.h"
+#include "scene/Lib3dsChunkCheck.h"
 #include "scene/ModelFormatDecoderExcep.h"
 #include "utils/ConPrint.h"
 
@@ -9,6 +10,7 @@
 #include <lib3ds/mesh.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -31,6 +33,13 @@ std::string fixedName(const char* s, size_t size)
 
 void Lib3dsFormatDecoder::streamModel(const std::string& path, ModelLoadingStreamHandler& handler, float scale)
 {
+	// lib3ds trusts the file's chunk lengths and indices: a file that fails the check is not given to it.
+	std::vector<unsigned char> bytes;
+	readEntireFile(path, bytes);
+	if(!Lib3dsChunkCheck::isSound(bytes.data(), bytes.size()))
+		throw ModelFormatDecoderExcep("Failed to read 3ds file '" + path + "'.");
+	bytes = std::vector<unsigned char>();
+
 	std::unique_ptr<Lib3dsFile, Lib3dsFileFree> file(lib3ds_file_load(path.c_str()));
 	if(!file)
 		throw ModelFormatDecoderExcep("Failed to read 3ds file '" + path + "'.");
