@@ -85,6 +85,32 @@ std::string valueText(double v)
 	return buf;
 }
 
+// The text at the cursor up to the next whitespace, at most 32 characters: what failed to parse.
+std::string tokenAt(const Parser& p)
+{
+	std::string s;
+	for(unsigned int i = p.getCurrentPos(); i < p.getTextSize() && s.size() < 32; ++i)
+	{
+		const char c = p.getText()[i];
+		if(Parser::isWhitespace(c))
+			break;
+		s += c;
+	}
+	return s;
+}
+
+// A lamp-line factor that scales emitted light: negative or unbounded values would emit negative or
+// unbounded power.
+void checkFactor(double v, const char* field, const std::string& path)
+{
+	if(v < 0)
+		throw IESDatumExcep(std::string("Error: negative ") + field + " " + valueText(v) + " in IES file '" + path +
+		                    "'.");
+	if(!std::isfinite(v))
+		throw IESDatumExcep(std::string("Error: ") + field + " " + valueText(v) + " out of range in IES file '" + path +
+		                    "'.");
+}
+
 } // namespace
 
 IESDatum::IESDatum(const std::string& path)
@@ -154,6 +180,8 @@ IESDatum::IESDatum(const std::string& path)
 
 		if(photometric_type != 1)
 			throw IESDatumExcep("Error: only photometric files of type C supported.");
+		checkFactor(lumens_per_lamp, "lumens_per_lamp", path);
+		checkFactor(candela_multiplier, "candela_multiplier", path);
 
 		// Every value takes at least one character: counts the rest of the file cannot hold are rejected
 		// before anything is allocated for them.
@@ -182,7 +210,7 @@ IESDatum::IESDatum(const std::string& path)
 				p.parseWhiteSpace();
 				double c;
 				if(!p.parseDouble(c))
-					throw IESDatumExcep("Error parsing candela value.");
+					throw IESDatumExcep("Error parsing candela value '" + tokenAt(p) + "' in IES file '" + path + "'.");
 				if(c < 0)
 					throw IESDatumExcep("Error: negative candela value " + valueText(c) + " in IES file '" + path +
 					                    "'.");
@@ -193,6 +221,8 @@ IESDatum::IESDatum(const std::string& path)
 			}
 
 		total_flux = double(num_lamps) * lumens_per_lamp;
+		if(!std::isfinite(total_flux))
+			throw IESDatumExcep("Error: total luminous flux out of range in IES file '" + path + "'.");
 		conPrint("\ttotal luminous flux: " + doubleToString(total_flux, 5) + " lm");
 
 		// Midpoint rule over cells of about 0.01 x 0.01 radians that tile the lower hemisphere exactly,
