@@ -8,6 +8,8 @@
 #include "scene/ModelFormatDecoderExcep.h"
 #include "scene/TavrinMeshDecoder.h"
 
+#include <new>
+
 CSModelLoader::CSModelLoader()
 {
 	registry.registerModelDecoder(new Lib3dsFormatDecoder());
@@ -29,5 +31,9 @@ void CSModelLoader::streamModel(const std::string& path, ModelLoadingStreamHandl
 	catch(const ModelLoadingStreamHandlerExcep& e)
 	{
 		throw CSModelLoaderExcep("ModelLoadingStreamHandlerExcep for model '" + path + "': " + e.what());
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw CSModelLoaderExcep("Out of memory while reading model '" + path + "'.");
 	}
 }
