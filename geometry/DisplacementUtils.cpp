@@ -13,6 +13,7 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <map>
 
@@ -148,15 +149,25 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	std::vector<DUTriangle> new_tris;
 	std::vector<DUVertex> new_verts;
 	std::vector<Vec2<float>> new_uvs;
+	std::vector<bool> kept;
 	for(unsigned int level = 0; level < options.max_num_subdivisions; ++level)
 	{
 		StopQuery::check(context.stop_request); // each level takes about four times as long as the last
 		print.print("\tDoing subdivision level " + toString(level) + "...");
 		const unsigned int num_split = linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options,
 		                                                 new_tris, new_verts, new_uvs);
-		// Smoothing a level that split nothing would only shrink the mesh.
+		// Smoothing what the level did not split would only shrink it: the vertices of triangles copied
+		// unchanged (whose corners all predate the level) keep their positions.
 		if(subdivision_smoothing && num_split > 0)
-			averagePass(new_tris, new_verts, new_uvs, num_uv_sets, options, verts, uvs);
+		{
+			kept.assign(new_verts.size(), false);
+			for(const DUTriangle& t : new_tris)
+				if(t.dimension == 2 && t.vertex_indices[0] < verts.size() && t.vertex_indices[1] < verts.size() &&
+				   t.vertex_indices[2] < verts.size())
+					for(int c = 0; c < 3; ++c)
+						kept[t.vertex_indices[c]] = true;
+			averagePass(new_tris, new_verts, new_uvs, num_uv_sets, options, verts, uvs, &kept);
+		}
 		else
 		{
 			verts.swap(new_verts);
@@ -433,8 +444,9 @@ const unsigned int MAX_UV_TUPLES_PER_VERT = 8;
 void DisplacementUtils::averagePass(const std::vector<DUTriangle>& tris, const std::vector<DUVertex>& verts,
                                     const std::vector<Vec2<float>>& uvs, unsigned int num_uv_sets,
                                     const DUOptions& options, std::vector<DUVertex>& verts_out,
-                                    std::vector<Vec2<float>>& uvs_out)
+                                    std::vector<Vec2<float>>& uvs_out, const std::vector<bool>* kept)
 {
+	assert(!kept || kept->size() == verts.size());
 	const bool wrap_u = options.wrap_u, wrap_v = options.wrap_v;
 	const size_t nv = verts.size();
 	verts_out = verts;
@@ -525,9 +537,9 @@ void DisplacementUtils::averagePass(const std::vector<DUTriangle>& tris, const s
 	uvs_out = uvs;
 	for(size_t v = 0; v < nv; ++v)
 	{
-		if(W[v] == 0.0f)
+		if(W[v] == 0.0f || (kept && (*kept)[v]))
 		{
-			verts_out[v].pos = verts[v].pos; // used by no element
+			verts_out[v].pos = verts[v].pos; // used by no element, or kept
 			continue;
 		}
 		const float e = n[v] == 3 ? 1.5f : 12.0f / (2.0f * (float)n[v]);

@@ -430,27 +430,40 @@ void addClosedSphere(RayMesh& mesh)
 		f.tris = tris;
 		f.verts = verts;
 	}
+	const unsigned int base = (unsigned int)mesh.vertices.size();
 	for(const DUVertex& v : f.verts)
 		mesh.addVertex(v.pos * (1.0f / std::sqrt(dot(v.pos, v.pos))));
 	const unsigned int uv[3] = {0, 0, 0};
 	for(const DUTriangle& t : f.tris)
-		mesh.addTriangle(t.vertex_indices, uv, 0);
+	{
+		const unsigned int v[3] = {base + t.vertex_indices[0], base + t.vertex_indices[1], base + t.vertex_indices[2]};
+		mesh.addTriangle(v, uv, 0);
+	}
 }
 
 // A 20 x 20 ground quad of two triangles in the y = 0 plane.
 void addGroundQuad(RayMesh& mesh)
 {
+	const unsigned int base = (unsigned int)mesh.vertices.size();
 	for(const float x : {-10.0f, 10.0f})
 		for(const float z : {-10.0f, 10.0f})
 			mesh.addVertex(Vec3<float>(x, 0, z));
-	const unsigned int uv[3] = {0, 0, 0}, a[3] = {0, 1, 3}, b[3] = {0, 3, 2};
+	const unsigned int uv[3] = {0, 0, 0}, a[3] = {base, base + 1, base + 3}, b[3] = {base, base + 3, base + 2};
 	mesh.addTriangle(a, uv, 0);
 	mesh.addTriangle(b, uv, 0);
 }
 
+// The quad and, beside it, the sphere: one mesh whose parts need different refinement.
+void addQuadAndSphere(RayMesh& mesh)
+{
+	addGroundQuad(mesh);
+	addClosedSphere(mesh);
+}
+
 } // namespace
 
-// With smoothing on, a level that splits nothing leaves the mesh as it is; a level that splits still smooths.
+// With smoothing on, what a level does not split keeps its shape, whether nothing else splits or the rest of
+// the mesh does; a level that splits still smooths what it splits.
 TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 {
 	struct Case
@@ -460,14 +473,18 @@ TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 		double curvature_threshold;
 		unsigned int levels;
 		float min_extent, max_extent; // of the largest |coordinate| over the vertices
+		bool splits;
 	};
 	const Case cases[] = {
-	    {"ground quad, 1 level", addGroundQuad, 0.1, 1, 10.0f, 10.0f},
-	    {"ground quad, 2 levels", addGroundQuad, 0.1, 2, 10.0f, 10.0f},
-	    {"sphere, 1 level", addClosedSphere, 10.0, 1, 1.0f, 1.0f},
-	    {"sphere, 3 levels", addClosedSphere, 10.0, 3, 1.0f, 1.0f},
+	    {"ground quad, 1 level", addGroundQuad, 0.1, 1, 10.0f, 10.0f, false},
+	    {"ground quad, 2 levels", addGroundQuad, 0.1, 2, 10.0f, 10.0f, false},
+	    {"sphere, 1 level", addClosedSphere, 10.0, 1, 1.0f, 1.0f, false},
+	    {"sphere, 3 levels", addClosedSphere, 10.0, 3, 1.0f, 1.0f, false},
 	    // Every triangle split: Loop's rule pulls the old vertices inside the sphere.
-	    {"sphere split once", addClosedSphere, 0.0, 1, 0.5f, 0.99f},
+	    {"sphere split once", addClosedSphere, 0.0, 1, 0.5f, 0.99f, true},
+	    // The curved sphere splits, the flat quad beside it does not and keeps its corners.
+	    {"quad beside a sphere, 1 level", addQuadAndSphere, 0.1, 1, 10.0f, 10.0f, true},
+	    {"quad beside a sphere, 2 levels", addQuadAndSphere, 0.1, 2, 10.0f, 10.0f, true},
 	};
 	for(const Case& c : cases)
 	{
@@ -477,15 +494,24 @@ TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 		c.fill(mesh);
 		const size_t num_tris = mesh.triangles.size();
 		ASSERT_EQ(subdivideMesh(mesh, DisplacingObject()), "<no error>");
-		EXPECT_EQ(mesh.triangles.size(), c.curvature_threshold > 0 ? num_tris : 4 * num_tris);
+		if(c.fill == addQuadAndSphere)
+		{
+			EXPECT_GT(mesh.triangles.size(), num_tris);
+			int corners = 0;
+			for(const RayMeshVertex& v : mesh.vertices)
+				corners += std::fabs(v.pos.x) == 10.0f && v.pos.y == 0.0f && std::fabs(v.pos.z) == 10.0f;
+			EXPECT_EQ(corners, 4);
+		}
+		else
+			EXPECT_EQ(mesh.triangles.size(), c.splits ? 4 * num_tris : num_tris);
 		float extent = 0.0f;
 		for(const RayMeshVertex& v : mesh.vertices)
 			extent = std::max({extent, std::fabs(v.pos.x), std::fabs(v.pos.y), std::fabs(v.pos.z)});
 		EXPECT_GE(extent, c.min_extent * (1 - 1e-6f));
 		EXPECT_LE(extent, c.max_extent * (1 + 1e-6f));
-		if(c.curvature_threshold > 0)
+		if(!c.splits || c.fill == addQuadAndSphere)
 		{
-			EXPECT_NEAR(mesh.getBoundingRadius(), c.fill == addGroundQuad ? 10 * std::sqrt(2.0f) : 1.0f, 1e-5f);
+			EXPECT_NEAR(mesh.getBoundingRadius(), c.fill == addClosedSphere ? 1.0f : 10 * std::sqrt(2.0f), 1e-5f);
 		}
 	}
 }
