@@ -26,7 +26,10 @@ public:
 	// the vertices of triangles that a level leaves unsplit keep their positions, so the parts of a mesh that
 	// need no refinement keep their shape. Output triangles have the smoothing bit clear
 	// and no inv_cross_magnitude; output normals are unit (or zero where no triangle defines them).
-	// Throws GeometryExcep when a level would make more than options.max_num_triangles triangles.
+	// Throws GeometryExcep when a level would make more than options.max_num_triangles triangles, before the
+	// first level when the triangles sure to split at every level (every triangle outside the view-dependent
+	// mode with a curvature threshold of 0 or less; those of non-displacing materials with an error threshold
+	// of 0 or less) would. The context's stop query is asked within every level; a stop throws StopRequested.
 	static void subdivideAndDisplace(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
 	                                 bool subdivision_smoothing, const qz::Vector<RayMeshTriangle, 16>& tris_in,
 	                                 const std::vector<RayMeshVertex>& verts_in, const std::vector<Vec2<float>>& uvs_in,

@@ -7,6 +7,7 @@
 #include "geometry/TexCoordEvaluator.h"
 #include "geometry/ThreadContext.h"
 #include "utils/Matrix4f.h"
+#include "utils/StopQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -564,4 +565,125 @@ TEST(Subdivision, LevelCountAndTriangleCountAreBounded)
 		                             : "subdivision would make more than 100 triangles; lower max_num_subdivisions or "
 		                               "raise the subdivision thresholds.");
 	}
+}
+
+namespace
+{
+
+// The quad of two triangles as subdivideAndDisplace takes it.
+struct QuadInput
+{
+	QuadInput()
+	{
+		const Vec3<float> p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+		for(const Vec3<float>& v : p)
+			verts.push_back(RayMeshVertex(v, Vec3<float>(0, 0, 1)));
+		const uint32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+		for(const auto& c : corners)
+		{
+			RayMeshTriangle r;
+			for(int k = 0; k < 3; ++k)
+				r.vertex_indices[k] = c[k], r.uv_indices[k] = 0;
+			r.tri_mat_index_and_flag = 0;
+			tris.push_back(r);
+		}
+	}
+
+	// The GeometryExcep message, "<no error>" or "<stopped>".
+	std::string subdivide(const ObjectInterface& object, const DUOptions& options, ThreadContext& context,
+	                      RecordingPrintOutput& out)
+	{
+		try
+		{
+			DisplacementUtils::subdivideAndDisplace(out, context, object, true, tris, verts, {}, 0, options, tris_out,
+			                                        verts_out, uvs_out);
+		}
+		catch(GeometryExcep& e)
+		{
+			return e.what();
+		}
+		catch(StopRequested&)
+		{
+			return "<stopped>";
+		}
+		return "<no error>";
+	}
+
+	qz::Vector<RayMeshTriangle, 16> tris, tris_out;
+	std::vector<RayMeshVertex> verts, verts_out;
+	std::vector<Vec2<float>> uvs_out;
+};
+
+size_t levelsStarted(const RecordingPrintOutput& out)
+{
+	return (size_t)std::count_if(out.lines.begin(), out.lines.end(),
+	                             [](const std::string& l)
+	                             { return l.find("Doing subdivision level") != std::string::npos; });
+}
+
+} // namespace
+
+// Settings that split every triangle at every level are refused before the first level when the count they
+// make is over the limit; settings whose count depends on the mesh run their levels.
+TEST(Subdivision, CountsSureToPassTheLimitAreRefusedBeforeSubdividing)
+{
+	const std::string refusal =
+	    "subdivision would make more than 1000 triangles; lower max_num_subdivisions or raise the subdivision "
+	    "thresholds.";
+	DisplacingObject flat, displacing;
+	displacing.displacement[0] = [](const Vec2<float>&) { return 0.0f; };
+	struct Case
+	{
+		const char* name;
+		double curvature_threshold, error_threshold;
+		const DisplacingObject& object;
+		std::string error;
+		size_t levels_run;
+	};
+	const Case cases[] = {
+	    {"curvature threshold 0", 0.0, 1e9, flat, refusal, 0},
+	    {"error threshold 0, no displacement", 10.0, 0.0, flat, refusal, 0},
+	    // A flat quad: nothing splits, every level runs.
+	    {"thresholds above the quad's", 0.1, 0.1, flat, "<no error>", 30},
+	    // Whether displacing triangles split depends on the displacement: the limit is met where it is reached.
+	    {"error threshold 0, displacing", 10.0, 0.0, displacing, refusal, 5},
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		QuadInput quad;
+		DUOptions options;
+		options.subdivide_curvature_threshold = c.curvature_threshold;
+		options.displacement_error_threshold = c.error_threshold;
+		options.max_num_subdivisions = 30;
+		options.max_num_triangles = 1000;
+		ThreadContext context;
+		RecordingPrintOutput out;
+		EXPECT_EQ(quad.subdivide(c.object, options, context, out), c.error);
+		EXPECT_EQ(levelsStarted(out), c.levels_run);
+	}
+}
+
+// A stop asked for while a level runs ends the level, not only the levels after it.
+TEST(Subdivision, StopDuringALevelEndsIt)
+{
+	class StopAfterLevelStarts : public StopQuery
+	{
+	public:
+		explicit StopAfterLevelStarts(const RecordingPrintOutput& out_)
+		    : out(out_)
+		{
+		}
+		bool stopRequested() const override { return levelsStarted(out) > 0; }
+		const RecordingPrintOutput& out;
+	};
+	QuadInput quad;
+	DUOptions options = splitEverything();
+	options.max_num_subdivisions = 3;
+	RecordingPrintOutput out;
+	const StopAfterLevelStarts stop(out);
+	ThreadContext context;
+	context.stop_request = &stop;
+	EXPECT_EQ(quad.subdivide(DisplacingObject(), options, context, out), "<stopped>");
+	ASSERT_EQ(out.lines, std::vector<std::string>{"\tDoing subdivision level 0..."});
 }
