@@ -10,11 +10,12 @@
 
 #include <new>
 
-CSModelLoader::CSModelLoader()
+CSModelLoader::CSModelLoader(const StopQuery* stop)
 {
 	registry.registerModelDecoder(new Lib3dsFormatDecoder());
 	registry.registerModelDecoder(new FormatDecoderPLY());
-	registry.registerModelDecoder(new FormatDecoderObj());
+	registry.registerModelDecoder(
+	    new FormatDecoderObj(FormatDecoderObj::DEFAULT_BLOCK_SIZE, FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH, stop));
 	registry.registerModelDecoder(new TavrinMeshDecoder());
 }
 
