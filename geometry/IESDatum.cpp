@@ -111,6 +111,13 @@ void checkFactor(double v, const char* field, const std::string& path)
 		                    "'.");
 }
 
+// An intensity that light can be emitted with: extrapolating below the first angle of a table (or across
+// repeated angles) may give negative or non-finite values, which emit nothing.
+inline double emittable(double v)
+{
+	return v > 0 && v < HUGE_VAL ? v : 0;
+}
+
 } // namespace
 
 IESDatum::IESDatum(const std::string& path)
@@ -271,7 +278,7 @@ double IESDatum::getNormalisedLuminousIntensity(double vertical_angle, double ho
 		if(k >= nv)
 			return candela_table.elem(0, nv - 1);
 		const double f = (theta_d - V[k - 1]) / (V[k] - V[k - 1]);
-		return candela_table.elem(0, k - 1) * (1 - f) + candela_table.elem(0, k) * f;
+		return emittable(candela_table.elem(0, k - 1) * (1 - f) + candela_table.elem(0, k) * f);
 	}
 
 	const float last = H[nh - 1];
@@ -295,6 +302,6 @@ double IESDatum::getNormalisedLuminousIntensity(double vertical_angle, double ho
 		return 0;
 	const double m = (phi_d - H[j - 1]) / (H[j] - H[j - 1]);
 	const double f = (theta_d - V[k - 1]) / (V[k] - V[k - 1]);
-	return candela_table.elem(j - 1, k - 1) * (1 - m) * (1 - f) + candela_table.elem(j, k - 1) * m * (1 - f) +
-	       candela_table.elem(j - 1, k) * (1 - m) * f + candela_table.elem(j, k) * m * f;
+	return emittable(candela_table.elem(j - 1, k - 1) * (1 - m) * (1 - f) + candela_table.elem(j, k - 1) * m * (1 - f) +
+	                 candela_table.elem(j - 1, k) * (1 - m) * f + candela_table.elem(j, k) * m * f);
 }

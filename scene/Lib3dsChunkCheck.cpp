@@ -46,12 +46,15 @@ enum : uint16_t
 	MAT_SELF_ILPCT = 0xA084,
 	AMBIENT_NODE_TAG = 0xB001,
 	SPOTLIGHT_NODE_TAG = 0xB007,
+	NODE_HDR = 0xB010,
+	NODE_ID = 0xB030,
 	POS_TRACK_TAG = 0xB020,
 	HIDE_TRACK_TAG = 0xB029,
 };
 
 const size_t HEADER = 6;
 const size_t MAX_NAME = 64; // lib3ds's name buffers, the terminating zero included
+const uint32_t NO_NODE = 65535;
 
 // The material chunks that lib3ds reads as a texture or mask map: a run of sub-chunks.
 bool isMapChunk(uint16_t id)
@@ -120,7 +123,7 @@ public:
 			if(id == MDATA)
 				return children(begin, end, Context::Data);
 			if(id == KFDATA)
-				return children(begin, end, Context::Keyframe);
+				return keyframes(begin, end);
 			if(id == MAT_ENTRY)
 				return children(begin, end, Context::Material);
 			return true;
@@ -148,7 +151,7 @@ public:
 			}
 		case Context::Keyframe:
 			if(id >= AMBIENT_NODE_TAG && id <= SPOTLIGHT_NODE_TAG)
-				return children(begin, end, Context::Node);
+				return node(begin, end);
 			if(id == DEFAULT_VIEW)
 				return children(begin, end, Context::Leaves);
 			if(id == VIEWPORT_LAYOUT)
@@ -203,6 +206,20 @@ public:
 		case Context::Node:
 			if(id >= POS_TRACK_TAG && id <= HIDE_TRACK_TAG)
 				return track(begin, end);
+			if(id == NODE_ID)
+			{
+				if(size < 2)
+					return false;
+				node_id = u16(begin);
+			}
+			if(id == NODE_HDR)
+			{
+				// Name, two uint16 of flags, the parent's id.
+				const size_t name = nameLength(begin, end);
+				if(name == 0 || size < name + 6)
+					return false;
+				node_parent = u16(begin + name + 4);
+			}
 			return true;
 		case Context::Leaves:
 			return true;
@@ -230,6 +247,23 @@ private:
 	{
 		const size_t name = nameLength(begin, end);
 		return name != 0 && children(begin + name, end, Context::Object);
+	}
+
+	bool keyframes(size_t begin, size_t end)
+	{
+		num_nodes = 0;
+		return children(begin, end, Context::Keyframe);
+	}
+
+	// lib3ds numbers the nodes of the keyframe data in their order unless a node gives its own id, and its
+	// insertion of a node whose parent is the node itself recurses without end.
+	bool node(size_t begin, size_t end)
+	{
+		node_id = num_nodes++;
+		node_parent = NO_NODE;
+		if(!children(begin, end, Context::Node))
+			return false;
+		return node_id == NO_NODE || node_parent != node_id;
 	}
 
 	// A uint16 count and that many records of record_size bytes.
@@ -289,6 +323,7 @@ private:
 
 	const unsigned char* data;
 	uint32_t num_points = 0, num_flags = 0, num_texels = 0, num_faces = 0;
+	uint32_t num_nodes = 0, node_id = NO_NODE, node_parent = NO_NODE;
 	size_t faces_begin = 0;
 };
 

@@ -7,8 +7,8 @@
 // computation read out of bounds, and counts are read without looking at the chunk's length. The pass walks
 // every chunk whose payload lib3ds reads as sub-chunks and checks that every chunk is at least its 6-byte
 // header long and lies within its parent, that point, texel, flag, face, smoothing, face-material and key
-// lists fit in their chunks, and that every face of a mesh names points the mesh has. Other chunks are checked
-// for their bounds only.
+// lists fit in their chunks, that every face of a mesh names points the mesh has, and that no keyframe node is
+// its own parent (lib3ds recurses without end inserting it). Other chunks are checked for their bounds only.
 class Lib3dsChunkCheck
 {
 public:

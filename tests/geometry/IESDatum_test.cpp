@@ -97,6 +97,17 @@ TEST_F(IESFiles, SymmetryFolding)
 	EXPECT_NEAR(half.getNormalisedLuminousIntensity(20 * deg, 100 * deg),
 	            half.getNormalisedLuminousIntensity(20 * deg, 260 * deg), 1e-9);
 
+	// Below a first horizontal angle above 0 the table is extrapolated, across repeated angles it divides by 0:
+	// neither emits negative or unbounded light.
+	const IESDatum late(write("late.ies", profile("0 45 90", 3, "45 90", 2, "1 1 1\n3 3 3\n")));
+	const IESDatum repeated(write("rep.ies", profile("0 45 90", 3, "10 10 90", 3, quadrant_table)));
+	for(const IESDatum* p : {&late, &repeated})
+		for(double phi = 0; phi < 360; phi += 2.5)
+		{
+			const double v = p->getNormalisedLuminousIntensity(40 * deg, phi * deg);
+			EXPECT_TRUE(std::isfinite(v) && v >= 0) << phi << ": " << v;
+		}
+
 	// One horizontal angle: rotationally symmetric, and the 90-degree value above the horizon.
 	const IESDatum sym(write("s.ies", profile("0 45 90", 3, "0", 1, "3 2 1")));
 	const double v = sym.getNormalisedLuminousIntensity(30 * deg, 0);

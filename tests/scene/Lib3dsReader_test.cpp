@@ -119,6 +119,23 @@ Bytes meshFile(const Bytes& mesh_chunks)
 	return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes("o", 2) + chunk(0x4100, mesh_chunks))));
 }
 
+const unsigned int NO_NODE = 65535;
+
+// An object node with a name, a parent and, when given, an id of its own.
+Bytes node(unsigned int parent, int id = -1)
+{
+	const Bytes id_chunk = id >= 0 ? chunk(0xB030, le16((unsigned int)id)) : "";
+	return chunk(0xB002, id_chunk + chunk(0xB010, Bytes("o", 2) + le16(0) + le16(0) + le16(parent)));
+}
+
+Bytes keyframes(const std::vector<Bytes>& nodes)
+{
+	Bytes b;
+	for(const Bytes& n : nodes)
+		b += n;
+	return chunk(0x4D4D, chunk(0xB000, b));
+}
+
 } // namespace
 
 TEST(Lib3dsReader, MaterialsFacesAndTexels)
@@ -208,6 +225,11 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    {"smoothing groups for fewer faces than the array",
 	     meshFile(points(3) + faces({{0, 1, 2}, {0, 2, 1}}, chunk(0x4150, le32(0))))},
 	    {"an object name without its end", chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes(70, 'o'))))},
+	    // lib3ds numbers nodes in order unless they give an id, and recursed without end on a node that is its
+	    // own parent.
+	    {"node 0 its own parent", keyframes({node(0)})},
+	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
+	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
 	    {"a track of 2^31 - 1 keys",
 	     chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(0x7FFFFFFF)))))},
 	};
@@ -221,6 +243,7 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    meshFile(faces({{0, 1, 2}}) + points(3)),
 	    chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
 	    chunk(0x4D4D, "") + "trailing bytes",
+	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
 	};
 	for(const Bytes& b : sound)
 		EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
