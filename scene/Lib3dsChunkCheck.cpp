@@ -260,7 +260,7 @@ private:
 	bool node(size_t begin, size_t end)
 	{
 		node_id = num_nodes++;
-		node_parent = NO_NODE;
+		node_parent = 0; // what lib3ds assumes without a NODE_HDR chunk
 		if(!children(begin, end, Context::Node))
 			return false;
 		return node_id == NO_NODE || node_parent != node_id;

@@ -230,6 +230,7 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    {"node 0 its own parent", keyframes({node(0)})},
 	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
 	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
+	    {"node 0 without a header (parent 0)", keyframes({chunk(0xB002, "")})},
 	    {"a track of 2^31 - 1 keys",
 	     chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(0x7FFFFFFF)))))},
 	};
@@ -241,7 +242,8 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	             faces({{0, 1, 2}}, chunk(0x4130, Bytes("m", 2) + le16(1) + le16(0)) + chunk(0x4150, le32(1)))),
 	    // Faces before their points: lib3ds computes the normals once the mesh is read.
 	    meshFile(faces({{0, 1, 2}}) + points(3)),
-	    chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
+	    chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB010, Bytes("o", 2) + le16(0) + le16(0) + le16(NO_NODE)) +
+	                                                  chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
 	    chunk(0x4D4D, "") + "trailing bytes",
 	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
 	};
