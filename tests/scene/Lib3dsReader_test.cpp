@@ -8,6 +8,7 @@
 #include "tests/scene/SceneTestUtils.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,88 @@ TEST(Lib3dsReader, FilesWrittenByLib3dsPassTheCheck)
 	const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	ASSERT_GT(b.size(), 6u);
 	EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
+}
+
+namespace
+{
+
+// Keeps the normals the decoder streams, exactly.
+class NormalsHandler final : public ModelLoadingStreamHandler
+{
+public:
+	void setMaxNumTexcoordSets(unsigned int) override {}
+	void addMaterialUsed(const std::string&) override {}
+	void addVertex(const Vec3<float>&) override {}
+	void addVertex(const Vec3<float>&, const Vec3<float>& n) override
+	{
+		normals.insert(normals.end(), {n.x, n.y, n.z});
+	}
+	void addUVs(const std::vector<Vec2<float>>&) override {}
+	void addTriangle(const unsigned int*, const unsigned int*, unsigned int) override {}
+	void addUVSetExposition(const std::string&, unsigned int) override {}
+	void endOfModel() override {}
+	std::vector<float> normals;
+};
+
+// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn.
+void writeCone(const std::string& path, int n)
+{
+	Lib3dsFile* f = lib3ds_file_new();
+	Lib3dsMesh* mesh = lib3ds_mesh_new("cone");
+	lib3ds_mesh_new_point_list(mesh, n + 1);
+	mesh->pointL[0].pos[2] = 1.0f;
+	for(int i = 0; i < n; ++i)
+	{
+		mesh->pointL[i + 1].pos[0] = (float)std::cos(2 * M_PI * i / n);
+		mesh->pointL[i + 1].pos[1] = (float)std::sin(2 * M_PI * i / n);
+		mesh->pointL[i + 1].pos[2] = 0.0f;
+	}
+	lib3ds_mesh_new_face_list(mesh, n);
+	const Lib3dsDword groups[4] = {1, 2, 3, 0};
+	for(int i = 0; i < n; ++i)
+	{
+		mesh->faceL[i].points[0] = 0;
+		mesh->faceL[i].points[1] = (Lib3dsWord)(i + 1);
+		mesh->faceL[i].points[2] = (Lib3dsWord)((i + 1) % n + 1);
+		mesh->faceL[i].smoothing = groups[i % 4];
+	}
+	lib3ds_file_insert_mesh(f, mesh);
+	ASSERT_TRUE(lib3ds_file_save(f, path.c_str()));
+	lib3ds_file_free(f);
+}
+
+std::vector<float> decodedNormals(const std::string& path)
+{
+	NormalsHandler h;
+	testing::internal::CaptureStdout();
+	Lib3dsFormatDecoder().streamModel(path, h, 1.0f);
+	testing::internal::GetCapturedStdout();
+	return h.normals;
+}
+
+} // namespace
+
+// Corner normals are lib3ds's, to the bit, and a point of more faces than lib3ds's fixed array holds (which
+// overran its stack) gets the same rule's normal.
+TEST(Lib3dsReader, CornerNormalsFollowSmoothingGroups)
+{
+	TempDir dir;
+	const std::string small = dir.path + "/small.3ds";
+	writeCone(small, 40);
+	Lib3dsFile* f = lib3ds_file_load(small.c_str());
+	ASSERT_TRUE(f && f->meshes);
+	std::vector<float> expected((size_t)f->meshes->faces * 9);
+	lib3ds_mesh_calculate_normals(f->meshes, (Lib3dsVector*)expected.data());
+	lib3ds_file_free(f);
+	EXPECT_EQ(decodedNormals(small), expected);
+
+	const std::string large = dir.path + "/large.3ds";
+	writeCone(large, 1000);
+	const std::vector<float> n = decodedNormals(large);
+	ASSERT_EQ(n.size(), 1000u * 9);
+	// The apex of face 2 (groups 1 and 2) averages the slanted faces of both groups: it points up.
+	EXPECT_NEAR(n[2 * 9 + 2], 1.0f, 1e-3f);
+	EXPECT_NEAR(n[2 * 9 + 0], 0.0f, 1e-3f);
 }
 
 TEST(Lib3dsReader, SharedCorpus)
