@@ -19,7 +19,7 @@ struct ObjRun
 {
 	explicit ObjRun(const std::string& text, float scale = 1.0f,
 	                size_t block_size = FormatDecoderObj::DEFAULT_BLOCK_SIZE,
-	                size_t max_line_length = FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH, const StopQuery* stop = nullptr)
+	                size_t max_line_length = FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH)
 	    : path(dir.file("m.obj", text))
 	{
 		testing::internal::CaptureStdout();
