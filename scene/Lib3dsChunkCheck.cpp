@@ -15,6 +15,7 @@ enum : uint16_t
 	CMAGIC = 0xC23D,
 	MDATA = 0x3D3D,
 	KFDATA = 0xB000,
+	KFHDR = 0xB00A,
 	MAT_ENTRY = 0xAFFF,
 	NAMED_OBJECT = 0x4000,
 	N_TRI_OBJECT = 0x4100,
@@ -156,6 +157,12 @@ public:
 				return children(begin, end, Context::Leaves);
 			if(id == VIEWPORT_LAYOUT)
 				return after(14, begin, end, Context::Leaves);
+			if(id == KFHDR)
+			{
+				// A uint16 revision, the scene name, an int32 frame count; lib3ds keeps the name in 13 bytes.
+				const size_t name = size >= 2 ? nameLength(begin + 2, end, 13) : 0;
+				return name != 0 && size >= 2 + name + 4;
+			}
 			return true;
 		case Context::Material:
 			switch(id)
@@ -235,9 +242,9 @@ private:
 	}
 
 	// The length of the zero-terminated name at begin, its zero included; 0 when it does not end in time.
-	size_t nameLength(size_t begin, size_t end) const
+	size_t nameLength(size_t begin, size_t end, size_t max_name = MAX_NAME) const
 	{
-		for(size_t i = begin; i < end && i - begin < MAX_NAME; ++i)
+		for(size_t i = begin; i < end && i - begin < max_name; ++i)
 			if(data[i] == 0)
 				return i - begin + 1;
 		return 0;

@@ -232,6 +232,10 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
 	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
 	    {"node 0 without a header (parent 0)", keyframes({chunk(0xB002, "")})},
+	    // lib3ds read the keyframe header's name past its chunk into a buffer of 13 bytes.
+	    {"an empty keyframe header", chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, ""))) + Bytes(40, 'F')},
+	    {"a keyframe header name of 13 letters",
+	     chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijklm", 14) + le32(100))))},
 	    {"a track of 2^31 - 1 keys",
 	     chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(0x7FFFFFFF)))))},
 	};
@@ -247,6 +251,7 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	                                                  chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
 	    chunk(0x4D4D, "") + "trailing bytes",
 	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
+	    chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijkl", 13) + le32(100)))),
 	};
 	for(const Bytes& b : sound)
 		EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
