@@ -13,7 +13,9 @@
 #include "utils/StringUtils.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace
@@ -93,6 +95,50 @@ bool shouldSplit(ThreadContext& context, const ObjectInterface& object, const DU
 	                                                    resolution) >= options.displacement_error_threshold;
 }
 
+// How often the loops over a level's elements ask whether the build is being stopped.
+const size_t STOP_CHECK_INTERVAL = 4096;
+
+inline void checkStopEvery(const ThreadContext& context, size_t i)
+{
+	if(i % STOP_CHECK_INTERVAL == 0)
+		StopQuery::check(context.stop_request);
+}
+
+[[noreturn]] void tooManyTriangles(const DUOptions& options)
+{
+	throw GeometryExcep("subdivision would make more than " + toString((uint64_t)options.max_num_triangles) +
+	                    " triangles; lower max_num_subdivisions or raise the subdivision thresholds.");
+}
+
+// Whether every level is sure to split the triangle, and its children: outside the view-dependent mode a
+// curvature threshold of 0 or less accepts every angle, and a displacement error threshold of 0 or less
+// accepts the error 0 of a material that does not displace.
+bool alwaysSplits(const ObjectInterface& object, const DUTriangle& t, const DUOptions& options)
+{
+	if(options.view_dependent_subdivision)
+		return false;
+	return (float)options.subdivide_curvature_threshold <= 0.0f ||
+	       (options.displacement_error_threshold <= 0.0 && !object.isMaterialDisplacing(t.tri_mat_index));
+}
+
+// Fails before any level runs when the triangles sure to split every level alone pass the limit.
+void checkPredictedCount(const ObjectInterface& object, const std::vector<DUTriangle>& tris, const DUOptions& options)
+{
+	uint64_t sure = 0, others = 0;
+	for(const DUTriangle& t : tris)
+		if(t.dimension == 2)
+			(alwaysSplits(object, t, options) ? sure : others)++;
+	const uint64_t limit = options.max_num_triangles;
+	const uint64_t room = others >= limit ? 0 : limit - others; // for the sure ones
+	uint64_t count = sure;
+	for(unsigned int level = 0; level < options.max_num_subdivisions && count != 0; ++level)
+	{
+		if(count > room / 4) // 4 * count + others > limit
+			tooManyTriangles(options);
+		count *= 4;
+	}
+}
+
 } // namespace
 
 float DisplacementUtils::uvMidpoint(float a, float b, bool wrap)
@@ -148,21 +194,34 @@ void DisplacementUtils::subdivideAndDisplace(PrintOutput& print, ThreadContext& 
 	std::vector<DUTriangle> new_tris;
 	std::vector<DUVertex> new_verts;
 	std::vector<Vec2<float>> new_uvs;
+	std::vector<bool> kept;
+	checkPredictedCount(object, tris, options);
 	for(unsigned int level = 0; level < options.max_num_subdivisions; ++level)
 	{
 		StopQuery::check(context.stop_request); // each level takes about four times as long as the last
 		print.print("\tDoing subdivision level " + toString(level) + "...");
 		const unsigned int num_split = linearSubdivision(print, context, object, tris, verts, uvs, num_uv_sets, options,
 		                                                 new_tris, new_verts, new_uvs);
-		// Smoothing a level that split nothing would only shrink the mesh.
+		StopQuery::check(context.stop_request);
+		// Smoothing what the level did not split would only shrink it: the vertices of triangles copied
+		// unchanged (whose corners all predate the level) keep their positions.
 		if(subdivision_smoothing && num_split > 0)
-			averagePass(new_tris, new_verts, new_uvs, num_uv_sets, options, verts, uvs);
+		{
+			kept.assign(new_verts.size(), false);
+			for(const DUTriangle& t : new_tris)
+				if(t.dimension == 2 && t.vertex_indices[0] < verts.size() && t.vertex_indices[1] < verts.size() &&
+				   t.vertex_indices[2] < verts.size())
+					for(int c = 0; c < 3; ++c)
+						kept[t.vertex_indices[c]] = true;
+			averagePass(new_tris, new_verts, new_uvs, num_uv_sets, options, verts, uvs, &kept);
+		}
 		else
 		{
 			verts.swap(new_verts);
 			uvs.swap(new_uvs);
 		}
 		tris.swap(new_tris);
+		StopQuery::check(context.stop_request);
 		computeVertexNormals(tris, verts);
 		print.print("\t\tresulting num vertices: " + toString((unsigned int)verts.size()));
 		print.print("\t\tresulting num triangles: " + toString((unsigned int)tris.size()));
@@ -216,8 +275,10 @@ unsigned int DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadCont
 	std::vector<Vec3<float>> poly, clipped;
 	size_t num_tris_out =
 	    (size_t)std::count_if(tris_in.begin(), tris_in.end(), [](const DUTriangle& t) { return t.dimension == 2; });
+	StopQuery::check(context.stop_request);
 	for(size_t i = 0; i < tris_in.size(); ++i)
 	{
+		checkStopEvery(context, i);
 		const DUTriangle& t = tris_in[i];
 		if(t.dimension != 2)
 			continue;
@@ -227,8 +288,7 @@ unsigned int DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadCont
 			continue;
 		num_tris_out += 3;
 		if(num_tris_out > options.max_num_triangles)
-			throw GeometryExcep("subdivision would make more than " + toString((uint64_t)options.max_num_triangles) +
-			                    " triangles; lower max_num_subdivisions or raise the subdivision thresholds.");
+			tooManyTriangles(options);
 		for(int j = 0; j < 3; ++j)
 		{
 			const int k = (j + 1) % 3;
@@ -271,6 +331,7 @@ unsigned int DisplacementUtils::linearSubdivision(PrintOutput& print, ThreadCont
 	unsigned int num_split = 0, num_unchanged = 0;
 	for(size_t i = 0; i < tris_in.size(); ++i)
 	{
+		checkStopEvery(context, i);
 		const DUTriangle& t = tris_in[i];
 		if(t.dimension == 1)
 		{
@@ -324,8 +385,10 @@ void DisplacementUtils::displace(ThreadContext& context, const ObjectInterface& 
 	DUTexCoordEvaluator evaluator;
 	evaluator.texcoords.resize(num_uv_sets);
 	const HitInfo hit = placeholderHit();
-	for(const DUTriangle& t : tris)
+	for(size_t i = 0; i < tris.size(); ++i)
 	{
+		checkStopEvery(context, i);
+		const DUTriangle& t = tris[i];
 		if(t.dimension != 2 || !object.isMaterialDisplacing(t.tri_mat_index))
 			continue;
 		for(int c = 0; c < 3; ++c)
@@ -433,8 +496,9 @@ const unsigned int MAX_UV_TUPLES_PER_VERT = 8;
 void DisplacementUtils::averagePass(const std::vector<DUTriangle>& tris, const std::vector<DUVertex>& verts,
                                     const std::vector<Vec2<float>>& uvs, unsigned int num_uv_sets,
                                     const DUOptions& options, std::vector<DUVertex>& verts_out,
-                                    std::vector<Vec2<float>>& uvs_out)
+                                    std::vector<Vec2<float>>& uvs_out, const std::vector<bool>* kept)
 {
+	assert(!kept || kept->size() == verts.size());
 	const bool wrap_u = options.wrap_u, wrap_v = options.wrap_v;
 	const size_t nv = verts.size();
 	verts_out = verts;
@@ -525,9 +589,9 @@ void DisplacementUtils::averagePass(const std::vector<DUTriangle>& tris, const s
 	uvs_out = uvs;
 	for(size_t v = 0; v < nv; ++v)
 	{
-		if(W[v] == 0.0f)
+		if(W[v] == 0.0f || (kept && (*kept)[v]))
 		{
-			verts_out[v].pos = verts[v].pos; // used by no element
+			verts_out[v].pos = verts[v].pos; // used by no element, or kept
 			continue;
 		}
 		const float e = n[v] == 3 ? 1.5f : 12.0f / (2.0f * (float)n[v]);

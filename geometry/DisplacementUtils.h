@@ -22,10 +22,14 @@ class DisplacementUtils
 {
 public:
 	// Refines (up to options.max_num_subdivisions levels), displaces, and writes the result to the three
-	// outputs (which must be other objects than the inputs). A level that splits nothing is not smoothed,
-	// so a mesh that needs no refinement keeps its shape. Output triangles have the smoothing bit clear
+	// outputs (which must be other objects than the inputs). Smoothing moves only what its level refined:
+	// the vertices of triangles that a level leaves unsplit keep their positions, so the parts of a mesh that
+	// need no refinement keep their shape. Output triangles have the smoothing bit clear
 	// and no inv_cross_magnitude; output normals are unit (or zero where no triangle defines them).
-	// Throws GeometryExcep when a level would make more than options.max_num_triangles triangles.
+	// Throws GeometryExcep when a level would make more than options.max_num_triangles triangles, before the
+	// first level when the triangles sure to split at every level (every triangle outside the view-dependent
+	// mode with a curvature threshold of 0 or less; those of non-displacing materials with an error threshold
+	// of 0 or less) would. The context's stop query is asked within every level; a stop throws StopRequested.
 	static void subdivideAndDisplace(PrintOutput& print, ThreadContext& context, const ObjectInterface& object,
 	                                 bool subdivision_smoothing, const qz::Vector<RayMeshTriangle, 16>& tris_in,
 	                                 const std::vector<RayMeshVertex>& verts_in, const std::vector<Vec2<float>>& uvs_in,
@@ -43,10 +47,12 @@ public:
 	                                      std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out);
 
 	// One smoothing pass over positions and texture coordinates (Loop's rules on regular parts; borders
-	// smoothed as curves; anchored midpoints kept on their edges). Output normals are 0.
+	// smoothed as curves; anchored midpoints kept on their edges). Output normals are 0. Vertices flagged in
+	// kept (one flag per vertex, when given) keep their position and texture coordinates.
 	static void averagePass(const std::vector<DUTriangle>& tris, const std::vector<DUVertex>& verts,
 	                        const std::vector<Vec2<float>>& uvs, unsigned int num_uv_sets, const DUOptions& options,
-	                        std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out);
+	                        std::vector<DUVertex>& verts_out, std::vector<Vec2<float>>& uvs_out,
+	                        const std::vector<bool>* kept = nullptr);
 
 	// Moves each vertex of a displacing triangle along its input normal by the material's displacement at the
 	// corner's texture coordinates (the last such corner in list order decides); then anchored vertices go to

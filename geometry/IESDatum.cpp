@@ -85,6 +85,39 @@ std::string valueText(double v)
 	return buf;
 }
 
+// The text at the cursor up to the next whitespace, at most 32 characters: what failed to parse.
+std::string tokenAt(const Parser& p)
+{
+	std::string s;
+	for(unsigned int i = p.getCurrentPos(); i < p.getTextSize() && s.size() < 32; ++i)
+	{
+		const char c = p.getText()[i];
+		if(Parser::isWhitespace(c))
+			break;
+		s += c;
+	}
+	return s;
+}
+
+// A lamp-line factor that scales emitted light: negative or unbounded values would emit negative or
+// unbounded power.
+void checkFactor(double v, const char* field, const std::string& path)
+{
+	if(v < 0)
+		throw IESDatumExcep(std::string("Error: negative ") + field + " " + valueText(v) + " in IES file '" + path +
+		                    "'.");
+	if(!std::isfinite(v))
+		throw IESDatumExcep(std::string("Error: ") + field + " " + valueText(v) + " out of range in IES file '" + path +
+		                    "'.");
+}
+
+// An intensity that light can be emitted with: extrapolating below the first angle of a table (or across
+// repeated angles) may give negative or non-finite values, which emit nothing.
+inline double emittable(double v)
+{
+	return v > 0 && v < HUGE_VAL ? v : 0;
+}
+
 } // namespace
 
 IESDatum::IESDatum(const std::string& path)
@@ -154,6 +187,8 @@ IESDatum::IESDatum(const std::string& path)
 
 		if(photometric_type != 1)
 			throw IESDatumExcep("Error: only photometric files of type C supported.");
+		checkFactor(lumens_per_lamp, "lumens_per_lamp", path);
+		checkFactor(candela_multiplier, "candela_multiplier", path);
 
 		// Every value takes at least one character: counts the rest of the file cannot hold are rejected
 		// before anything is allocated for them.
@@ -182,7 +217,7 @@ IESDatum::IESDatum(const std::string& path)
 				p.parseWhiteSpace();
 				double c;
 				if(!p.parseDouble(c))
-					throw IESDatumExcep("Error parsing candela value.");
+					throw IESDatumExcep("Error parsing candela value '" + tokenAt(p) + "' in IES file '" + path + "'.");
 				if(c < 0)
 					throw IESDatumExcep("Error: negative candela value " + valueText(c) + " in IES file '" + path +
 					                    "'.");
@@ -193,6 +228,8 @@ IESDatum::IESDatum(const std::string& path)
 			}
 
 		total_flux = double(num_lamps) * lumens_per_lamp;
+		if(!std::isfinite(total_flux))
+			throw IESDatumExcep("Error: total luminous flux out of range in IES file '" + path + "'.");
 		conPrint("\ttotal luminous flux: " + doubleToString(total_flux, 5) + " lm");
 
 		// Midpoint rule over cells of about 0.01 x 0.01 radians that tile the lower hemisphere exactly,
@@ -241,7 +278,7 @@ double IESDatum::getNormalisedLuminousIntensity(double vertical_angle, double ho
 		if(k >= nv)
 			return candela_table.elem(0, nv - 1);
 		const double f = (theta_d - V[k - 1]) / (V[k] - V[k - 1]);
-		return candela_table.elem(0, k - 1) * (1 - f) + candela_table.elem(0, k) * f;
+		return emittable(candela_table.elem(0, k - 1) * (1 - f) + candela_table.elem(0, k) * f);
 	}
 
 	const float last = H[nh - 1];
@@ -265,6 +302,6 @@ double IESDatum::getNormalisedLuminousIntensity(double vertical_angle, double ho
 		return 0;
 	const double m = (phi_d - H[j - 1]) / (H[j] - H[j - 1]);
 	const double f = (theta_d - V[k - 1]) / (V[k] - V[k - 1]);
-	return candela_table.elem(j - 1, k - 1) * (1 - m) * (1 - f) + candela_table.elem(j, k - 1) * m * (1 - f) +
-	       candela_table.elem(j - 1, k) * (1 - m) * f + candela_table.elem(j, k) * m * f;
+	return emittable(candela_table.elem(j - 1, k - 1) * (1 - m) * (1 - f) + candela_table.elem(j, k - 1) * m * (1 - f) +
+	                 candela_table.elem(j - 1, k) * (1 - m) * f + candela_table.elem(j, k) * m * f);
 }

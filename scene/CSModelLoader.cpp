@@ -8,11 +8,14 @@
 #include "scene/ModelFormatDecoderExcep.h"
 #include "scene/TavrinMeshDecoder.h"
 
-CSModelLoader::CSModelLoader()
+#include <new>
+
+CSModelLoader::CSModelLoader(const StopQuery* stop)
 {
 	registry.registerModelDecoder(new Lib3dsFormatDecoder());
 	registry.registerModelDecoder(new FormatDecoderPLY());
-	registry.registerModelDecoder(new FormatDecoderObj());
+	registry.registerModelDecoder(
+	    new FormatDecoderObj(FormatDecoderObj::DEFAULT_BLOCK_SIZE, FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH, stop));
 	registry.registerModelDecoder(new TavrinMeshDecoder());
 }
 
@@ -29,5 +32,9 @@ void CSModelLoader::streamModel(const std::string& path, ModelLoadingStreamHandl
 	catch(const ModelLoadingStreamHandlerExcep& e)
 	{
 		throw CSModelLoaderExcep("ModelLoadingStreamHandlerExcep for model '" + path + "': " + e.what());
+	}
+	catch(const std::bad_alloc&)
+	{
+		throw CSModelLoaderExcep("Out of memory while reading model '" + path + "'.");
 	}
 }

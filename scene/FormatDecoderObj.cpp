@@ -7,6 +7,7 @@
 #include "utils/FileUtils.h"
 #include "utils/NameMap.h"
 #include "utils/Parser.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
 
 #include <cerrno>
@@ -28,14 +29,22 @@ inline void skipSpacesAndTabs(Parser& p)
 		++p.currentpos;
 }
 
+[[noreturn]] void lineTooLong(const std::string& path, int line, size_t max_line_length)
+{
+	throw ModelFormatDecoderExcep("OBJ file '" + path + "': line " + intToString(line) + " is longer than " +
+	                              toString((uint64_t)max_line_length) + " bytes.");
+}
+
 // Moves the cursor past the end of the current line (LF, CR LF or a lone CR), or to the end of the text.
-inline void skipToNextLine(Parser& p)
+// Returns where the line's text ends, before its line end.
+inline unsigned int skipToNextLine(Parser& p)
 {
 	const char* t = p.text;
 	unsigned int pos = p.currentpos;
 	const unsigned int size = p.textsize;
 	while(pos < size && t[pos] != '\n' && t[pos] != '\r')
 		++pos;
+	const unsigned int end = pos;
 	if(pos < size)
 	{
 		if(t[pos] == '\r' && pos + 1 < size && t[pos + 1] == '\n')
@@ -44,6 +53,7 @@ inline void skipToNextLine(Parser& p)
 			++pos;
 	}
 	p.currentpos = pos;
+	return end;
 }
 
 // One finite real after spaces and tabs.
@@ -116,9 +126,11 @@ private:
 };
 
 // Moves what the parser has not reached (the start of an unfinished line) to the front of text, reads on, and
-// points the parser at the complete lines now in text. False when nothing is left.
-bool nextBlock(FILE* file, const std::string& path, size_t block_size, std::vector<char>& text, size_t& text_size,
-               bool& file_done, Parser& p)
+// points the parser at the complete lines now in text. False when nothing is left. Each byte is looked at for a
+// line end once, so a file without line ends costs linear time; a line longer than max_line_length is refused.
+// lines_done: the number of the last complete line parsed.
+bool nextBlock(FILE* file, const std::string& path, size_t block_size, size_t max_line_length, const StopQuery* stop,
+               int lines_done, std::vector<char>& text, size_t& text_size, bool& file_done, Parser& p)
 {
 	const size_t parsed = p.text ? p.textsize : 0;
 	if(parsed > 0)
@@ -126,10 +138,13 @@ bool nextBlock(FILE* file, const std::string& path, size_t block_size, std::vect
 		std::memmove(text.data(), text.data() + parsed, text_size - parsed);
 		text_size -= parsed;
 	}
+	// What is left holds no line end but perhaps a last CR, which may start a CR LF.
+	size_t scanned = text_size > 0 ? text_size - 1 : 0;
 	for(;;)
 	{
+		StopQuery::check(stop);
 		size_t cut = 0; // just after the last line end whose line is complete
-		for(size_t i = text_size; i > 0 && cut == 0; --i)
+		for(size_t i = text_size; i > scanned && cut == 0; --i)
 			if(text[i - 1] == '\n' || (text[i - 1] == '\r' && i < text_size))
 				cut = i;
 		if(file_done)
@@ -141,6 +156,9 @@ bool nextBlock(FILE* file, const std::string& path, size_t block_size, std::vect
 			p.reset(text.data(), (unsigned int)cut);
 			return cut > 0;
 		}
+		if(text_size - (text_size > 0 && text[text_size - 1] == '\r' ? 1 : 0) > max_line_length)
+			lineTooLong(path, lines_done + 1, max_line_length);
+		scanned = text_size > 0 ? text_size - 1 : 0;
 		if(text.size() < text_size + block_size)
 			text.resize(text_size + block_size);
 		const size_t n = fread(text.data() + text_size, 1, block_size, file);
@@ -184,14 +202,20 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 	uint32_t vertex_base = 0;
 	std::vector<Vec2<float>> uv_list(1);
 
-	while(nextBlock(file.get(), path, block_size, text, text_size, file_done, p))
+	while(nextBlock(file.get(), path, block_size, max_line_length, stop, line, text, text_size, file_done, p))
 		while(!p.eof())
 		{
 			++line;
+			const unsigned int line_start = p.currentpos;
+			auto endLine = [&]
+			{
+				if(skipToNextLine(p) - line_start > max_line_length)
+					lineTooLong(path, line, max_line_length);
+			};
 			skipSpacesAndTabs(p);
 			if(!p.eof() && p.text[p.currentpos] == '#')
 			{
-				skipToNextLine(p);
+				endLine();
 				continue;
 			}
 			const Keyword keyword(p);
@@ -318,7 +342,7 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 					handler.addMaterialUsed(name);
 				}
 			}
-			skipToNextLine(p);
+			endLine();
 		}
 
 	handler.endOfModel();

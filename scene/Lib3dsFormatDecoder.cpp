@@ -1,14 +1,18 @@
 #include "scene/Lib3dsFormatDecoder.h"
 
 #include "geometry/ModelLoadingStreamHandler.h"
+#include "scene/Lib3dsChunkCheck.h"
 #include "scene/ModelFormatDecoderExcep.h"
 #include "utils/ConPrint.h"
 
+#include <cmath>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
+#include <lib3ds/vector.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -27,10 +31,68 @@ std::string fixedName(const char* s, size_t size)
 	return std::string(s, n);
 }
 
+// Corner normals as lib3ds_mesh_calculate_normals computes them, three per face: a face without smoothing
+// groups gives its corners its own normal; otherwise a corner's normal is the normalised sum of the distinct
+// normals of the faces around its point that share a smoothing group with the face, in lib3ds's order. lib3ds
+// keeps the distinct normals of a point in a stack array of fixed size, which a point of more faces overruns.
+void computeCornerNormals(Lib3dsMesh& mesh, std::vector<float>& normals, std::vector<int>& first_use,
+                          std::vector<int>& next_use, std::vector<Lib3dsFace*>& distinct)
+{
+	const size_t num_uses = (size_t)mesh.faces * 3;
+	normals.assign(num_uses * 3, 0.0f);
+	// Per point, the uses (face * 3 + corner) of it, last first.
+	first_use.assign(mesh.points, -1);
+	next_use.resize(num_uses);
+	for(size_t u = 0; u < num_uses; ++u)
+	{
+		const Lib3dsWord p = mesh.faceL[u / 3].points[u % 3];
+		next_use[u] = first_use[p];
+		first_use[p] = (int)u;
+	}
+	for(size_t u = 0; u < num_uses; ++u)
+	{
+		Lib3dsFace& f = mesh.faceL[u / 3];
+		Lib3dsVector n;
+		if(f.smoothing)
+		{
+			lib3ds_vector_zero(n);
+			distinct.clear();
+			for(int v = first_use[f.points[u % 3]]; v >= 0; v = next_use[v])
+			{
+				Lib3dsFace& g = mesh.faceL[v / 3];
+				bool found = false;
+				for(Lib3dsFace* d : distinct)
+					if(std::fabs(lib3ds_vector_dot(d->normal, g.normal) - 1.0) < 1e-5)
+					{
+						found = true;
+						break;
+					}
+				if(!found && (f.smoothing & g.smoothing))
+				{
+					lib3ds_vector_add(n, n, g.normal);
+					distinct.push_back(&g);
+				}
+			}
+		}
+		else
+			lib3ds_vector_copy(n, f.normal);
+		lib3ds_vector_normalize(n);
+		for(int c = 0; c < 3; ++c)
+			normals[u * 3 + c] = n[c];
+	}
+}
+
 } // namespace
 
 void Lib3dsFormatDecoder::streamModel(const std::string& path, ModelLoadingStreamHandler& handler, float scale)
 {
+	// lib3ds trusts the file's chunk lengths and indices: a file that fails the check is not given to it.
+	std::vector<unsigned char> bytes;
+	readEntireFile(path, bytes);
+	if(!Lib3dsChunkCheck::isSound(bytes.data(), bytes.size()))
+		throw ModelFormatDecoderExcep("Failed to read 3ds file '" + path + "'.");
+	bytes = std::vector<unsigned char>();
+
 	std::unique_ptr<Lib3dsFile, Lib3dsFileFree> file(lib3ds_file_load(path.c_str()));
 	if(!file)
 		throw ModelFormatDecoderExcep("Failed to read 3ds file '" + path + "'.");
@@ -63,12 +125,12 @@ void Lib3dsFormatDecoder::streamModel(const std::string& path, ModelLoadingStrea
 
 	std::vector<Vec2<float>> uv(1);
 	std::vector<float> normals;
+	std::vector<int> first_use, next_use;
+	std::vector<Lib3dsFace*> distinct;
 	unsigned int vertex_base = 0;
 	for(Lib3dsMesh* mesh = file->meshes; mesh; mesh = mesh->next)
 	{
-		normals.assign((size_t)mesh->faces * 9, 0.0f);
-		if(mesh->faces != 0)
-			lib3ds_mesh_calculate_normals(mesh, (Lib3dsVector*)normals.data());
+		computeCornerNormals(*mesh, normals, first_use, next_use, distinct);
 
 		for(Lib3dsDword i = 0; i < mesh->faces; ++i)
 		{

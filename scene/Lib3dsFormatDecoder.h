@@ -3,9 +3,10 @@
 #include "scene/ModelDecoder.h"
 
 // Decoder of 3DS files through lib3ds: the file's materials in order ("dummy" when it has none), and per mesh
-// its faces, every corner a vertex of its own with the normal lib3ds computes for it and, when the mesh has
-// texture coordinates, a UV tuple of the same number (UV sets "albedo" and "default", index 0). Faces whose
-// material is unknown are skipped with a printed line. Mesh matrices are not applied.
+// its faces, every corner a vertex of its own with the normal of lib3ds's smoothing-group rule and, when the
+// mesh has texture coordinates, a UV tuple of the same number (UV sets "albedo" and "default", index 0). Faces
+// whose material is unknown are skipped with a printed line. Mesh matrices are not applied. Files that fail
+// Lib3dsChunkCheck are refused before lib3ds reads them.
 class Lib3dsFormatDecoder final : public ModelDecoder
 {
 public:

@@ -1,5 +1,6 @@
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
 #include "geometry/RayMesh.h"
+#include "geometry/ThreadContext.h"
 #include "scene/CSModelLoader.h"
 #include "scene/CSModelLoaderExcep.h"
 #include "scene/SceneLoader.h"
@@ -95,7 +96,7 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 			    FileUtils::join(args.scene_directory, FileUtils::toPlatformSlashes(parseString(*external, "path")));
 			if(args.verbose)
 				args.print_output.print("Loading external mesh '" + name + "' from path '" + path + "'...");
-			CSModelLoader().streamModel(path, mesh, scale);
+			CSModelLoader(args.thread_context.stop_request).streamModel(path, mesh, scale);
 			if(args.verbose)
 				args.print_output.print("\tDone.");
 		}

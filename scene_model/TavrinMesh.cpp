@@ -168,6 +168,10 @@ void TavrinMesh::readFromFile(const std::string& path, TavrinMesh& mesh)
 		if(r.left() != 0)
 			r.fail("Read failed.", r.offset());
 
+		// A UV tuple holds num_uv_mappings pairs of 8 bytes: a count the file could not hold one tuple of is
+		// refused before a reader of the mesh sizes anything by it.
+		if((uint64_t)m.num_uv_mappings * sizeof(Vec2f) > data.size())
+			r.fail("num_uv_mappings " + std::to_string(m.num_uv_mappings) + " exceeds what the file can hold.", 8);
 		if(m.num_uv_mappings != 0 && m.uv_pairs.size() % m.num_uv_mappings != 0)
 			throw fileError("Mesh uv_pairs.size() must be a multiple of mesh.num_uv_mappings", path);
 		if(!m.vert_normals.empty() && m.vert_normals.size() != m.vert_positions.size())

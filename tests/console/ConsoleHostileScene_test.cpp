@@ -225,17 +225,23 @@ TEST_F(ConsoleHostileScene, ShaderOfUnboundedCostIsRefusedNamingTheMaterial)
 	    << r.result.err;
 }
 
+// A quad of two triangles that every one of its subdivision levels splits.
+std::string splitQuad(int levels)
+{
+	return "<mesh><name>quad</name><normal_smoothing>false</normal_smoothing><max_num_subdivisions>" +
+	       std::to_string(levels) +
+	       "</max_num_subdivisions><view_dependent_subdivision>false</view_dependent_subdivision>"
+	       "<subdivide_curvature_threshold>0</subdivide_curvature_threshold><embedded_2>"
+	       "<used_material_name>m</used_material_name><v p=\"-1 0 -1\"/><v p=\"1 0 -1\"/><v p=\"1 0 1\"/>"
+	       "<v p=\"-1 0 1\"/><t v=\"0 1 2\" m=\"0\"/><t v=\"0 2 3\" m=\"0\"/></embedded_2></mesh>"
+	       "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
+}
+
 // Each subdivision level takes about four times as long as the one before: a stop during an early level
 // ends the process before the later ones, without rendering, and it exits as a stopped render does.
 TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 {
-	const std::string quad =
-	    "<mesh><name>quad</name><normal_smoothing>false</normal_smoothing><max_num_subdivisions>10"
-	    "</max_num_subdivisions><view_dependent_subdivision>false</view_dependent_subdivision>"
-	    "<subdivide_curvature_threshold>0</subdivide_curvature_threshold><embedded_2>"
-	    "<used_material_name>m</used_material_name><v p=\"-1 0 -1\"/><v p=\"1 0 -1\"/><v p=\"1 0 1\"/>"
-	    "<v p=\"-1 0 1\"/><t v=\"0 1 2\" m=\"0\"/><t v=\"0 2 3\" m=\"0\"/></embedded_2></mesh>"
-	    "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
+	const std::string quad = splitQuad(10);
 	const pid_t pid =
 	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
 	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
@@ -259,3 +265,103 @@ TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 }
 
 } // namespace
+
+namespace
+{
+
+std::string le16(unsigned int x)
+{
+	return std::string{(char)(x & 0xFF), (char)((x >> 8) & 0xFF)};
+}
+
+std::string le32(uint32_t x)
+{
+	return le16(x & 0xFFFF) + le16(x >> 16);
+}
+
+// A 3DS chunk: id, length including its 6-byte header, payload.
+std::string chunk3ds(unsigned int id, const std::string& payload)
+{
+	return le16(id) + le32((uint32_t)payload.size() + 6) + payload;
+}
+
+// A 3DS file of one object holding a mesh of the given points (all at the origin) and faces.
+std::string mesh3ds(unsigned int num_points, const std::vector<unsigned int>& face_points)
+{
+	const std::string points = chunk3ds(0x4110, le16(num_points) + std::string(num_points * 12, '\0'));
+	std::string faces = le16((unsigned int)face_points.size() / 3);
+	for(size_t i = 0; i < face_points.size(); i += 3)
+		faces += le16(face_points[i]) + le16(face_points[i + 1]) + le16(face_points[i + 2]) + le16(0);
+	return chunk3ds(0x4D4D, chunk3ds(0x3D3D, chunk3ds(0x4000, std::string("o", 2) +
+	                                                              chunk3ds(0x4100, points + chunk3ds(0x4120, faces)))));
+}
+
+} // namespace
+
+// Model and profile files that crashed, hung or exhausted the memory of the program: each is refused with a
+// message naming the file.
+TEST_F(ConsoleHostileScene, HostileReaderInputIsRefusedNamingTheFile)
+{
+	const std::string lamp_mesh = "<mesh><name>lamp</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+	                              "<used_material_name>m</used_material_name><v p=\"-1 0 -1\"/><v p=\"1 0 -1\"/>"
+	                              "<v p=\"1 0 1\"/><t v=\"0 1 2\" m=\"0\"/></embedded_2></mesh>";
+	const std::string lamp_model =
+	    lamp_mesh + "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>lamp</mesh_name><ies_profile><material_name>m"
+	                "</material_name><path>lamp.ies</path></ies_profile></model>";
+	// 3 vertices, 1 triangle, 2^32 - 1 UV sets and no UV pairs.
+	const std::string tvmesh = std::string("TVMH") + le32(1) + le32(0xFFFFFFFFu) + le32(0) + le32(0) + le32(3) +
+	                           std::string(36, '\0') + le32(0) + le32(0) + le32(1) + le32(0) + le32(1) + le32(2) +
+	                           std::string(16, '\0');
+	struct Case
+	{
+		const char* file;
+		std::string bytes, extra, message;
+	};
+	const Case cases[] = {
+	    {"nopoints.3ds", mesh3ds(0, {0, 0, 0}), externalMesh("nopoints.3ds"), "Failed to read 3ds file '"},
+	    {"farpoint.3ds", mesh3ds(3, {0, 1, 60000}), externalMesh("farpoint.3ds"), "Failed to read 3ds file '"},
+	    // A zero-length chunk in a material: lib3ds read it at one offset forever.
+	    {"zerochunk.3ds",
+	     chunk3ds(0x4D4D, chunk3ds(0x3D3D, chunk3ds(0xAFFF, chunk3ds(0xA000, std::string("m", 2)) +
+	                                                            std::string("\xa3\x08\0\0\0\0", 6)))),
+	     externalMesh("zerochunk.3ds"), "Failed to read 3ds file '"},
+	    {"lamp.ies",
+	     "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1.0 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n0 45 90\n0\n100 100 100\n",
+	     lamp_model, "Error: negative lumens_per_lamp -1 in IES file '"},
+	    {"uvsets.tvmesh", tvmesh, externalMesh("uvsets.tvmesh"), "num_uv_mappings 4294967295 exceeds what the file"},
+	};
+	for(const Case& c : cases)
+	{
+		const std::string path = dir.path + "/" + c.file;
+		std::ofstream(path, std::ios::binary) << c.bytes;
+		const BoundedResult r = render(writeFile("reader_scene.tvs", sceneText(constant_albedo, c.extra)), 60);
+		std::filesystem::remove(path);
+		ASSERT_FALSE(r.hung) << c.file << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.file << "\n" << r.result.out << r.result.err;
+		EXPECT_NE(r.result.err.find(path), std::string::npos) << c.file << "\n" << r.result.err;
+		EXPECT_NE(r.result.err.find(c.message), std::string::npos) << c.file << "\n" << r.result.err;
+	}
+
+	// An OBJ file of 96 MiB without a line end (a sparse file of zero bytes): it was parsed in quadratic time
+	// and taken as a mesh without faces.
+	const std::string obj = dir.path + "/endless.obj";
+	std::ofstream(obj, std::ios::binary).close();
+	std::filesystem::resize_file(obj, 96u << 20);
+	const BoundedResult r =
+	    render(writeFile("obj_scene.tvs", sceneText(constant_albedo, externalMesh("endless.obj"))), 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("OBJ file '" + obj + "': line 1 is longer than 67108864 bytes."), std::string::npos)
+	    << r.result.err;
+}
+
+// 30 levels on a quad that splits at every level would make 2 * 4^30 triangles: refused before the first level.
+TEST_F(ConsoleHostileScene, SubdivisionSureToPassTheTriangleLimitIsRefusedAtOnce)
+{
+	const BoundedResult r = render(writeFile("deep.tvs", sceneText(constant_albedo, splitQuad(30))), 60);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
+	EXPECT_NE(r.result.err.find("subdivision would make more than 50000000 triangles"), std::string::npos)
+	    << r.result.err;
+	EXPECT_EQ(r.result.out.find("Doing subdivision level"), std::string::npos) << r.result.out;
+}

@@ -97,6 +97,17 @@ TEST_F(IESFiles, SymmetryFolding)
 	EXPECT_NEAR(half.getNormalisedLuminousIntensity(20 * deg, 100 * deg),
 	            half.getNormalisedLuminousIntensity(20 * deg, 260 * deg), 1e-9);
 
+	// Below a first horizontal angle above 0 the table is extrapolated, across repeated angles it divides by 0:
+	// neither emits negative or unbounded light.
+	const IESDatum late(write("late.ies", profile("0 45 90", 3, "45 90", 2, "1 1 1\n3 3 3\n")));
+	const IESDatum repeated(write("rep.ies", profile("0 45 90", 3, "10 10 90", 3, quadrant_table)));
+	for(const IESDatum* p : {&late, &repeated})
+		for(double phi = 0; phi < 360; phi += 2.5)
+		{
+			const double v = p->getNormalisedLuminousIntensity(40 * deg, phi * deg);
+			EXPECT_TRUE(std::isfinite(v) && v >= 0) << phi << ": " << v;
+		}
+
 	// One horizontal angle: rotationally symmetric, and the 90-degree value above the horizon.
 	const IESDatum sym(write("s.ies", profile("0 45 90", 3, "0", 1, "3 2 1")));
 	const double v = sym.getNormalisedLuminousIntensity(30 * deg, 0);
@@ -133,8 +144,6 @@ TEST_F(IESFiles, ReaderErrors)
 	     "Only IES files with vertical angles starting at 0 degrees supported."},
 	    {"IESNA\nTILT=NONE\n2 500.0 1.0 0 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n0\n1\n", "Vertical angles empty."},
 	    {"IESNA\nTILT=NONE\n2 500.0 1.0 3 0 1 2 0.5 0.5 0.1\n1.0 1.0 100\n0 45 90\n\n", "Horizontal angles empty."},
-	    {"IESNA\nTILT=NONE\n2 500.0 1.0 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n0 45 90\n0\n1 x 1\n",
-	     "Error parsing candela value."},
 	    {"IESNA\nTILT=NONE\n2 500.0 1.0 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n0 4x5 90\n0\n1 1 1\n",
 	     "Error parsing vertical angle"},
 	    // An all-zero table cannot be normalised.
@@ -146,19 +155,30 @@ TEST_F(IESFiles, ReaderErrors)
 	for(const Case& c : cases)
 		EXPECT_EQ(errorOf(write("e" + std::to_string(i++) + ".ies", c.contents)), c.msg) << c.contents;
 
-	// Values that would emit negative radiance, or that single precision cannot hold, name the file.
+	// Values that would emit negative or unbounded light, or that cannot be read, name the file.
 	const struct
 	{
+		const char* lamp_line;
 		const char* value;
 		std::string msg;
-	} values[] = {{"-2.34", "Error: negative candela value -2.34 in IES file '"},
-	              {"1e39", "Error: candela value 1e+39 out of range in IES file '"}};
+	} values[] = {
+	    {"2 500.0 1.0", "-2.34", "Error: negative candela value -2.34 in IES file '"},
+	    {"2 500.0 1.0", "1e39", "Error: candela value 1e+39 out of range in IES file '"},
+	    {"2 500.0 1.0", "x", "Error parsing candela value 'x' in IES file '"},
+	    {"2 500.0 1.0", "nan", "Error parsing candela value 'nan' in IES file '"},
+	    {"2 500.0 1.0", "-inf", "Error parsing candela value '-inf' in IES file '"},
+	    {"1 -1 1.0", "5", "Error: negative lumens_per_lamp -1 in IES file '"},
+	    {"1 1e999 1.0", "5", "Error: lumens_per_lamp inf out of range in IES file '"},
+	    {"1 500 -0.5", "5", "Error: negative candela_multiplier -0.5 in IES file '"},
+	    {"1 500 1e400", "5", "Error: candela_multiplier inf out of range in IES file '"},
+	    {"99999999999999999999 1e300 1", "5", "Error: total luminous flux out of range in IES file '"},
+	};
 	for(const auto& v : values)
 	{
-		const std::string path = write("value.ies", "IESNA\nTILT=NONE\n2 500.0 1.0 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n"
-		                                            "0 45 90\n0\n5 " +
-		                                                std::string(v.value) + " 5\n");
-		EXPECT_EQ(errorOf(path), v.msg + path + "'.");
+		const std::string path =
+		    write("value.ies", "IESNA\nTILT=NONE\n" + std::string(v.lamp_line) + " 3 1 1 2 0.5 0.5 0.1\n1.0 1.0 100\n" +
+		                           "0 45 90\n0\n5 " + v.value + " 5\n");
+		EXPECT_EQ(errorOf(path), v.msg + path + "'.") << v.lamp_line << " / " << v.value;
 	}
 
 	// Counts whose table the file cannot hold (65536 x 65536 overflows 32 bits) fail before any allocation.

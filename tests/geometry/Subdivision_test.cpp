@@ -7,6 +7,7 @@
 #include "geometry/TexCoordEvaluator.h"
 #include "geometry/ThreadContext.h"
 #include "utils/Matrix4f.h"
+#include "utils/StopQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -430,27 +431,40 @@ void addClosedSphere(RayMesh& mesh)
 		f.tris = tris;
 		f.verts = verts;
 	}
+	const unsigned int base = (unsigned int)mesh.vertices.size();
 	for(const DUVertex& v : f.verts)
 		mesh.addVertex(v.pos * (1.0f / std::sqrt(dot(v.pos, v.pos))));
 	const unsigned int uv[3] = {0, 0, 0};
 	for(const DUTriangle& t : f.tris)
-		mesh.addTriangle(t.vertex_indices, uv, 0);
+	{
+		const unsigned int v[3] = {base + t.vertex_indices[0], base + t.vertex_indices[1], base + t.vertex_indices[2]};
+		mesh.addTriangle(v, uv, 0);
+	}
 }
 
 // A 20 x 20 ground quad of two triangles in the y = 0 plane.
 void addGroundQuad(RayMesh& mesh)
 {
+	const unsigned int base = (unsigned int)mesh.vertices.size();
 	for(const float x : {-10.0f, 10.0f})
 		for(const float z : {-10.0f, 10.0f})
 			mesh.addVertex(Vec3<float>(x, 0, z));
-	const unsigned int uv[3] = {0, 0, 0}, a[3] = {0, 1, 3}, b[3] = {0, 3, 2};
+	const unsigned int uv[3] = {0, 0, 0}, a[3] = {base, base + 1, base + 3}, b[3] = {base, base + 3, base + 2};
 	mesh.addTriangle(a, uv, 0);
 	mesh.addTriangle(b, uv, 0);
 }
 
+// The quad and, beside it, the sphere: one mesh whose parts need different refinement.
+void addQuadAndSphere(RayMesh& mesh)
+{
+	addGroundQuad(mesh);
+	addClosedSphere(mesh);
+}
+
 } // namespace
 
-// With smoothing on, a level that splits nothing leaves the mesh as it is; a level that splits still smooths.
+// With smoothing on, what a level does not split keeps its shape, whether nothing else splits or the rest of
+// the mesh does; a level that splits still smooths what it splits.
 TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 {
 	struct Case
@@ -460,14 +474,18 @@ TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 		double curvature_threshold;
 		unsigned int levels;
 		float min_extent, max_extent; // of the largest |coordinate| over the vertices
+		bool splits;
 	};
 	const Case cases[] = {
-	    {"ground quad, 1 level", addGroundQuad, 0.1, 1, 10.0f, 10.0f},
-	    {"ground quad, 2 levels", addGroundQuad, 0.1, 2, 10.0f, 10.0f},
-	    {"sphere, 1 level", addClosedSphere, 10.0, 1, 1.0f, 1.0f},
-	    {"sphere, 3 levels", addClosedSphere, 10.0, 3, 1.0f, 1.0f},
+	    {"ground quad, 1 level", addGroundQuad, 0.1, 1, 10.0f, 10.0f, false},
+	    {"ground quad, 2 levels", addGroundQuad, 0.1, 2, 10.0f, 10.0f, false},
+	    {"sphere, 1 level", addClosedSphere, 10.0, 1, 1.0f, 1.0f, false},
+	    {"sphere, 3 levels", addClosedSphere, 10.0, 3, 1.0f, 1.0f, false},
 	    // Every triangle split: Loop's rule pulls the old vertices inside the sphere.
-	    {"sphere split once", addClosedSphere, 0.0, 1, 0.5f, 0.99f},
+	    {"sphere split once", addClosedSphere, 0.0, 1, 0.5f, 0.99f, true},
+	    // The curved sphere splits, the flat quad beside it does not and keeps its corners.
+	    {"quad beside a sphere, 1 level", addQuadAndSphere, 0.1, 1, 10.0f, 10.0f, true},
+	    {"quad beside a sphere, 2 levels", addQuadAndSphere, 0.1, 2, 10.0f, 10.0f, true},
 	};
 	for(const Case& c : cases)
 	{
@@ -477,15 +495,24 @@ TEST(Subdivision, LevelsThatSplitNothingKeepTheShape)
 		c.fill(mesh);
 		const size_t num_tris = mesh.triangles.size();
 		ASSERT_EQ(subdivideMesh(mesh, DisplacingObject()), "<no error>");
-		EXPECT_EQ(mesh.triangles.size(), c.curvature_threshold > 0 ? num_tris : 4 * num_tris);
+		if(c.fill == addQuadAndSphere)
+		{
+			EXPECT_GT(mesh.triangles.size(), num_tris);
+			int corners = 0;
+			for(const RayMeshVertex& v : mesh.vertices)
+				corners += std::fabs(v.pos.x) == 10.0f && v.pos.y == 0.0f && std::fabs(v.pos.z) == 10.0f;
+			EXPECT_EQ(corners, 4);
+		}
+		else
+			EXPECT_EQ(mesh.triangles.size(), c.splits ? 4 * num_tris : num_tris);
 		float extent = 0.0f;
 		for(const RayMeshVertex& v : mesh.vertices)
 			extent = std::max({extent, std::fabs(v.pos.x), std::fabs(v.pos.y), std::fabs(v.pos.z)});
 		EXPECT_GE(extent, c.min_extent * (1 - 1e-6f));
 		EXPECT_LE(extent, c.max_extent * (1 + 1e-6f));
-		if(c.curvature_threshold > 0)
+		if(!c.splits || c.fill == addQuadAndSphere)
 		{
-			EXPECT_NEAR(mesh.getBoundingRadius(), c.fill == addGroundQuad ? 10 * std::sqrt(2.0f) : 1.0f, 1e-5f);
+			EXPECT_NEAR(mesh.getBoundingRadius(), c.fill == addClosedSphere ? 1.0f : 10 * std::sqrt(2.0f), 1e-5f);
 		}
 	}
 }
@@ -538,4 +565,125 @@ TEST(Subdivision, LevelCountAndTriangleCountAreBounded)
 		                             : "subdivision would make more than 100 triangles; lower max_num_subdivisions or "
 		                               "raise the subdivision thresholds.");
 	}
+}
+
+namespace
+{
+
+// The quad of two triangles as subdivideAndDisplace takes it.
+struct QuadInput
+{
+	QuadInput()
+	{
+		const Vec3<float> p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+		for(const Vec3<float>& v : p)
+			verts.push_back(RayMeshVertex(v, Vec3<float>(0, 0, 1)));
+		const uint32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+		for(const auto& c : corners)
+		{
+			RayMeshTriangle r;
+			for(int k = 0; k < 3; ++k)
+				r.vertex_indices[k] = c[k], r.uv_indices[k] = 0;
+			r.tri_mat_index_and_flag = 0;
+			tris.push_back(r);
+		}
+	}
+
+	// The GeometryExcep message, "<no error>" or "<stopped>".
+	std::string subdivide(const ObjectInterface& object, const DUOptions& options, ThreadContext& context,
+	                      RecordingPrintOutput& out)
+	{
+		try
+		{
+			DisplacementUtils::subdivideAndDisplace(out, context, object, true, tris, verts, {}, 0, options, tris_out,
+			                                        verts_out, uvs_out);
+		}
+		catch(GeometryExcep& e)
+		{
+			return e.what();
+		}
+		catch(StopRequested&)
+		{
+			return "<stopped>";
+		}
+		return "<no error>";
+	}
+
+	qz::Vector<RayMeshTriangle, 16> tris, tris_out;
+	std::vector<RayMeshVertex> verts, verts_out;
+	std::vector<Vec2<float>> uvs_out;
+};
+
+size_t levelsStarted(const RecordingPrintOutput& out)
+{
+	return (size_t)std::count_if(out.lines.begin(), out.lines.end(),
+	                             [](const std::string& l)
+	                             { return l.find("Doing subdivision level") != std::string::npos; });
+}
+
+} // namespace
+
+// Settings that split every triangle at every level are refused before the first level when the count they
+// make is over the limit; settings whose count depends on the mesh run their levels.
+TEST(Subdivision, CountsSureToPassTheLimitAreRefusedBeforeSubdividing)
+{
+	const std::string refusal =
+	    "subdivision would make more than 1000 triangles; lower max_num_subdivisions or raise the subdivision "
+	    "thresholds.";
+	DisplacingObject flat, displacing;
+	displacing.displacement[0] = [](const Vec2<float>&) { return 0.0f; };
+	struct Case
+	{
+		const char* name;
+		double curvature_threshold, error_threshold;
+		const DisplacingObject& object;
+		std::string error;
+		size_t levels_run;
+	};
+	const Case cases[] = {
+	    {"curvature threshold 0", 0.0, 1e9, flat, refusal, 0},
+	    {"error threshold 0, no displacement", 10.0, 0.0, flat, refusal, 0},
+	    // A flat quad: nothing splits, every level runs.
+	    {"thresholds above the quad's", 0.1, 0.1, flat, "<no error>", 30},
+	    // Whether displacing triangles split depends on the displacement: the limit is met where it is reached.
+	    {"error threshold 0, displacing", 10.0, 0.0, displacing, refusal, 5},
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		QuadInput quad;
+		DUOptions options;
+		options.subdivide_curvature_threshold = c.curvature_threshold;
+		options.displacement_error_threshold = c.error_threshold;
+		options.max_num_subdivisions = 30;
+		options.max_num_triangles = 1000;
+		ThreadContext context;
+		RecordingPrintOutput out;
+		EXPECT_EQ(quad.subdivide(c.object, options, context, out), c.error);
+		EXPECT_EQ(levelsStarted(out), c.levels_run);
+	}
+}
+
+// A stop asked for while a level runs ends the level, not only the levels after it.
+TEST(Subdivision, StopDuringALevelEndsIt)
+{
+	class StopAfterLevelStarts : public StopQuery
+	{
+	public:
+		explicit StopAfterLevelStarts(const RecordingPrintOutput& out_)
+		    : out(out_)
+		{
+		}
+		bool stopRequested() const override { return levelsStarted(out) > 0; }
+		const RecordingPrintOutput& out;
+	};
+	QuadInput quad;
+	DUOptions options = splitEverything();
+	options.max_num_subdivisions = 3;
+	RecordingPrintOutput out;
+	const StopAfterLevelStarts stop(out);
+	ThreadContext context;
+	context.stop_request = &stop;
+	EXPECT_EQ(quad.subdivide(DisplacingObject(), options, context, out), "<stopped>");
+	ASSERT_EQ(out.lines, std::vector<std::string>{"\tDoing subdivision level 0..."});
 }

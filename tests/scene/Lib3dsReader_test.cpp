@@ -1,13 +1,17 @@
 #include "geometry/ModelLoadingStreamHandlerExcep.h"
 #include "geometry/RayMesh.h"
+#include "scene/Lib3dsChunkCheck.h"
 #include "scene/Lib3dsFormatDecoder.h"
 #include "scene/ModelFormatDecoderExcep.h"
 #include "tests/SharedData.h"
 #include "tests/scene/RecordingHandler.h"
 #include "tests/scene/SceneTestUtils.h"
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
@@ -76,6 +80,63 @@ std::string read3ds(const std::string& path, RecordingHandler& h, std::string* p
 	return e;
 }
 
+using Bytes = std::string;
+
+Bytes le16(unsigned int x)
+{
+	return Bytes{(char)(x & 0xFF), (char)((x >> 8) & 0xFF)};
+}
+
+Bytes le32(uint32_t x)
+{
+	return le16(x & 0xFFFF) + le16(x >> 16);
+}
+
+// A chunk: id, length including the 6-byte header, payload.
+Bytes chunk(unsigned int id, const Bytes& payload)
+{
+	return le16(id) + le32((uint32_t)payload.size() + 6) + payload;
+}
+
+Bytes points(unsigned int n)
+{
+	Bytes b = le16(n);
+	for(unsigned int i = 0; i < n * 3; ++i)
+		b += le32(0x3F800000u * (i % 2)); // 0 and 1
+	return chunk(0x4110, b);
+}
+
+Bytes faces(const std::vector<std::array<unsigned int, 3>>& f, const Bytes& sub_chunks = "")
+{
+	Bytes b = le16((unsigned int)f.size());
+	for(const auto& t : f)
+		b += le16(t[0]) + le16(t[1]) + le16(t[2]) + le16(0);
+	return chunk(0x4120, b + sub_chunks);
+}
+
+// A file of one object "o" with the given mesh sub-chunks.
+Bytes meshFile(const Bytes& mesh_chunks)
+{
+	return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes("o", 2) + chunk(0x4100, mesh_chunks))));
+}
+
+const unsigned int NO_NODE = 65535;
+
+// An object node with a name, a parent and, when given, an id of its own.
+Bytes node(unsigned int parent, int id = -1)
+{
+	const Bytes id_chunk = id >= 0 ? chunk(0xB030, le16((unsigned int)id)) : "";
+	return chunk(0xB002, id_chunk + chunk(0xB010, Bytes("o", 2) + le16(0) + le16(0) + le16(parent)));
+}
+
+Bytes keyframes(const std::vector<Bytes>& nodes)
+{
+	Bytes b;
+	for(const Bytes& n : nodes)
+		b += n;
+	return chunk(0x4D4D, chunk(0xB000, b));
+}
+
 } // namespace
 
 TEST(Lib3dsReader, MaterialsFacesAndTexels)
@@ -135,6 +196,170 @@ TEST(Lib3dsReader, BadFilesAreRefused)
 	write3ds(path, {}, 3, false, {{0, 1, 7, ""}});
 	EXPECT_EQ(read3ds(path, h), "Failed to read 3ds file '" + path + "'.");
 	EXPECT_TRUE(h.log.empty());
+}
+
+// Files that crashed or hung lib3ds itself are refused before it reads them.
+TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
+{
+	const Bytes material_name = chunk(0xA000, Bytes("m", 2));
+	const Bytes track_head = le16(0) + le32(0) + le32(0);
+	struct Case
+	{
+		const char* what;
+		Bytes bytes;
+	};
+	const Case unsound[] = {
+	    {"a face and no points", meshFile(faces({{0, 0, 0}}))},
+	    {"a face naming point 60000 of 3", meshFile(points(3) + faces({{0, 1, 60000}}))},
+	    {"a zero-length chunk in a material",
+	     chunk(0x4D4D, chunk(0x3D3D, chunk(0xAFFF, material_name + Bytes("\xa3\x08\0\0\0\0", 6))))},
+	    {"a zero-length chunk in a material colour",
+	     chunk(0x4D4D, chunk(0x3D3D, chunk(0xAFFF, chunk(0xA020, "") + Bytes("\x11\0\0\0\0\0", 6))))},
+	    {"a chunk longer than its parent", chunk(0x4D4D, chunk(0x3D3D, le16(0xAFFF) + le32(100) + material_name))},
+	    {"a chunk header cut short", chunk(0x4D4D, chunk(0x3D3D, Bytes("\xff\xaf\x06", 3)))},
+	    {"a main chunk longer than the file", le16(0x4D4D) + le32(1000) + chunk(0x3D3D, "")},
+	    {"not a 3DS main chunk", chunk(0x1234, "")},
+	    {"more points than the chunk holds", meshFile(chunk(0x4110, le16(1000) + le32(0)))},
+	    {"more texels than the chunk holds", meshFile(points(3) + chunk(0x4140, le16(2) + le32(0)))},
+	    {"a face material naming face 5 of 1",
+	     meshFile(points(3) + faces({{0, 1, 2}}, chunk(0x4130, Bytes("m", 2) + le16(1) + le16(5))))},
+	    {"smoothing groups for fewer faces than the array",
+	     meshFile(points(3) + faces({{0, 1, 2}, {0, 2, 1}}, chunk(0x4150, le32(0))))},
+	    {"an object name without its end", chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes(70, 'o'))))},
+	    // lib3ds numbers nodes in order unless they give an id, and recursed without end on a node that is its
+	    // own parent.
+	    {"node 0 its own parent", keyframes({node(0)})},
+	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
+	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
+	    {"node 0 without a header (parent 0)", keyframes({chunk(0xB002, "")})},
+	    // lib3ds read the keyframe header's name past its chunk into a buffer of 13 bytes.
+	    {"an empty keyframe header", chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, ""))) + Bytes(40, 'F')},
+	    {"a keyframe header name of 13 letters",
+	     chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijklm", 14) + le32(100))))},
+	    {"a track of 2^31 - 1 keys",
+	     chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(0x7FFFFFFF)))))},
+	};
+	for(const Case& c : unsound)
+		EXPECT_FALSE(Lib3dsChunkCheck::isSound((const unsigned char*)c.bytes.data(), c.bytes.size())) << c.what;
+
+	const Bytes sound[] = {
+	    meshFile(points(3) +
+	             faces({{0, 1, 2}}, chunk(0x4130, Bytes("m", 2) + le16(1) + le16(0)) + chunk(0x4150, le32(1)))),
+	    // Faces before their points: lib3ds computes the normals once the mesh is read.
+	    meshFile(faces({{0, 1, 2}}) + points(3)),
+	    chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB010, Bytes("o", 2) + le16(0) + le16(0) + le16(NO_NODE)) +
+	                                                  chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
+	    chunk(0x4D4D, "") + "trailing bytes",
+	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
+	    chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijkl", 13) + le32(100)))),
+	};
+	for(const Bytes& b : sound)
+		EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
+
+	// Through the decoder: refused with the file named.
+	TempDir dir;
+	RecordingHandler h;
+	for(const Case& c : unsound)
+	{
+		const std::string path = dir.path + "/bad.3ds";
+		std::ofstream(path, std::ios::binary) << c.bytes;
+		EXPECT_EQ(read3ds(path, h), "Failed to read 3ds file '" + path + "'.") << c.what;
+	}
+	EXPECT_TRUE(h.log.empty());
+}
+
+// Files lib3ds writes, with materials, texels and several meshes, pass the check.
+TEST(Lib3dsReader, FilesWrittenByLib3dsPassTheCheck)
+{
+	TempDir dir;
+	const std::string path = dir.path + "/m.3ds";
+	write3ds(path, {"red", "blue"}, 4, true, {{0, 1, 2, "blue"}, {1, 3, 2, "red"}});
+	std::ifstream in(path, std::ios::binary);
+	const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_GT(b.size(), 6u);
+	EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
+}
+
+namespace
+{
+
+// Keeps the normals the decoder streams, exactly.
+class NormalsHandler final : public ModelLoadingStreamHandler
+{
+public:
+	void setMaxNumTexcoordSets(unsigned int) override {}
+	void addMaterialUsed(const std::string&) override {}
+	void addVertex(const Vec3<float>&) override {}
+	void addVertex(const Vec3<float>&, const Vec3<float>& n) override
+	{
+		normals.insert(normals.end(), {n.x, n.y, n.z});
+	}
+	void addUVs(const std::vector<Vec2<float>>&) override {}
+	void addTriangle(const unsigned int*, const unsigned int*, unsigned int) override {}
+	void addUVSetExposition(const std::string&, unsigned int) override {}
+	void endOfModel() override {}
+	std::vector<float> normals;
+};
+
+// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn.
+void writeCone(const std::string& path, int n)
+{
+	Lib3dsFile* f = lib3ds_file_new();
+	Lib3dsMesh* mesh = lib3ds_mesh_new("cone");
+	lib3ds_mesh_new_point_list(mesh, n + 1);
+	mesh->pointL[0].pos[2] = 1.0f;
+	for(int i = 0; i < n; ++i)
+	{
+		mesh->pointL[i + 1].pos[0] = (float)std::cos(2 * M_PI * i / n);
+		mesh->pointL[i + 1].pos[1] = (float)std::sin(2 * M_PI * i / n);
+		mesh->pointL[i + 1].pos[2] = 0.0f;
+	}
+	lib3ds_mesh_new_face_list(mesh, n);
+	const Lib3dsDword groups[4] = {1, 2, 3, 0};
+	for(int i = 0; i < n; ++i)
+	{
+		mesh->faceL[i].points[0] = 0;
+		mesh->faceL[i].points[1] = (Lib3dsWord)(i + 1);
+		mesh->faceL[i].points[2] = (Lib3dsWord)((i + 1) % n + 1);
+		mesh->faceL[i].smoothing = groups[i % 4];
+	}
+	lib3ds_file_insert_mesh(f, mesh);
+	ASSERT_TRUE(lib3ds_file_save(f, path.c_str()));
+	lib3ds_file_free(f);
+}
+
+std::vector<float> decodedNormals(const std::string& path)
+{
+	NormalsHandler h;
+	testing::internal::CaptureStdout();
+	Lib3dsFormatDecoder().streamModel(path, h, 1.0f);
+	testing::internal::GetCapturedStdout();
+	return h.normals;
+}
+
+} // namespace
+
+// Corner normals are lib3ds's, to the bit, and a point of more faces than lib3ds's fixed array holds (which
+// overran its stack) gets the same rule's normal.
+TEST(Lib3dsReader, CornerNormalsFollowSmoothingGroups)
+{
+	TempDir dir;
+	const std::string small = dir.path + "/small.3ds";
+	writeCone(small, 40);
+	Lib3dsFile* f = lib3ds_file_load(small.c_str());
+	ASSERT_TRUE(f && f->meshes);
+	std::vector<float> expected((size_t)f->meshes->faces * 9);
+	lib3ds_mesh_calculate_normals(f->meshes, (Lib3dsVector*)expected.data());
+	lib3ds_file_free(f);
+	EXPECT_EQ(decodedNormals(small), expected);
+
+	const std::string large = dir.path + "/large.3ds";
+	writeCone(large, 1000);
+	const std::vector<float> n = decodedNormals(large);
+	ASSERT_EQ(n.size(), 1000u * 9);
+	// The apex of face 2 (groups 1 and 2) averages the slanted faces of both groups: it points up.
+	EXPECT_NEAR(n[2 * 9 + 2], 1.0f, 1e-3f);
+	EXPECT_NEAR(n[2 * 9 + 0], 0.0f, 1e-3f);
 }
 
 TEST(Lib3dsReader, SharedCorpus)

@@ -9,6 +9,8 @@
 #include "tests/scene/RecordingHandler.h"
 #include "tests/scene/SceneTestUtils.h"
 
+#include <new>
+
 using scene_test::RecordingHandler;
 using scene_test::TempDir;
 
@@ -129,4 +131,22 @@ TEST(ModelRegistry, LoaderNamesTheModelInItsErrors)
 	EXPECT_EQ(scene_test::errorOf<CSModelLoaderExcep>([&] { loader.streamModel(missing, h, 1.0f); })
 	              .rfind("ModelFormatDecoderExcep for model '" + missing + "': ", 0),
 	          0u);
+
+	// Running out of memory while the model streams in names the model.
+	class ExhaustedHandler final : public ModelLoadingStreamHandler
+	{
+	public:
+		void setMaxNumTexcoordSets(unsigned int) override {}
+		void addMaterialUsed(const std::string&) override {}
+		void addVertex(const Vec3<float>&) override { throw std::bad_alloc(); }
+		void addVertex(const Vec3<float>&, const Vec3<float>&) override { throw std::bad_alloc(); }
+		void addUVs(const std::vector<Vec2<float>>&) override {}
+		void addTriangle(const unsigned int*, const unsigned int*, unsigned int) override {}
+		void addUVSetExposition(const std::string&, unsigned int) override {}
+		void endOfModel() override {}
+	} exhausted;
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(scene_test::errorOf<CSModelLoaderExcep>([&] { loader.streamModel(obj, exhausted, 1.0f); }),
+	          "Out of memory while reading model '" + obj + "'.");
+	testing::internal::GetCapturedStdout();
 }

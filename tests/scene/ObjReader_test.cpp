@@ -5,6 +5,7 @@
 #include "tests/SharedData.h"
 #include "tests/scene/RecordingHandler.h"
 #include "tests/scene/SceneTestUtils.h"
+#include "utils/StopQuery.h"
 
 #include <filesystem>
 
@@ -17,15 +18,17 @@ namespace
 struct ObjRun
 {
 	explicit ObjRun(const std::string& text, float scale = 1.0f,
-	                size_t block_size = FormatDecoderObj::DEFAULT_BLOCK_SIZE)
+	                size_t block_size = FormatDecoderObj::DEFAULT_BLOCK_SIZE,
+	                size_t max_line_length = FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH)
+	    : path(dir.file("m.obj", text))
 	{
-		const std::string path = dir.file("m.obj", text);
 		testing::internal::CaptureStdout();
 		error = scene_test::errorOf<ModelFormatDecoderExcep, ModelLoadingStreamHandlerExcep>(
-		    [&] { FormatDecoderObj(block_size).streamModel(path, h, scale); });
+		    [&] { FormatDecoderObj(block_size, max_line_length).streamModel(path, h, scale); });
 		printed = testing::internal::GetCapturedStdout();
 	}
 	TempDir dir;
+	std::string path;
 	RecordingHandler h;
 	std::string error;
 	std::string printed;
@@ -186,6 +189,52 @@ TEST(ObjReader, MalformedFilesFailWithLineNumbers)
 		EXPECT_EQ(r.error, c.expected) << c.text;
 		EXPECT_TRUE(r.h.linesWith("end").empty()) << c.text;
 	}
+}
+
+// A line longer than the limit is refused, naming the file and the line, also where the file has no line end
+// at all; lines up to the limit are read.
+TEST(ObjReader, OverlongLinesAreRefused)
+{
+	const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+	for(const size_t block : {1, 7, 99, 100, 101, 102, 4096})
+	{
+		SCOPED_TRACE(block);
+		const ObjRun endless(std::string(10000, 'x'), 1.0f, block, 100);
+		EXPECT_EQ(endless.error, "OBJ file '" + endless.path + "': line 1 is longer than 100 bytes.");
+		const ObjRun long_comment(tri + "# " + std::string(200, 'c') + "\nf 1 2 3\n", 1.0f, block, 100);
+		EXPECT_EQ(long_comment.error, "OBJ file '" + long_comment.path + "': line 4 is longer than 100 bytes.");
+		for(const char* end : {"\n", "\r", "\r\n"})
+		{
+			const ObjRun at_limit(tri + "# " + std::string(98, 'c') + end + "f 1 2 3", 1.0f, block, 100);
+			EXPECT_EQ(at_limit.error, "<no error>");
+			EXPECT_EQ(at_limit.h.linesWith("tri").size(), 1u);
+		}
+		const ObjRun last_line(tri + "f 1 2 3" + std::string(94, ' '), 1.0f, block, 100);
+		EXPECT_EQ(last_line.error, "OBJ file '" + last_line.path + "': line 4 is longer than 100 bytes.");
+	}
+}
+
+// The stop query is asked at every block: a stop ends the reading before the rest of the file.
+TEST(ObjReader, StopEndsTheReading)
+{
+	class StopOnceStreaming : public StopQuery
+	{
+	public:
+		bool stopRequested() const override { return handler && !handler->log.empty(); }
+		const RecordingHandler* handler = nullptr;
+	};
+	StopOnceStreaming stop;
+	TempDir dir;
+	const std::string path = dir.file("m.obj", repeat("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1000));
+	RecordingHandler h;
+	stop.handler = &h;
+	testing::internal::CaptureStdout();
+	EXPECT_THROW(FormatDecoderObj(64, FormatDecoderObj::DEFAULT_MAX_LINE_LENGTH, &stop).streamModel(path, h, 1.0f),
+	             StopRequested);
+	testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(h.log.empty());
+	EXPECT_LT(h.linesWith("tri").size(), 10u);
+	EXPECT_TRUE(h.linesWith("end").empty());
 }
 
 TEST(ObjReader, SharedCorpusFilesReadOrFailCleanly)

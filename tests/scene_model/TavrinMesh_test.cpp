@@ -149,6 +149,18 @@ TEST_F(TavrinMeshFile, HeaderAndInvariantErrors)
 	writeBytes(b);
 	EXPECT_EQ(readError(), "Read failed. (file '" + path + "', byte offset " + std::to_string(vert_count_offset) + ")");
 
+	// 2^32 - 1 UV sets and no UV pairs: a reader sizing one tuple by it would ask for 32 GB.
+	m = sample();
+	m.uv_pairs.clear();
+	m.num_uv_mappings = 0xFFFFFFFFu;
+	TavrinMesh::writeToFile(path, m);
+	EXPECT_EQ(readError(),
+	          "num_uv_mappings 4294967295 exceeds what the file can hold. (file '" + path + "', byte offset 8)");
+	m = TavrinMesh();
+	m.num_uv_mappings = 1; // an empty mesh with one UV set is still read
+	TavrinMesh::writeToFile(path, m);
+	EXPECT_EQ(readError(), "<no error>");
+
 	m = sample();
 	m.uv_pairs.resize(5);
 	TavrinMesh::writeToFile(path, m);
