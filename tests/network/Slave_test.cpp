@@ -392,8 +392,9 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
 
 	uint64_t samples = 0;
-	// A pass of the default samplers can take many upload periods under the thread checker.
-	for(int frame = 0; frame < 120 && samples == 0; ++frame)
+	// Frames come every upload period, empty ones included, until the first pass of the default samplers has
+	// ended (many periods under the thread checker on a loaded machine): read until one holds samples.
+	while(samples == 0)
 	{
 		ASSERT_EQ(s->readInt32(&limit), CODE_FRAME) << sink.text<LogMessage>();
 		const FrameHeader h = readFrameHeader(*s, &limit);
@@ -617,7 +618,7 @@ TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Disconnecting.");
+		EXPECT_STREQ(e.what(), "Disconnecting.");
 	}
 	FrameHeader h;
 	const std::vector<float> v = readFrame(h);
@@ -697,7 +698,7 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		}
 		catch(const MySocketExcep& e)
 		{
-			EXPECT_EQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
+			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
 		}
 		EXPECT_EQ(running, !after_stop);
 	}
@@ -722,7 +723,7 @@ TEST_F(SlaveUploadThread, HalfACodeFromTheMasterTimesOut)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Timed out: the master sent nothing for 0.5 s.");
+		EXPECT_STREQ(e.what(), "Timed out: the master sent nothing for 0.5 s.");
 	}
 }
 
@@ -777,7 +778,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Unknown render protocol number.");
+		EXPECT_STREQ(e.what(), "Unknown render protocol number.");
 	}
 
 	inbox.enqueue(new ConnectToMasterMessage("", 0)); // the current master (none set here): ignored

@@ -38,11 +38,16 @@ struct LoopbackPair
 	MySocket server;
 };
 
+// How long a test waits for an event before it takes it for a hang. Only a faulty test waits this long: a
+// loaded machine (sanitizers, twice as many test jobs as cores) may take many seconds for what an idle one
+// does at once, so no test may depend on anything being faster than this.
+constexpr double kHangSeconds = 300.0;
+
 // Gives up after a time limit, so that a faulty test fails instead of hanging.
 class TimeLimit : public SocketShouldAbortCallback
 {
 public:
-	explicit TimeLimit(double seconds_ = 20.0)
+	explicit TimeLimit(double seconds_ = kHangSeconds)
 	    : start(std::chrono::steady_clock::now())
 	    , seconds(seconds_)
 	{
