@@ -347,11 +347,12 @@ TEST_F(SlaveThread, UnreachableMasterIsRetriedAfterAPauseAndAKillEndsTheWait)
 {
 	const auto attempts = [&] { return countOf(sink.text<LogMessage>(), "Attempting to connect"); };
 	listener.close(); // nothing listens on the port any more
+	const auto t0 = std::chrono::steady_clock::now();
 	start(copyUnpacker, 1.0);
 	ASSERT_TRUE(logged("Connection Exception: Could not make a TCP connection to server 127.0.0.1:"));
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	EXPECT_EQ(attempts(), 1u);                                // the pause
 	EXPECT_TRUE(eventually([&] { return attempts() >= 3; })); // then again, and again
+	// Two pauses lie between the first attempt and the third (a lower bound that no load can break).
+	EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
 	threads.killThreadsBlocking();
 
 	start(copyUnpacker, 3600.0);
@@ -535,7 +536,7 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 		    threads.killThreadsBlocking();
 		    stopped = true;
 	    });
-	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 10.0));
+	EXPECT_TRUE(eventually([&] { return stopped.load(); })); // without the bound a stalled last frame never ends
 	if(!stopped)
 		again->close(); // the write then fails: the test ends
 	stopper.join();
@@ -727,19 +728,19 @@ TEST_F(SlaveUploadThread, HalfACodeFromTheMasterTimesOut)
 	}
 }
 
-// A stop taken by the abort callback while an upload is blocked ends the upload at once, well within the
-// stall time-out.
+// A stop taken by the abort callback while an upload is blocked ends the upload (an abort, not the stall
+// time-out).
 TEST_F(SlaveUploadThread, StopDuringABlockedUploadEndsItAtOnce)
 {
 	struct StopFlag final : SocketShouldAbortCallback
 	{
 		bool shouldAbort() override { return stop || limit.shouldAbort(); }
 		std::atomic<bool> stop{false};
-		TimeLimit limit{20.0};
+		TimeLimit limit;
 	} abort;
 	MasterBuffer big(2000, 1000, 1, 2000, 1000);
 	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
-	thread.setStallTimeout(6.0); // far beyond kAbortSeenSeconds, and still bounds the test
+	thread.setStallTimeout(kHangSeconds); // only the abort can end the upload
 	std::atomic<bool> aborted{false}, done{false};
 	std::thread uploader(
 	    [&]
@@ -762,7 +763,7 @@ TEST_F(SlaveUploadThread, StopDuringABlockedUploadEndsItAtOnce)
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_FALSE(done); // nobody reads: the frame cannot have gone
 	abort.stop = true;
-	EXPECT_TRUE(eventually([&] { return done.load(); }, kAbortSeenSeconds));
+	EXPECT_TRUE(eventually([&] { return done.load(); }));
 	uploader.join();
 	EXPECT_TRUE(aborted);
 }

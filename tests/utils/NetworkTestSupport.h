@@ -18,11 +18,6 @@ public:
 	NetworkingInstance& operator=(const NetworkingInstance&) = delete;
 };
 
-// Time bounds of the socket tests, kept generous for a busy machine. The sockets wait in 0.5 s slices:
-// an operation that returns "at once" takes well under one slice, and an abort is seen within a few.
-constexpr double kAtOnceSeconds = 0.45;
-constexpr double kAbortSeenSeconds = 2.0;
-
 // A listener on a free loopback port and one connection accepted from it.
 struct LoopbackPair
 {
