@@ -24,7 +24,8 @@ const int grid = 4;
 // Eight seeds a side: the Student t of 14 degrees of freedom keeps the count of region channels that chance
 // puts outside the allowance small.
 const unsigned int num_seeds = 8;
-const unsigned int parallel_renders = 4;
+// Renders of one case at once: the Cornell case, the longest, holds 64 renders of one thread each.
+const unsigned int parallel_renders = 8;
 
 // ---- Scenes: the example Cornell box with one object added, an atmosphere over a ground plane, a furnace. ----
 
