@@ -230,11 +230,11 @@ void ClientProxy::run()
 			print_output.print(std::string("ClientProxy: MySocketExcep: Timed out: the slave ") +
 			                   (abort.stalledSending() ? "read" : "sent") + " nothing for too long.");
 		else
-			print_output.print("ClientProxy: MySocketExcep: " + e.what());
+			print_output.print(std::string("ClientProxy: MySocketExcep: ") + e.what());
 	}
 	catch(const MySocketExcep& e)
 	{
-		print_output.print("ClientProxy: MySocketExcep: " + e.what());
+		print_output.print(std::string("ClientProxy: MySocketExcep: ") + e.what());
 	}
 	catch(const FileUtils::FileUtilsExcep& e)
 	{

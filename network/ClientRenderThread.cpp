@@ -362,7 +362,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 	}
 	catch(const MySocketExcep& e)
 	{
-		print("Connection Exception: " + e.what());
+		print(std::string("Connection Exception: ") + e.what());
 	}
 	catch(const TavrinDriverExcep& e)
 	{

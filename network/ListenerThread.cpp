@@ -67,7 +67,7 @@ void ListenerThread::run()
 	}
 	catch(const MySocketExcep& e)
 	{
-		print_output.print("ListenerThread exception: " + e.what());
+		print_output.print(std::string("ListenerThread exception: ") + e.what());
 	}
 	catch(const MyThreadExcep& e)
 	{

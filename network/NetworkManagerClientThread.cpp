@@ -256,7 +256,7 @@ void NetworkManagerClientThread::notifyManagerOfPresence(const std::string& host
 	}
 	catch(const MySocketExcep& e)
 	{
-		throw Tavrin::Exception("While connecting to network manager: " + e.what());
+		throw Tavrin::Exception(std::string("While connecting to network manager: ") + e.what());
 	}
 }
 

@@ -4,20 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 class FractionListener;
 class SocketShouldAbortCallback;
 
-// The exception of MySocket: one message string.
-class MySocketExcep
+// The exception of MySocket: one message string, given by what() (a std::exception, so that any handler
+// of standard exceptions names the failure).
+class MySocketExcep : public std::exception
 {
 public:
 	explicit MySocketExcep(const std::string& s_)
 	    : s(s_)
 	{
 	}
-	const std::string& what() const { return s; }
+	const char* what() const noexcept override { return s.c_str(); }
 
 private:
 	std::string s;

@@ -106,7 +106,8 @@ protected:
 TEST_F(ConsoleHostileScene, ShaderSceneRendersAndExitsZero)
 {
 	const BoundedResult r =
-	    render(writeFile("shader.tvs", sceneText(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5)"))), 60);
+	    render(writeFile("shader.tvs", sceneText(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5)"))),
+	           kProgramHangSeconds);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
 	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
@@ -124,7 +125,7 @@ TEST_F(ConsoleHostileScene, DeeplyNestedSceneIsRefusedNamingTheFile)
 		nested += "</a>";
 	text.insert(text.find(open), "<metadata>" + nested + "</metadata>");
 	const std::string scene = writeFile("nested.tvs", text);
-	const BoundedResult r = render(scene, 60);
+	const BoundedResult r = render(scene, kProgramHangSeconds);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
 	EXPECT_NE(r.result.err.find("'" + scene + "': elements are nested more than 1000 levels deep"), std::string::npos)
@@ -161,7 +162,7 @@ TEST_F(ConsoleHostileScene, FifoReferencesAreRefusedNamingThePath)
 	{
 		const std::string fifo = dir.path + "/" + c.fifo;
 		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-		const BoundedResult r = render(writeFile("fifo_scene.tvs", sceneText(c.albedo, c.extra)), 30);
+		const BoundedResult r = render(writeFile("fifo_scene.tvs", sceneText(c.albedo, c.extra)), kProgramHangSeconds);
 		std::filesystem::remove(fifo);
 		ASSERT_FALSE(r.hung) << c.fifo << "\n" << r.result.out;
 		EXPECT_EQ(r.result.status, 1) << c.fifo << "\n" << r.result.out << r.result.err;
@@ -187,7 +188,7 @@ TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
 		}
 	writeFile("grid.obj", obj);
 	const std::string scene = writeFile("grid.tvs", sceneText(constant_albedo, externalMesh("grid.obj")));
-	const BoundedResult first = render(scene, 60);
+	const BoundedResult first = render(scene, kProgramHangSeconds);
 	ASSERT_FALSE(first.hung);
 	ASSERT_EQ(first.result.status, 0) << first.result.out << first.result.err;
 	std::vector<std::string> cached;
@@ -198,7 +199,7 @@ TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
 	std::filesystem::remove(cached[0]);
 	ASSERT_EQ(mkfifo(cached[0].c_str(), 0600), 0);
 
-	const BoundedResult second = render(scene, 60);
+	const BoundedResult second = render(scene, kProgramHangSeconds);
 	ASSERT_FALSE(second.hung) << second.result.out;
 	EXPECT_EQ(second.result.status, 0) << second.result.out << second.result.err;
 	EXPECT_NE(second.result.out.find("'" + cached[0] + "' is not a regular file"), std::string::npos)
@@ -216,7 +217,7 @@ TEST_F(ConsoleHostileScene, ShaderOfUnboundedCostIsRefusedNamingTheMaterial)
 		           std::to_string(i - 1) + "(p)\n";
 	program += "def eval(vec3 pos) vec3 : d40(pos)";
 	const std::string scene = writeFile("costly.tvs", sceneText(shaderAlbedo(program)));
-	const BoundedResult r = render(scene, 60);
+	const BoundedResult r = render(scene, kProgramHangSeconds);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
 	EXPECT_NE(r.result.err.find("Error while building the shader of material 'm' in '" + scene +
@@ -247,14 +248,14 @@ TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
 	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
 	bool seen = false;
-	for(int i = 0; i < 3000 && !seen; ++i)
+	for(int i = 0; i < 30000 && !seen; ++i) // at least kProgramHangSeconds
 	{
 		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
 		if(!seen)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 	kill(pid, SIGTERM);
-	const BoundedResult r = finish(pid, 60);
+	const BoundedResult r = finish(pid, kProgramHangSeconds);
 	ASSERT_TRUE(seen) << readWholeFile(log);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;

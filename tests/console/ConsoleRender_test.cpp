@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -385,10 +386,10 @@ TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 		ASSERT_GT(pid, 0);
 		// The log is flushed line by line, standard output is not.
 		const std::string out = dir.path + "/spawn_out.txt", log = dir.path + "/xdg/Tavrin Renderer/log.txt";
-		ASSERT_TRUE(waitForText(log, "Starting render thread.", 30)) << readWholeFile(log);
+		ASSERT_TRUE(waitForText(log, "Starting render thread.", kProgramHangSeconds)) << readWholeFile(log);
 		std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 		kill(pid, sig);
-		EXPECT_EQ(waitForExit(pid, 30), 0) << readWholeFile(dir.path + "/spawn_err.txt");
+		EXPECT_EQ(waitForExit(pid, kProgramHangSeconds), 0) << readWholeFile(dir.path + "/spawn_err.txt");
 		EXPECT_TRUE(waitForText(out, "Stop requested, quitting...", 0)) << readWholeFile(out);
 		EXPECT_TRUE(tempFilesLeft().empty());
 
@@ -433,12 +434,12 @@ TEST_F(ConsoleRender, SignalWatcherThreadEndsTheFinalSaveAtOnceOnASecondSignal)
 	                        dir.path + "/xdg", dir.path);
 	ASSERT_GT(pid, 0);
 	const std::string log = dir.path + "/xdg/Tavrin Renderer/log.txt";
-	EXPECT_TRUE(waitForText(log, "Starting render thread.", 60)) << readWholeFile(log);
+	EXPECT_TRUE(waitForText(log, "Starting render thread.", kProgramHangSeconds)) << readWholeFile(log);
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	kill(pid, SIGINT);
-	EXPECT_TRUE(waitForText(log, "Saving Tavrin image (.tvi)", 60)) << readWholeFile(log);
+	EXPECT_TRUE(waitForText(log, "Saving Tavrin image (.tvi)", kProgramHangSeconds)) << readWholeFile(log);
 	kill(pid, SIGTERM);
-	EXPECT_EQ(waitForExit(pid, 5), 1) << readWholeFile(log);
+	EXPECT_EQ(waitForExit(pid, kProgramHangSeconds), 1) << readWholeFile(log);
 	for(const std::string& f : {texr, png})
 		EXPECT_FALSE(std::filesystem::exists(f)) << f;
 }
@@ -448,11 +449,24 @@ TEST_F(ConsoleRender, HaltTimeCountsFromTheFirstSample)
 	// The warm-up outlasts the halt time; the render still samples for the halt time and saves.
 	const std::string scene = writeFile("warm.tvs", enclosedLampScene(0.8));
 	const std::string png = dir.path + "/warm.png";
-	const ProgramResult r = render({scene, "-o", png, "-t", "1", "-halt", "0.5"});
+	const double halt = 0.5;
+	const ProgramResult r = render({scene, "-o", png, "-t", "1", "-halt", std::to_string(halt)});
 	ASSERT_EQ(r.status, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Halt time reached, quitting..."), std::string::npos) << r.out;
 	ASSERT_TRUE(std::filesystem::exists(png)) << r.out;
-	EXPECT_GT(std::stod(PNGDecoder::getMetaData(png).at("num_samples")), 0.0);
+	const std::map<std::string, std::string> meta = PNGDecoder::getMetaData(png);
+	EXPECT_GT(std::stod(meta.at("num_samples")), 0.0);
+	// The preparation the driver recorded (printed when it takes a second or more, as it does here).
+	const std::string first = "First samples after ";
+	const size_t at = r.out.find(first);
+	ASSERT_NE(at, std::string::npos) << r.out;
+	const double preparation = std::stod(r.out.substr(at + first.size()));
+	ASSERT_GT(preparation, halt) << r.out;
+	// The saved render time holds the preparation and then at least the halt time of sampling (the preparation
+	// is printed to a tenth of a second). A halt counted from the start would leave less than the halt time
+	// after the preparation; a load can only lengthen the sampling.
+	const double saved = std::stod(meta.at("render time elapsed"));
+	EXPECT_GT(saved - preparation, halt - 0.05) << "saved render time " << saved << " s\n" << r.out;
 }
 
 TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
@@ -479,10 +493,10 @@ TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
 		    spawn({scene, "-o", png, "-t", "1", "-halt", "1", "--settings", c.settings}, dir.path + "/xdg", dir.path);
 		ASSERT_GT(pid, 0);
 		const std::string out = dir.path + "/spawn_out.txt";
-		ASSERT_TRUE(waitForText(dir.path + "/" + c.where, c.started, 30)) << readWholeFile(out);
+		ASSERT_TRUE(waitForText(dir.path + "/" + c.where, c.started, kProgramHangSeconds)) << readWholeFile(out);
 		std::this_thread::sleep_for(std::chrono::milliseconds(300));
 		kill(pid, SIGINT);
-		EXPECT_EQ(waitForExit(pid, 5), 0) << readWholeFile(out);
+		EXPECT_EQ(waitForExit(pid, kProgramHangSeconds), 0) << readWholeFile(out);
 		EXPECT_TRUE(waitForText(out, "Render stopped before its first sample: no picture saved.", 0))
 		    << readWholeFile(out);
 		EXPECT_FALSE(std::filesystem::exists(png));

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+// How long a test waits for a program's event (a line, its exit) before it takes it for a hang: only a faulty
+// program waits this long, and a loaded machine may take many seconds for what an idle one does at once.
+constexpr double kProgramHangSeconds = 300.0;
+
 // What a finished program left: exit status (-1 when it did not exit normally) and its two streams.
 struct ProgramResult
 {

@@ -425,6 +425,9 @@ TEST(BatchedTracerThread, TracerExceptionReleasesEveryProducer)
 	RayBatch batch(2, &tracer, 8);
 	ThreadManager threads;
 	threads.addThread(new BatchedTracerThread(&tracer, &batch, 2));
+	// Producer 1 takes its free turn at batch 1 before batch 0 is complete: once batch 0 is written the trace
+	// may fail at any moment, and no turn is given after that.
+	ASSERT_TRUE(batch.waitForTurn(1, 1, nullptr));
 	for(int p = 0; p < 2; ++p)
 	{
 		ASSERT_TRUE(batch.waitForTurn(0, p, nullptr));
@@ -432,7 +435,6 @@ TEST(BatchedTracerThread, TracerExceptionReleasesEveryProducer)
 		batch.getBatch(0).tracer_queue.enqueue(SingleBatch::Message{SingleBatch::WRITTEN});
 	}
 	// The trace fails: producer 1 waiting on batch 0 again (after batch 1) is released, not left blocked.
-	ASSERT_TRUE(batch.waitForTurn(1, 1, nullptr));
 	EXPECT_FALSE(batch.waitForTurn(0, 1, nullptr));
 	EXPECT_FALSE(batch.waitForTurn(0, 0, nullptr));
 	EXPECT_TRUE(batch.hasEnded());

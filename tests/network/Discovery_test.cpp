@@ -33,8 +33,8 @@ Packet twoInts(int a, int b)
 	return p;
 }
 
-// The next datagram on a non-blocking socket within 20 s; false when none came.
-bool receive(UDPSocket& s, Packet& p, IPAddress& from, double seconds = 20.0)
+// The next datagram on a non-blocking socket; false when none came within the time (by default the hang limit).
+bool receive(UDPSocket& s, Packet& p, IPAddress& from, double seconds = kHangSeconds)
 {
 	Port from_port;
 	IPAddress here;

@@ -183,7 +183,8 @@ protected:
 // sent nothing for the stall time-out.
 TEST_F(NetworkingListener, HalfAFrameStallsNoOtherSlaveAndTimesOut)
 {
-	info.stall_timeout_s = 3.0;
+	// Long enough that the other slave's connection and frame come first on a loaded machine.
+	info.stall_timeout_s = 10.0;
 	start();
 	auto stalled = renderingSlave();
 	sendFirstHalf(*stalled, 1.f, 10); // then nothing
@@ -191,8 +192,8 @@ TEST_F(NetworkingListener, HalfAFrameStallsNoOtherSlaveAndTimesOut)
 
 	auto other = renderingSlave();
 	sendFrame(*other, 2.f, 4);
-	// Merged while the stalled frame is still awaited (well within its time-out).
-	EXPECT_TRUE(eventually([&] { return filmSamples() == 4.0; }, 2.0)) << out.text();
+	// Merged while the stalled frame is still awaited.
+	EXPECT_TRUE(eventually([&] { return filmSamples() == 4.0; })) << out.text();
 	EXPECT_TRUE(sink.all<ClientDisconnectedMessage>().empty());
 
 	EXPECT_TRUE(closedByPeer(*stalled));
@@ -226,7 +227,7 @@ TEST_F(NetworkingProxy, SlaveThatStopsReadingTheSceneTimesOut)
 TEST_F(NetworkingListener, ConnectionsAreBoundedAndIdleOnesTimeOut)
 {
 	info.max_connections = 3;
-	info.handshake_timeout_s = 2.0;
+	info.handshake_timeout_s = 10.0; // the extra connections below come and go before it on a loaded machine
 	start();
 	std::vector<std::unique_ptr<MySocket>> idle;
 	for(int i = 0; i < 3; ++i)

@@ -36,8 +36,8 @@ private:
 	std::string log;
 };
 
-// Polls the condition until it holds or 20 s have passed (a guard against hanging, not a speed test).
-inline bool eventually(const std::function<bool()>& condition, double seconds = 20.0)
+// Polls the condition until it holds or the hang limit has passed (a guard against hanging, not a speed test).
+inline bool eventually(const std::function<bool()>& condition, double seconds = kHangSeconds)
 {
 	const auto start = std::chrono::steady_clock::now();
 	while(!condition())
@@ -83,7 +83,7 @@ inline std::unique_ptr<MySocket> connectLoopback(int port)
 	throw MySocketExcep("could not connect to the test listener");
 }
 
-// Whether the other end has closed the connection (a read finds the end of the stream within 20 s).
+// Whether the other end has closed the connection (a read finds the end of the stream before the hang limit).
 inline bool closedByPeer(MySocket& s)
 {
 	TimeLimit limit;

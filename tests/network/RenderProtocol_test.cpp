@@ -86,7 +86,7 @@ TEST_F(RenderProtocolWire, SlaveRefusesWrongEchoAndRefusedVersion)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Invalid hello response");
+		EXPECT_STREQ(e.what(), "Invalid hello response");
 	}
 
 	LoopbackPair second;
@@ -99,7 +99,7 @@ TEST_F(RenderProtocolWire, SlaveRefusesWrongEchoAndRefusedVersion)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Server doesn't accept protocol.");
+		EXPECT_STREQ(e.what(), "Server doesn't accept protocol.");
 	}
 }
 

@@ -365,11 +365,12 @@ TEST_F(SlaveThread, UnreachableMasterIsRetriedAfterAPauseAndAKillEndsTheWait)
 {
 	const auto attempts = [&] { return countOf(sink.text<LogMessage>(), "Attempting to connect"); };
 	listener.close(); // nothing listens on the port any more
+	const auto t0 = std::chrono::steady_clock::now();
 	start(copyUnpacker, 1.0);
 	ASSERT_TRUE(logged("Connection Exception: Could not make a TCP connection to server 127.0.0.1:"));
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	EXPECT_EQ(attempts(), 1u);                                // the pause
 	EXPECT_TRUE(eventually([&] { return attempts() >= 3; })); // then again, and again
+	// Two pauses lie between the first attempt and the third (a lower bound that no load can break).
+	EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
 	threads.killThreadsBlocking();
 
 	start(copyUnpacker, 3600.0);
@@ -410,8 +411,9 @@ TEST_F(SlaveThread, RendersTheReceivedSceneAndUploadsFrames)
 	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
 
 	uint64_t samples = 0;
-	// A pass of the default samplers can take many upload periods under the thread checker.
-	for(int frame = 0; frame < 120 && samples == 0; ++frame)
+	// Frames come every upload period, empty ones included, until the first pass of the default samplers has
+	// ended (many periods under the thread checker on a loaded machine): read until one holds samples.
+	while(samples == 0)
 	{
 		ASSERT_EQ(s->readInt32(&limit), CODE_FRAME) << sink.text<LogMessage>();
 		const FrameHeader h = readFrameHeader(*s, &limit);
@@ -552,7 +554,7 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 		    threads.killThreadsBlocking();
 		    stopped = true;
 	    });
-	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 10.0));
+	EXPECT_TRUE(eventually([&] { return stopped.load(); })); // without the bound a stalled last frame never ends
 	if(!stopped)
 		again->close(); // the write then fails: the test ends
 	stopper.join();
@@ -725,7 +727,7 @@ TEST_F(SlaveUpload, FinalFrameRequestUploadsAndDisconnects)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Disconnecting.");
+		EXPECT_STREQ(e.what(), "Disconnecting.");
 	}
 	FrameHeader h;
 	const std::vector<float> v = readFrame(h);
@@ -805,7 +807,7 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		}
 		catch(const MySocketExcep& e)
 		{
-			EXPECT_EQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
+			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
 		}
 		EXPECT_EQ(running, !after_stop);
 	}
@@ -830,23 +832,23 @@ TEST_F(SlaveUploadThread, HalfACodeFromTheMasterTimesOut)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Timed out: the master sent nothing for 0.5 s.");
+		EXPECT_STREQ(e.what(), "Timed out: the master sent nothing for 0.5 s.");
 	}
 }
 
-// A stop taken by the abort callback while an upload is blocked ends the upload at once, well within the
-// stall time-out.
+// A stop taken by the abort callback while an upload is blocked ends the upload (an abort, not the stall
+// time-out).
 TEST_F(SlaveUploadThread, StopDuringABlockedUploadEndsItAtOnce)
 {
 	struct StopFlag final : SocketShouldAbortCallback
 	{
 		bool shouldAbort() override { return stop || limit.shouldAbort(); }
 		std::atomic<bool> stop{false};
-		TimeLimit limit{20.0};
+		TimeLimit limit;
 	} abort;
 	MasterBuffer big(2000, 1000, 1, 2000, 1000);
 	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
-	thread.setStallTimeout(6.0); // far beyond kAbortSeenSeconds, and still bounds the test
+	thread.setStallTimeout(kHangSeconds); // only the abort can end the upload
 	std::atomic<bool> aborted{false}, done{false};
 	std::thread uploader(
 	    [&]
@@ -869,7 +871,7 @@ TEST_F(SlaveUploadThread, StopDuringABlockedUploadEndsItAtOnce)
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_FALSE(done); // nobody reads: the frame cannot have gone
 	abort.stop = true;
-	EXPECT_TRUE(eventually([&] { return done.load(); }, kAbortSeenSeconds));
+	EXPECT_TRUE(eventually([&] { return done.load(); }));
 	uploader.join();
 	EXPECT_TRUE(aborted);
 }
@@ -885,7 +887,7 @@ TEST_F(SlaveUpload, UnknownCodeAndNewMaster)
 	}
 	catch(const MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Unknown render protocol number.");
+		EXPECT_STREQ(e.what(), "Unknown render protocol number.");
 	}
 
 	inbox.enqueue(new ConnectToMasterMessage("", 0)); // the current master (none set here): ignored

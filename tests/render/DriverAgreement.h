@@ -8,10 +8,12 @@
 // saves at the halt. pictureStats takes the per-region, per-channel means of several such pictures (one per
 // seed) with the variance of their mean; comparePictures holds a mode against a reference: every region's
 // means within tolerance * |reference| + sigmas * sigma, sigma from both sides' seed variances, and no more
-// region channels outside that than chance allows (the expected fraction for a Student t with the seeds'
-// degrees of freedom, plus three binomial deviations). A region's sigma is never taken below the median
-// relative sigma of the picture's regions times its mean, so that a few seeds cannot make one region's noise
-// look small.
+// region channels outside that than chance explains at the stated false-alarm rate (each channel of an
+// unbiased mode is outside with the two-sided tail of a Student t with the seeds' degrees of freedom; the
+// allowed count is the smallest whose binomial upper tail is below the rate). A region's sigma is never taken
+// below the median relative sigma of the picture's regions times its mean, so that a few seeds cannot make one
+// region's noise look small. The comparison also reports the smallest bias that every region can see: the
+// largest allowance relative to the reference's region mean.
 #include "render/BuildSceneMessage.h"
 #include "render/ErrorMessage.h"
 #include "render/StartRenderingMessage.h"
@@ -200,6 +202,38 @@ inline PictureStats pictureStats(const std::vector<Picture>& pictures, int grid)
 	return st;
 }
 
+// P(X > k) for X binomial with n trials of probability p.
+inline double binomialUpperTail(size_t n, double p, size_t k)
+{
+	if(p <= 0)
+		return 0;
+	if(p >= 1)
+		return k < n ? 1 : 0;
+	double cdf = 0;
+	for(size_t i = 0; i <= k && i <= n; ++i)
+		cdf += std::exp(std::lgamma((double)n + 1) - std::lgamma((double)i + 1) - std::lgamma((double)(n - i) + 1) +
+		                (double)i * std::log(p) + (double)(n - i) * std::log1p(-p));
+	return std::max(0.0, 1 - cdf);
+}
+
+// The most of n tests, each failing with probability p by chance, that may fail while the chance of more
+// failing stays at or below false_alarm_rate.
+inline int allowedChanceFailures(size_t n, double p, double false_alarm_rate)
+{
+	size_t k = 0;
+	while(k < n && binomialUpperTail(n, p, k) > false_alarm_rate)
+		++k;
+	return (int)k;
+}
+
+// The defaults of comparePictures: a region channel is outside when it differs by more than three sigma, the
+// whole picture when it differs by more than 1 % plus three sigma, and an unbiased mode fails one comparison in
+// a thousand.
+constexpr double kRegionTolerance = 0.0;
+constexpr double kWholeTolerance = 0.01;
+constexpr double kSigmas = 3.0;
+constexpr double kFalseAlarmRate = 1e-3;
+
 struct PictureComparison
 {
 	bool pass = false;
@@ -209,11 +243,15 @@ struct PictureComparison
 	int worst_region = -1, worst_channel = -1;
 	double worst_ratio = 1, worst_sigma = 0; // the worst region's mean ratio and its relative sigma
 	int outliers = 0, allowed_outliers = 0;  // region channels outside the allowance
+	double chance_p = 0;                     // the chance of one region channel of an unbiased mode being outside
+	double visible_bias = 0;                 // the largest allowance relative to its reference region mean
 	std::string report;
 };
 
-inline PictureComparison comparePictures(const PictureStats& mode, const PictureStats& ref, double tolerance = 0.01,
-                                         double sigmas = 3.0)
+inline PictureComparison comparePictures(const PictureStats& mode, const PictureStats& ref,
+                                         double tolerance = kRegionTolerance, double sigmas = kSigmas,
+                                         double false_alarm_rate = kFalseAlarmRate,
+                                         double whole_tolerance = kWholeTolerance)
 {
 	PictureComparison c;
 	const size_t nr = ref.region_mean.size();
@@ -243,6 +281,8 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 		const double allowed = tolerance * std::fabs(b) + sigmas * std::sqrt(var);
 		const double d = std::fabs(a - b);
 		const double excess = allowed > 0 ? d / allowed : (d > 0 ? HUGE_VAL : 0.0);
+		if(b != 0)
+			c.visible_bias = std::max(c.visible_bias, allowed / std::fabs(b));
 		if(excess > 1)
 			++c.outliers;
 		if(excess > c.worst_excess || c.worst_region < 0)
@@ -255,8 +295,8 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 		}
 	}
 	const double dof = std::max(1.0, (double)mode.num_seeds + ref.num_seeds - 2);
-	const double p = testscenes::studentTwoSidedTail(sigmas, dof), expected = p * nr;
-	c.allowed_outliers = (int)std::ceil(expected + 3 * std::sqrt(expected * (1 - p)) + 1);
+	c.chance_p = testscenes::studentTwoSidedTail(sigmas, dof);
+	c.allowed_outliers = allowedChanceFailures(nr, c.chance_p, false_alarm_rate);
 	bool whole_ok = true;
 	for(int ch = 0; ch < 3; ++ch)
 	{
@@ -264,7 +304,7 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 		const double sigma = std::sqrt(mode.whole_var[ch] + ref.whole_var[ch]);
 		c.ratio[ch] = b != 0 ? a / b : (a == 0 ? 1.0 : HUGE_VAL);
 		c.ratio_sigma[ch] = b != 0 ? sigma / std::fabs(b) : 0.0;
-		if(!(std::fabs(a - b) <= tolerance * std::fabs(b) + sigmas * sigma))
+		if(!(std::fabs(a - b) <= whole_tolerance * std::fabs(b) + sigmas * sigma))
 			whole_ok = false;
 	}
 	c.pass = whole_ok && c.outliers <= c.allowed_outliers;
@@ -273,7 +313,9 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 	os << "whole picture R G B ratios " << c.ratio[0] << " " << c.ratio[1] << " " << c.ratio[2] << " (sigma "
 	   << c.ratio_sigma[0] << " " << c.ratio_sigma[1] << " " << c.ratio_sigma[2] << "); " << c.outliers << " of " << nr
 	   << " region channels outside " << tolerance << " + " << sigmas << " sigma (allowed " << c.allowed_outliers
-	   << "); worst region (" << c.worst_region % ref.grid << ", " << c.worst_region / ref.grid << ") channel "
+	   << " at a false-alarm rate of " << false_alarm_rate << ", each outside by chance with p " << c.chance_p
+	   << "); every region sees a bias of " << 100 * c.visible_bias << " % or more; worst region ("
+	   << c.worst_region % ref.grid << ", " << c.worst_region / ref.grid << ") channel "
 	   << "RGB"[c.worst_channel] << ": ratio " << c.worst_ratio << ", sigma " << c.worst_sigma << ", " << c.worst_excess
 	   << " of its allowance";
 	c.report = os.str();

@@ -21,8 +21,11 @@ namespace
 
 const int picture_size = 32;
 const int grid = 4;
-const unsigned int num_seeds = 4;
-const unsigned int parallel_renders = 4;
+// Eight seeds a side: the Student t of 14 degrees of freedom keeps the count of region channels that chance
+// puts outside the allowance small.
+const unsigned int num_seeds = 8;
+// Renders of one case at once: the Cornell case, the longest, holds 64 renders of one thread each.
+const unsigned int parallel_renders = 8;
 
 // ---- Scenes: the example Cornell box with one object added, an atmosphere over a ground plane, a furnace. ----
 
@@ -65,6 +68,23 @@ std::string sphere(const std::string& centre, double radius, const std::string& 
 std::string cornellPhong()
 {
 	return cornellWith(phongMaterial("glossy", 60, 0.2, 0.3, 0.6) + sphere("0.35 -0.3 0.9", 0.3, "glossy"));
+}
+
+// The same with the back wall's albedo 1.5 % higher (a material of its own): the two regions it fills read
+// 1.4 % to 1.6 % more in every channel, four more about 1 %.
+std::string cornellPhongBrighterBackWall()
+{
+	std::string text = cornellPhong();
+	const size_t wall = text.find("<name>back_wall</name>");
+	const std::string white = "<used_material_name>white</used_material_name>";
+	const size_t use = text.find(white, wall);
+	const size_t first_material = text.find("<material>");
+	if(wall == std::string::npos || use == std::string::npos || first_material > wall)
+		return std::string();
+	text.replace(use, white.size(), "<used_material_name>back</used_material_name>");
+	return text.insert(first_material, "<material><name>back</name><diffuse><albedo>" +
+	                                       constantRGB(0.73 * 1.015, 0.73 * 1.015, 0.73 * 1.015) +
+	                                       "</albedo></diffuse></material>");
 }
 
 // A unit sphere of nu x nv facets with vertex normals: the shading normals differ from the facets' by up to
@@ -192,15 +212,15 @@ const Mode bidirectional{"bidirectional",
 const Mode metropolis_uni{"Metropolis, unidirectional",
                           "<metropolis>true</metropolis><bidirectional>false</bidirectional><hybrid>false</hybrid>"
                           "<batched>false</batched>",
-                          300};
+                          600};
 const Mode metropolis_bidi{"Metropolis, bidirectional",
                            "<metropolis>true</metropolis><bidirectional>true</bidirectional><hybrid>false</hybrid>"
                            "<batched>false</batched>",
-                           150};
+                           300};
 const Mode hybrid{"hybrid",
                   "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>true</hybrid>"
                   "<batched>false</batched>",
-                  200};
+                  400};
 // The batched path tracer at its default batch size.
 const Mode batched{"batched",
                    "<metropolis>false</metropolis><bidirectional>false</bidirectional><hybrid>false</hybrid>"
@@ -210,6 +230,13 @@ const Mode smart{"smart path tracer",
                  "<smart_path_tracer>true</smart_path_tracer><metropolis>false</metropolis>"
                  "<bidirectional>false</bidirectional><hybrid>false</hybrid><batched>false</batched>",
                  300, true};
+
+// The mode with factor times its samples per pixel, where its regions are too noisy to see a 1.5 % bias.
+Mode longer(Mode m, double factor)
+{
+	m.spp *= factor;
+	return m;
+}
 
 struct SceneCase
 {
@@ -223,6 +250,9 @@ struct SceneCase
 	// same pixels without the object (a path-traced render of the scene less its object elements): a convex
 	// diffuse object under a uniform background reflects albedo times the background.
 	double furnace_albedo = 0;
+	// When set, the scene with one material changed by 1.5 %: every mode's pictures, held against the path
+	// tracer's of this scene, must fail the comparison (the suite sees a bias of that size in one region).
+	std::string (*mutated)() = nullptr;
 };
 
 // The mean of the G channel in the centre 8 x 8 pixels.
@@ -370,11 +400,31 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 				a = j.dir + a.substr(jobs[0].dir.size());
 		jobs.push_back(j);
 	}
+	// The path tracer over the mutated scene, with seeds of its own.
+	const size_t first_mutated = jobs.size();
+	if(sc.mutated)
+	{
+		const std::string mutated_text = sc.mutated();
+		ASSERT_FALSE(mutated_text.empty());
+		ASSERT_NE(mutated_text, scene_text);
+		std::ofstream(tmp.path + "/mutated.tvs") << mutated_text;
+		for(unsigned int k = 0; k < num_seeds; ++k)
+		{
+			RenderJob j = jobs[k];
+			j.dir = tmp.path + "/mutated_" + std::to_string(k);
+			j.args[0] = tmp.path + "/mutated.tvs";
+			for(std::string& a : j.args)
+				if(a.rfind(jobs[k].dir, 0) == 0)
+					a = j.dir + a.substr(jobs[k].dir.size());
+			j.args[4] = std::to_string(7 + 10 * k);
+			jobs.push_back(j);
+		}
+	}
 	runJobs(jobs);
 	if(sc.furnace_albedo > 0)
 	{
-		ASSERT_EQ(jobs.back().status, 0) << readText(jobs.back().dir + "/err.txt");
-		background_centre = centreMean(readEXR(jobs.back().dir + "/u.exr"));
+		ASSERT_EQ(jobs[first_mutated - 1].status, 0) << readText(jobs[first_mutated - 1].dir + "/err.txt");
+		background_centre = centreMean(readEXR(jobs[first_mutated - 1].dir + "/u.exr"));
 		ASSERT_GT(background_centre, 0);
 	}
 
@@ -413,14 +463,63 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 		std::cout << sc.name << ", " << modes[m].name << " (" << cpu[m] << " CPU s): " << c.report << std::endl;
 		EXPECT_TRUE(c.pass) << sc.name << ", " << modes[m].name << ": " << c.report;
 	}
+	if(!sc.mutated)
+		return;
+	std::vector<Picture> mutated;
+	for(size_t j = first_mutated; j < jobs.size(); ++j)
+	{
+		ASSERT_EQ(jobs[j].status, 0) << readText(jobs[j].dir + "/err.txt");
+		mutated.push_back(readEXR(jobs[j].dir + "/u.exr"));
+	}
+	const PictureStats mutated_stats = pictureStats(mutated, grid);
+	for(size_t m = 0; m < modes.size(); ++m)
+	{
+		const PictureComparison c = comparePictures(stats[m], mutated_stats);
+		std::cout << sc.name << ", " << modes[m].name
+		          << " against the scene with a 1.5 % brighter back wall: " << c.report << std::endl;
+		EXPECT_FALSE(c.pass) << sc.name << ", " << modes[m].name
+		                     << " does not see a 1.5 % brighter back wall: " << c.report;
+	}
+}
+
+// The allowed count of region channels outside: the smallest whose binomial upper tail is at most the rate.
+TEST(DriverAgreementStatistics, AllowedOutliersFollowTheFalseAlarmRate)
+{
+	EXPECT_NEAR(binomialUpperTail(48, 0.01, 0), 1 - std::pow(0.99, 48), 1e-12);
+	EXPECT_NEAR(binomialUpperTail(3, 0.5, 1), 0.5, 1e-12);
+	EXPECT_EQ(binomialUpperTail(48, 0.0, 0), 0.0);
+	const struct
+	{
+		size_t n;
+		double p, rate;
+		int allowed;
+	} cases[] = {
+	    {48, 0.0, 1e-3, 0}, {48, 1e-6, 1e-3, 0}, {48, 0.01, 0.5, 0}, {48, 0.01, 0.1, 1}, {48, 0.0096, 1e-3, 4}};
+	for(const auto& c : cases)
+	{
+		const int k = allowedChanceFailures(c.n, c.p, c.rate);
+		EXPECT_EQ(k, c.allowed) << c.p << " " << c.rate;
+		EXPECT_LE(binomialUpperTail(c.n, c.p, (size_t)k), c.rate);
+		if(k > 0)
+		{
+			EXPECT_GT(binomialUpperTail(c.n, c.p, (size_t)k - 1), c.rate);
+		}
+	}
 }
 
 // Each scene with the modes whose faults it shows.
 const SceneCase scene_cases[] = {
-    {"CornellPhong", cornellPhong, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi, hybrid, batched, smart}},
+    {"CornellPhong",
+     cornellPhong,
+     9,
+     600,
+     1,
+     {bidirectional, longer(metropolis_uni, 4), longer(metropolis_bidi, 2), hybrid, batched, smart},
+     0,
+     cornellPhongBrighterBackWall},
     {"SmoothNormalMesh", cornellSmoothMesh, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
     {"RoughGlass", cornellRoughGlass, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi}},
-    {"ChromaticFog", cornellChromaticFog, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
+    {"ChromaticFog", cornellChromaticFog, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi, hybrid, batched}},
     {"Atmosphere", atmosphere, 6, 300, 0.3, {bidirectional, batched}},
     // Every mode takes max_depth as the same bound on the path length.
     {"ShortMaxDepth", cornellPhong, 3, 600, 1, {bidirectional, metropolis_uni, hybrid, batched}},

@@ -344,7 +344,7 @@ TEST_F(DriverFilmTest, HaltsOnTimeButNotWhilePaused)
 
 	driver->respondToRenderControlMessage(RenderControlMessage(3));
 	bool halted = false;
-	for(int i = 0; i < 200 && !halted; ++i)
+	for(int i = 0; i < 15000 && !halted; ++i) // at least 5 minutes: only a hang reaches the end
 	{
 		halted = driver->mainThink();
 		if(!halted)

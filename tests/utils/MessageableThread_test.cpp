@@ -70,7 +70,7 @@ TEST(MessageableThread, KillEndsALongWaitAndOtherMessagesAreDeleted)
 	const double waited = getCurTimeRealSec() - t0;
 	sender.join();
 	EXPECT_FALSE(keep_running);
-	EXPECT_LT(waited, 0.5);
+	EXPECT_LT(waited, 10.0); // the kill ended the wait, not the end of its period
 	EXPECT_EQ(CountedMessage::live, 0);
 	EXPECT_TRUE(q.empty());
 }

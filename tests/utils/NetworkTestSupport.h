@@ -18,11 +18,6 @@ public:
 	NetworkingInstance& operator=(const NetworkingInstance&) = delete;
 };
 
-// Time bounds of the socket tests, kept generous for a busy machine. The sockets wait in 0.5 s slices:
-// an operation that returns "at once" takes well under one slice, and an abort is seen within a few.
-constexpr double kAtOnceSeconds = 0.45;
-constexpr double kAbortSeenSeconds = 2.0;
-
 // A listener on a free loopback port and one connection accepted from it.
 struct LoopbackPair
 {
@@ -38,11 +33,16 @@ struct LoopbackPair
 	MySocket server;
 };
 
+// How long a test waits for an event before it takes it for a hang. Only a faulty test waits this long: a
+// loaded machine (sanitizers, twice as many test jobs as cores) may take many seconds for what an idle one
+// does at once, so no test may depend on anything being faster than this.
+constexpr double kHangSeconds = 300.0;
+
 // Gives up after a time limit, so that a faulty test fails instead of hanging.
 class TimeLimit : public SocketShouldAbortCallback
 {
 public:
-	explicit TimeLimit(double seconds_ = 20.0)
+	explicit TimeLimit(double seconds_ = kHangSeconds)
 	    : start(std::chrono::steady_clock::now())
 	    , seconds(seconds_)
 	{

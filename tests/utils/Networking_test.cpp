@@ -79,7 +79,7 @@ TEST(Networking, SocketsRefuseToWorkWithoutInstance)
 	}
 	catch(MySocketExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Networking not inited or destroyed.");
+		EXPECT_STREQ(e.what(), "Networking not inited or destroyed.");
 	}
 	try
 	{
