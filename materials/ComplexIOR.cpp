@@ -99,8 +99,7 @@ void ComplexIORDataSet::loadFromNKData(const std::string& path)
 	const uint64_t rest = file.eof() ? 0 : text.size() - (uint64_t)file.tellg();
 	if((uint64_t)num + 1 > rest / 4)
 		throw ComplexIORDataSetExcep("Error processing file '" + path + "': its " + toString((unsigned int)num) +
-		                             " intervals need more rows than the remaining " + toString(rest) +
-		                             " bytes hold.");
+		                             " intervals need more rows than the remaining " + toString(rest) + " bytes hold.");
 	SpectrumGraph n_energy(start, end, num + 1);
 	SpectrumGraph k_energy(start, end, num + 1);
 	for(int i = 0; i <= num; ++i)

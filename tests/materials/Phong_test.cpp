@@ -365,10 +365,11 @@ TEST(ComplexIOR, HostileFilesAreRefusedBeforeTheirTablesAreSized)
 	const std::string huge_count = write("max.nk", "1 1.5 3.5 2147483647\n0.2 4.0\n");
 	const std::string billion = write("billion.nk", "1 1.5 3.5 1000000000\n0.2 4.0\n");
 	const std::string one_short = write("one_short.nk", "1 1.5 3.5 2\n0.2 4.0\n0.15 3.0\n");
-	EXPECT_EQ(nkLoadError(huge_count), "Error processing file '" + huge_count +
-	                                       "': its 2147483647 intervals need more rows than the remaining 9 bytes hold.");
-	EXPECT_EQ(nkLoadError(billion),
-	          "Error processing file '" + billion + "': its 1000000000 intervals need more rows than the remaining 9 bytes hold.");
+	EXPECT_EQ(nkLoadError(huge_count),
+	          "Error processing file '" + huge_count +
+	              "': its 2147483647 intervals need more rows than the remaining 9 bytes hold.");
+	EXPECT_EQ(nkLoadError(billion), "Error processing file '" + billion +
+	                                    "': its 1000000000 intervals need more rows than the remaining 9 bytes hold.");
 	EXPECT_EQ(nkLoadError(one_short), "Error processing file '" + one_short + "'.");
 
 	const std::string big = dir.dir + "/big.nk";
