@@ -221,6 +221,14 @@ TEST_F(ConsoleHostileScene, ValuesBeyondTheirTypesAreRefusedNamingTheFile)
 		return "<material><name>metal</name><phong><exponent><constant>10</constant></exponent><nk_data>" + nk +
 		       "</nk_data></phong></material>";
 	};
+	// Shallow but huge: each function adds 250 terms to the one before.
+	std::string huge = "def f0(real x) real : x";
+	std::string terms;
+	for(int k = 0; k < 250; ++k)
+		terms += " + x";
+	for(int i = 1; i < 2500; ++i)
+		huge += "\ndef f" + std::to_string(i) + "(real x) real : f" + std::to_string(i - 1) + "(x)" + terms;
+	huge += "\ndef eval(vec3 pos) vec3 : vec3(f2499(e0(pos)), 0.5, 0.5)";
 	const std::string max_count = writeFile("max.nk", "1 1.5 3.5 2147483647\n0.2 4.0\n");
 	const std::string billion = writeFile("billion.nk", "1 1.5 3.5 1000000000\n0.2 4.0\n");
 	const struct
@@ -250,6 +258,10 @@ TEST_F(ConsoleHostileScene, ValuesBeyondTheirTypesAreRefusedNamingTheFile)
 	     "'scattering_coefficient_spectrum', around line 1, column "},
 	    {"super_sample_factor 1e9", "", "<super_sample_factor>1000000000</super_sample_factor>",
 	     "super_sample_factor must be between 1 and 32, got 1000000000.  (In element 'super_sample_factor'"},
+	    {"shader of 1.2 million terms",
+	     "<material><name>huge</name><diffuse>" + shaderAlbedo(huge) + "</diffuse></material>", "",
+	     "Error while building the shader of material 'huge' in '" + dir.path +
+	         "/values.tvs': Parser: Program too large: more than 1000000 expression nodes (line "},
 	};
 	for(const auto& c : cases)
 	{

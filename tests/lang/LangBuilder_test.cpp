@@ -180,6 +180,27 @@ TEST(LangBuilder, DeclarationsFromTheTree)
 	}
 }
 
+// Shallow but huge: each function adds 250 terms to the one before. Such a program went through code generation
+// (seconds and gigabytes) before the work bound refused it as calls that multiply; the parser refuses it.
+TEST(LangBuilder, HugeProgramIsRefusedWhileParsed)
+{
+	std::string program = "def f0(real x) real : x";
+	const auto terms = []()
+	{
+		std::string t;
+		for(int k = 0; k < 125; ++k)
+			t += " + x";
+		return t;
+	}();
+	program += terms + "\n";
+	for(int i = 1; i < 2500; ++i)
+		program +=
+		    "def f" + std::to_string(i) + "(real x) real : f" + std::to_string(i - 1) + "(x)" + terms + terms + "\n";
+	const std::string e = compileError(program);
+	EXPECT_TRUE(startsWith(e, "Parser: Program too large: more than 1000000 expression nodes (line 1993, column "))
+	    << e;
+}
+
 TEST(LangBuilder, DeepNestingIsRefused)
 {
 	std::string deep = "def f() real : ";
