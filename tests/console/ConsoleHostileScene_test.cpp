@@ -273,8 +273,10 @@ TEST_F(ConsoleHostileScene, ValuesBeyondTheirTypesAreRefusedNamingTheFile)
 		EXPECT_EQ(r.result.status, 1) << c.name << "\n" << r.result.out << r.result.err;
 		EXPECT_NE(r.result.err.find(c.expected), std::string::npos) << c.name << "\n" << r.result.err;
 		// The medium's values come with the file that holds them.
-		if(!c.extra.empty() && c.extra.rfind("<medium>", 0) == 0)
+		if(c.extra.rfind("<medium>", 0) == 0)
+		{
 			EXPECT_NE(r.result.err.find(" of '" + scene + "')"), std::string::npos) << c.name << "\n" << r.result.err;
+		}
 	}
 }
 

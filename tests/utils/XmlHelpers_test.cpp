@@ -192,6 +192,32 @@ TEST_F(XmlHelpers, LoadErrorsNamePathLineAndColumn)
 	}
 }
 
+// A file is read whole only after its start looks like XML and its size is within the limit.
+TEST_F(XmlHelpers, FilesThatAreNoXmlOrTooLargeAreRefusedBeforeBeingRead)
+{
+	const auto error = [](const std::string& p) -> std::string
+	{
+		try
+		{
+			TavrinXMLDoc doc(p);
+		}
+		catch(TavrinXMLDocExcep& e)
+		{
+			return e.what();
+		}
+		return "";
+	};
+	ScratchFolder::write(path, "\xEF\xBB\xBF \r\n\t<scene/>");
+	EXPECT_EQ(error(path), "");
+	ScratchFolder::write(path, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+	EXPECT_EQ(error(path),
+	          "failed to load XML doc from path '" + path + "': it is not an XML file (it does not begin with '<').");
+	ScratchFolder::write(path, "<scene>");
+	std::filesystem::resize_file(path, (256u << 20) + 1);
+	EXPECT_EQ(error(path), "failed to load XML doc from path '" + path +
+	                           "': the file is larger than the limit of 256 MiB (268435457 bytes).");
+}
+
 // Elements nested depth levels deep, <scene> and the innermost empty <e/> included, with markup that must
 // not count: comments, CDATA, a processing instruction and attributes holding '<' and '/>'.
 std::string nestedDocument(int depth)
