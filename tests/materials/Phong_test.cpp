@@ -12,13 +12,16 @@
 #include "materials/UVTexCoordGenerator.h"
 #include "spectral/SpectrumGraph.h"
 #include "spectral/UniformSpectrum.h"
+#include "utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +213,56 @@ TEST(PhongEnergy, CacheIsWrittenLoadedAndRepaired)
 		EXPECT_EQ(out.lines[1].rfind("Error while writing ELC curve to '", 0), 0u) << out.lines[1];
 		EXPECT_EQ(curve->getValueVector(), cold_values);
 	}
+}
+
+// A FIFO in the cache blocked the read of the cached curve (and the write of a new one) for ever: it is
+// neither read nor written, and the curve is computed. Run in a child, which is killed if it hangs.
+TEST(PhongEnergy, FifoInTheCacheIsNotUsed)
+{
+	TempCache cache;
+	const std::string path = PhongEnergyManager::cachePath(cache.dir, 100.0f);
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if(pid == 0)
+	{
+		close(fds[0]);
+		PhongEnergyManager manager;
+		RecordingPrintOutput out;
+		const SpectrumGraph* curve = manager.getEnergyGraph(cache.dir, 100.0f, out);
+		std::string text = curve->getCount() == 66 ? "curve\n" : "no curve\n";
+		for(const std::string& line : out.lines)
+			text += line + "\n";
+		(void)!write(fds[1], text.data(), text.size());
+		_exit(0);
+	}
+	close(fds[1]);
+	int wstatus = 0;
+	bool ended = false;
+	for(int i = 0; i < 6000 && !ended; ++i)
+	{
+		ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+		if(!ended)
+			usleep(20000);
+	}
+	if(!ended)
+	{
+		kill(pid, SIGKILL);
+		waitpid(pid, &wstatus, 0);
+	}
+	std::string text;
+	char buf[512];
+	for(ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
+		text.append(buf, (size_t)n);
+	close(fds[0]);
+	ASSERT_TRUE(ended) << "hung";
+	EXPECT_EQ(text,
+	          "curve\nCalculating energy loss compensation curve for exponent 100.000000\nError while writing ELC "
+	          "curve to '" +
+	              path + "': not a regular file.\n");
+	EXPECT_FALSE(FileUtils::isRegularFile(path));
 }
 
 TEST(PhongEnergy, CompensatedCoatConservesEnergyAtEveryAngle)
