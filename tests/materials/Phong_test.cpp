@@ -12,6 +12,7 @@
 #include "materials/UVTexCoordGenerator.h"
 #include "spectral/SpectrumGraph.h"
 #include "spectral/UniformSpectrum.h"
+#include "tests/utils/BoundedChild.h"
 #include "utils/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -216,48 +217,24 @@ TEST(PhongEnergy, CacheIsWrittenLoadedAndRepaired)
 }
 
 // A FIFO in the cache blocked the read of the cached curve (and the write of a new one) for ever: it is
-// neither read nor written, and the curve is computed. Run in a child, which is killed if it hangs.
+// neither read nor written, and the curve is computed.
 TEST(PhongEnergy, FifoInTheCacheIsNotUsed)
 {
 	TempCache cache;
 	const std::string path = PhongEnergyManager::cachePath(cache.dir, 100.0f);
 	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-	int fds[2];
-	ASSERT_EQ(pipe(fds), 0);
-	const pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if(pid == 0)
-	{
-		close(fds[0]);
-		PhongEnergyManager manager;
-		RecordingPrintOutput out;
-		const SpectrumGraph* curve = manager.getEnergyGraph(cache.dir, 100.0f, out);
-		std::string text = curve->getCount() == 66 ? "curve\n" : "no curve\n";
-		for(const std::string& line : out.lines)
-			text += line + "\n";
-		(void)!write(fds[1], text.data(), text.size());
-		_exit(0);
-	}
-	close(fds[1]);
-	int wstatus = 0;
-	bool ended = false;
-	for(int i = 0; i < 6000 && !ended; ++i)
-	{
-		ended = waitpid(pid, &wstatus, WNOHANG) == pid;
-		if(!ended)
-			usleep(20000);
-	}
-	if(!ended)
-	{
-		kill(pid, SIGKILL);
-		waitpid(pid, &wstatus, 0);
-	}
-	std::string text;
-	char buf[512];
-	for(ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
-		text.append(buf, (size_t)n);
-	close(fds[0]);
-	ASSERT_TRUE(ended) << "hung";
+	const std::string text = runInBoundedChild(
+	    [&]()
+	    {
+		    PhongEnergyManager manager;
+		    RecordingPrintOutput out;
+		    const SpectrumGraph* curve = manager.getEnergyGraph(cache.dir, 100.0f, out);
+		    std::string t = curve->getCount() == 66 ? "curve\n" : "no curve\n";
+		    for(const std::string& line : out.lines)
+			    t += line + "\n";
+		    return t;
+	    },
+	    120);
 	EXPECT_EQ(text,
 	          "curve\nCalculating energy loss compensation curve for exponent 100.000000\nError while writing ELC "
 	          "curve to '" +
