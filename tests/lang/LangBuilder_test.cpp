@@ -2,10 +2,14 @@
 
 #include "lang/Lexer.h"
 #include "lang/Parser.h"
+#include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilderExcep.h"
+#include "tests/utils/BoundedChild.h"
+#include "tests/utils/TempDir.h"
 #include "utils/StringUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Lang;
 
@@ -199,6 +203,30 @@ TEST(LangBuilder, HugeProgramIsRefusedWhileParsed)
 	const std::string e = compileError(program);
 	EXPECT_TRUE(startsWith(e, "Parser: Program too large: more than 1000000 expression nodes (line 1993, column "))
 	    << e;
+}
+
+// A source file that is a FIFO blocked its open for ever; it is refused at once.
+TEST(LangBuilder, SourceFileThatIsNoRegularFileIsRefused)
+{
+	TempDir dir;
+	const std::string fifo = dir.path + "/lib.txt";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string message = runInBoundedChild(
+	    [&]() -> std::string
+	    {
+		    LangProgram p;
+		    try
+		    {
+			    VM::compileSourceFromFile(fifo, p.builder, p.vm);
+		    }
+		    catch(const VMExcep& e)
+		    {
+			    return e.what();
+		    }
+		    return "read";
+	    },
+	    60);
+	EXPECT_EQ(message, "Failed to open file '" + fifo + "' for reading: it is not a regular file.");
 }
 
 TEST(LangBuilder, DeepNestingIsRefused)
