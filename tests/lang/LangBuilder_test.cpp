@@ -205,6 +205,14 @@ TEST(LangBuilder, HugeProgramIsRefusedWhileParsed)
 	    << e;
 }
 
+// The lexer bounds what a huge text costs before the parser sees it.
+TEST(LangBuilder, TextOfTooManyTokensIsRefusedWhileSplit)
+{
+	// Six tokens, then the 2,999,995th parenthesis is token 3,000,001.
+	const std::string program = "def f() real : " + std::string(3000000, '(');
+	EXPECT_EQ(compileError(program), "Lexer: Program too large: more than 3000000 tokens (line 1, column 3000010)");
+}
+
 // A source file that is a FIFO blocked its open for ever; it is refused at once.
 TEST(LangBuilder, SourceFileThatIsNoRegularFileIsRefused)
 {
