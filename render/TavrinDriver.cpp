@@ -44,7 +44,6 @@
 #include "utils/TinyXmlWrapper.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <new>
 
@@ -199,9 +198,7 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	{
 		const std::string archive = args.getArgStringValue("--unpack", 0);
 		// The slave's bound on what an archive may unpack to, unless "--unpack_limit" (MiB) sets another.
-		std::error_code ec;
-		const uintmax_t archive_bytes = std::filesystem::file_size(archive, ec);
-		uint64_t limit = TavrinScenePacker::unpackedSizeLimit(ec ? 0 : (uint64_t)archive_bytes);
+		uint64_t limit = TavrinScenePacker::unpackedSizeLimitOf(archive);
 		if(args.isArgPresent("--unpack_limit"))
 		{
 			const int mib = args.getArgIntValue("--unpack_limit");

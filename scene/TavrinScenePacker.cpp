@@ -354,6 +354,13 @@ uint64_t TavrinScenePacker::unpackedSizeLimit(uint64_t archive_bytes)
 	return std::min(MAX_UNPACKED_BYTES, std::max(MIN_UNPACK_ALLOWANCE, relative));
 }
 
+uint64_t TavrinScenePacker::unpackedSizeLimitOf(const std::string& archive_path)
+{
+	std::error_code ec;
+	const uintmax_t archive_bytes = std::filesystem::file_size(archive_path, ec);
+	return unpackedSizeLimit(ec ? 0 : (uint64_t)archive_bytes);
+}
+
 namespace
 {
 

@@ -38,6 +38,8 @@ public:
 	static constexpr uint64_t MIN_UNPACK_ALLOWANCE = 256ull << 20;
 	static constexpr uint64_t MAX_UNPACKED_BYTES = 16ull << 30;
 	static uint64_t unpackedSizeLimit(uint64_t archive_bytes);
+	// The same for the archive at the path (one whose size cannot be read counts as empty).
+	static uint64_t unpackedSizeLimitOf(const std::string& archive_path);
 
 	static constexpr unsigned long max_entry_size = 1000000000ul;
 	static constexpr unsigned long max_name_length = 2048; // names this long or longer are refused
