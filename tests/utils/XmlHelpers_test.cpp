@@ -1,9 +1,12 @@
+#include "tests/utils/BoundedChild.h"
 #include "tests/utils/ScratchFolder.h"
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -216,6 +219,54 @@ TEST_F(XmlHelpers, FilesThatAreNoXmlOrTooLargeAreRefusedBeforeBeingRead)
 	std::filesystem::resize_file(path, (256u << 20) + 1);
 	EXPECT_EQ(error(path), "failed to load XML doc from path '" + path +
 	                           "': the file is larger than the limit of 256 MiB (268435457 bytes).");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_asan = true;
+#else
+constexpr bool under_asan = false;
+#endif
+
+// A document whose tree does not fit in memory: the failure names the file instead of escaping as an
+// allocation failure. In a child whose address space may grow by 256 MB (not under AddressSanitizer, which
+// reserves a large range).
+TEST_F(XmlHelpers, OutOfMemoryWhileLoadingNamesTheFile)
+{
+	if(under_asan)
+		GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+	std::string text = "<scene>";
+	for(int i = 0; i < 8000000; ++i)
+		text += "<a/>";
+	ScratchFolder::write(path, text + "</scene>");
+	text.clear();
+	text.shrink_to_fit();
+	const std::string result = runInBoundedChild(
+	    [&]() -> std::string
+	    {
+		    rlimit lim;
+		    getrlimit(RLIMIT_AS, &lim);
+		    std::ifstream status("/proc/self/status");
+		    std::string line;
+		    while(std::getline(status, line))
+			    if(line.rfind("VmSize:", 0) == 0)
+				    lim.rlim_cur = (rlim_t)std::atol(line.c_str() + 7) * 1024 + ((rlim_t)256 << 20);
+		    setrlimit(RLIMIT_AS, &lim);
+		    try
+		    {
+			    TavrinXMLDoc doc(path);
+		    }
+		    catch(const TavrinXMLDocExcep& e)
+		    {
+			    return e.what();
+		    }
+		    catch(const std::bad_alloc&)
+		    {
+			    return "std::bad_alloc";
+		    }
+		    return "loaded";
+	    },
+	    300);
+	EXPECT_EQ(result, "failed to load XML doc from path '" + path + "': out of memory reading the file.");
 }
 
 // Elements nested depth levels deep, <scene> and the innermost empty <e/> included, with markup that must
