@@ -95,7 +95,8 @@ public:
 	bool logging = true;
 	bool polarisation = false;
 	double display_period = 10.0;
-	int super_sample_factor = 2;     // film samples per output pixel along each axis, >= 1
+	static const int MAX_SUPER_SAMPLE_FACTOR = 32;
+	int super_sample_factor = 2;     // film samples per output pixel along each axis, 1 to MAX_SUPER_SAMPLE_FACTOR
 	int bih_tri_threshold = 1100000; // meshes with fewer triangles get a kd-tree, others a BVH
 	bool watermark = false;
 	bool aperture_diffraction = false;

@@ -41,15 +41,13 @@ struct MaskChannel
 
 Reference<Map2D> BMPDecoder::decode(const std::string& path)
 {
-	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path, "BM", "BMP");
 	const size_t size = file.size();
 	const unsigned char* d = file.data();
 	const auto truncated = [&]() { return ImFormatExcep("File '" + path + "' is truncated."); };
 	const auto unsupported = [&](const std::string& what)
 	{ return ImFormatExcep("Unsupported BMP format in '" + path + "': " + what + "."); };
 
-	if(size < 2 || d[0] != 'B' || d[1] != 'M')
-		throw ImFormatExcep("File '" + path + "' is not a BMP file.");
 	if(size < 14 + 12)
 		throw truncated();
 	const uint32_t pixel_offset = ImFormatDecoder::readU32LE(d + 10);
@@ -226,9 +224,11 @@ Reference<Map2D> BMPDecoder::decode(const std::string& path)
 		return Reference<Map2D>(new ByteTexture(bitmap));
 	}
 
-	// Uncompressed: every padded row must be in the file.
+	// Uncompressed: every padded row must be in the file, but the last one needs only its pixels (writers
+	// often leave out its padding, and other readers accept that).
 	const uint64_t row_bytes = (((uint64_t)w * bpp + 31) / 32) * 4;
-	if((uint64_t)pixel_offset + row_bytes * h > size)
+	const uint64_t pixel_bytes = ((uint64_t)w * bpp + 7) / 8;
+	if((uint64_t)pixel_offset + row_bytes * (h - 1) + pixel_bytes > size)
 		throw truncated();
 	bitmap = Bitmap(w, h, 3, nullptr);
 	for(uint32_t y = 0; y < h; ++y)

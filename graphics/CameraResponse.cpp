@@ -19,8 +19,11 @@ CameraResponse::CameraResponse(const std::string& path)
 
 void CameraResponse::readCurve(const std::string& path, SpectrumGraph out[3], float& min_e_out, float& max_e_out)
 {
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw ToneMapperExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path, std::ios::binary);
-	if(!file || FileUtils::isDirectory(path))
+	if(!file)
 		throw ToneMapperExcep("Failed to open file '" + path + "' for reading.");
 	const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 	const auto invalid = [&path](const std::string& reason)

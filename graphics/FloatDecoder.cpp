@@ -11,7 +11,8 @@
 
 Reference<Map2D> FloatDecoder::decode(const std::string& path)
 {
-	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
+	// A raw float file may hold as many pixels as any picture: 2^28 of 12 bytes.
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path, "", "raw float", (uint64_t)12 << 28);
 	const uint64_t n = file.size() / 12;
 	uint64_t side = (uint64_t)std::llround(std::sqrt((double)n));
 	if(file.size() % 12 != 0 || n == 0 || side * side != n)

@@ -59,7 +59,8 @@ Reference<Map2D> ImFormatDecoder::decodeImage(const std::string& path)
 	throw ImFormatExcep("Unsupported image format '" + given_ext + "' of file '" + path + "'.");
 }
 
-std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path)
+std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& path, const std::string& signature,
+                                                           const char* format, uint64_t max_size)
 {
 	std::unique_ptr<FILE, int (*)(FILE*)> f(FileUtils::openFile(path, "rb"), &std::fclose);
 	if(!f)
@@ -67,8 +68,17 @@ std::vector<unsigned char> ImFormatDecoder::readEntireFile(const std::string& pa
 	struct stat st;
 	if(fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
 		throw ImFormatExcep("Failed to open file '" + path + "' for reading.");
+	// The signature and the size first: a file of another kind, or a huge one, is not read.
+	std::string head(signature.size(), '\0');
+	if(std::fread(head.data(), 1, head.size(), f.get()) != head.size() || head != signature)
+		throw ImFormatExcep("File '" + path + "' is not a " + format + " file.");
+	if((uint64_t)st.st_size > max_size)
+		throw ImFormatExcep("File '" + path + "' is larger than the limit of " + std::to_string(max_size >> 20) +
+		                    " MiB for " + format + " files.");
 	std::vector<unsigned char> data((size_t)st.st_size);
-	if(std::fread(data.data(), 1, data.size(), f.get()) != data.size())
+	if(!head.empty())
+		std::memcpy(data.data(), head.data(), head.size());
+	if(std::fread(data.data() + head.size(), 1, data.size() - head.size(), f.get()) != data.size() - head.size())
 		throw ImFormatExcep("Failed to read file '" + path + "'.");
 	return data;
 }

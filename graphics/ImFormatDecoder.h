@@ -20,8 +20,14 @@ public:
 
 	// Helpers for the readers.
 
-	// The whole file. Throws "Failed to open file '" + path + "' for reading." or a read error.
-	static std::vector<unsigned char> readEntireFile(const std::string& path);
+	// The whole file, read only when it begins with signature (when not empty; otherwise "File '" + path +
+	// "' is not a " + format + " file.") and is at most max_size bytes. Throws "Failed to open file '" + path +
+	// "' for reading." or a read error.
+	static std::vector<unsigned char> readEntireFile(const std::string& path, const std::string& signature,
+	                                                 const char* format, uint64_t max_size = MAX_FILE_SIZE);
+
+	// The largest picture file read whole: 1 GiB (a raw float file may hold 2^28 pixels, 3 GiB).
+	static constexpr uint64_t MAX_FILE_SIZE = (uint64_t)1 << 30;
 
 	// Checks header dimensions before anything is allocated: non-zero and at most 2^28 pixels.
 	static void checkDimensions(uint64_t width, uint64_t height, const std::string& path);

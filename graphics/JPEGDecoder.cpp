@@ -127,9 +127,7 @@ bool jpegFinish(JpegReader& r)
 
 Reference<Map2D> JPEGDecoder::decode(const std::string& path)
 {
-	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
-	if(file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF)
-		throw ImFormatExcep("File '" + path + "' is not a JPEG file.");
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path, "\xFF\xD8\xFF", "JPEG");
 
 	JpegReader r;
 	r.err.message[0] = 0;

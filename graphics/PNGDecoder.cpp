@@ -184,9 +184,7 @@ void checkChunkLengths(const std::vector<unsigned char>& file, const std::string
 void readPNG(const std::string& path, ReadMode mode, Bitmap* bitmap_out, std::map<std::string, std::string>* text_out,
              bool* has_alpha_out = nullptr)
 {
-	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
-	if(file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
-		throw ImFormatExcep("File '" + path + "' is not a PNG file.");
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path, "\x89PNG\r\n\x1a\n", "PNG");
 	checkChunkLengths(file, path);
 
 	PngReader r;

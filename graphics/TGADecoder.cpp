@@ -32,7 +32,7 @@ inline void toRGB(const unsigned char* p, unsigned int bits, unsigned char* out)
 
 Reference<Map2D> TGADecoder::decode(const std::string& path)
 {
-	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path);
+	const std::vector<unsigned char> file = ImFormatDecoder::readEntireFile(path, "", "TGA");
 	const size_t size = file.size();
 	const unsigned char* d = file.data();
 	const auto truncated = [&]() { return ImFormatExcep("File '" + path + "' is truncated."); };

@@ -1,8 +1,10 @@
 #include "graphics/TavrinImage.h"
 
 #include "graphics/TavrinImageExcep.h"
+#include "utils/FileUtils.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -95,9 +97,11 @@ void TavrinImage::write(const std::vector<Image>& layers, const std::vector<std:
 
 void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std::vector<std::string>& layer_names)
 {
-	FilePtr f(std::fopen(path.c_str(), "rb"), &std::fclose);
+	// Opened through the regular-file check: a FIFO would block the open, a device read without end.
+	FilePtr f(FileUtils::openFile(path, "rb"), &std::fclose);
 	if(!f)
-		throw TavrinImageExcep("Failed to open file '" + path + "' for reading.");
+		throw TavrinImageExcep("Failed to open file '" + path + "' for reading" +
+		                       (errno == EINVAL ? ": it is not a regular file." : "."));
 	struct stat st;
 	if(fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
 		throw TavrinImageExcep("Failed to open file '" + path + "' for reading.");

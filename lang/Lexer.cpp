@@ -48,6 +48,9 @@ std::vector<Token> Lexer::process(const std::string& text)
 		const char c = p.current();
 		Token t;
 		t.pos = p.getCurrentPos();
+		if(c != '#' && tokens.size() >= MAX_TOKENS)
+			throw LexerExcep("Program too large: more than " + ::toString((unsigned long)MAX_TOKENS) + " tokens" +
+			                 positionText(text, t.pos));
 		if(c == '#')
 		{
 			while(!p.eof() && p.current() != '\n')

@@ -32,10 +32,14 @@ struct Token
 
 // Splits text into tokens, ending with END_OF_INPUT. White space is space, tab, CR and LF; "#" starts a
 // comment to the end of the line. Throws LexerExcep "Unexpected character 'c' (line L, column C)" and
-// "Unterminated string literal (line L, column C)"; lines and columns count from 1.
+// "Unterminated string literal (line L, column C)"; lines and columns count from 1. A text of more than
+// MAX_TOKENS tokens is refused as it is split ("Program too large: ..."), so that a huge text costs no more
+// than that many tokens.
 class Lexer
 {
 public:
+	static constexpr size_t MAX_TOKENS = 3000000;
+
 	static std::vector<Token> process(const std::string& text);
 
 	// " (line L, column C)" for the byte at index.

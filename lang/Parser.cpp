@@ -38,6 +38,7 @@ Parser::Parser(const std::string& text_, const std::vector<Token>& tokens_)
     , tokens(tokens_)
     , pos(0)
     , depth(0)
+    , num_nodes(0)
 {
 }
 
@@ -63,6 +64,13 @@ std::string Parser::describe(const Token& t) const
 void Parser::fail(const std::string& message, const Token& at) const
 {
 	throw ParserExcep(message + Lexer::positionText(text, at.pos));
+}
+
+void Parser::countNode(const Token& at)
+{
+	if(++num_nodes > MAX_EXPRESSION_NODES)
+		fail("Program too large: more than " + ::toString((unsigned long)MAX_EXPRESSION_NODES) + " expression nodes",
+		     at);
 }
 
 bool Parser::isSymbol(const char* s) const
@@ -134,6 +142,7 @@ Reference<ASTNode> Parser::parseExpression()
 Reference<ASTNode> Parser::makeCall(const std::string& name, unsigned int at, const Reference<ASTNode>& a,
                                     const Reference<ASTNode>& b)
 {
+	countNode(tokens[pos > 0 ? pos - 1 : 0]);
 	Reference<ASTNode> call = new ASTNode(ASTNode::CALL, at);
 	call->name = name;
 	call->children.push_back(a);
@@ -172,6 +181,8 @@ Reference<ASTNode> Parser::parseUnary()
 	{
 		const Token& minus = current();
 		const Token& next = tokens[pos + 1];
+		if(next.kind == Token::REAL_LITERAL || next.kind == Token::INT_LITERAL)
+			countNode(minus);
 		if(next.kind == Token::REAL_LITERAL)
 		{
 			Reference<ASTNode> n = new ASTNode(ASTNode::REAL_LITERAL, minus.pos);
@@ -196,6 +207,8 @@ Reference<ASTNode> Parser::parseUnary()
 Reference<ASTNode> Parser::parsePrimary()
 {
 	const Token& t = current();
+	if(t.kind != Token::SYMBOL)
+		countNode(t);
 	switch(t.kind)
 	{
 	case Token::REAL_LITERAL:

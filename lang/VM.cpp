@@ -10,6 +10,7 @@
 #include "lang/VMInstructionBuilder.h"
 #include "lang/VMInstructionBuilderExcep.h"
 #include "lang/state/VMState.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -137,6 +138,9 @@ void VM::compileSource(const std::string& text, VMInstructionBuilder& builder, V
 
 void VM::compileSourceFromFile(const std::string& path, VMInstructionBuilder& builder, VM& vm)
 {
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw VMExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path);
 	if(!file)
 		throw VMExcep("Failed to open file '" + path + "' for reading.");

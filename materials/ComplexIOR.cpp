@@ -5,11 +5,13 @@
 #include "materials/ComplexIORExcep.h"
 #include "utils/FileUtils.h"
 
-#include <clocale>
-#include <fstream>
+#include "utils/StringUtils.h"
+
+#include <cstdint>
 #include <locale>
 #include <memory>
-#include <vector>
+#include <sstream>
+#include <sys/stat.h>
 
 ComplexIOR::ComplexIOR(const std::string& base_dir_)
     : base_dir(base_dir_)
@@ -48,15 +50,35 @@ ComplexIORDataSet* ComplexIOR::getDataSet(const std::string& name)
 	return result;
 }
 
+namespace
+{
+// No measured table comes near this size; a bigger file is refused before it is read.
+constexpr uint64_t MAX_FILE_SIZE = (uint64_t)64 << 20;
+} // namespace
+
 ComplexIORDataSet::ComplexIORDataSet() {}
 
 ComplexIORDataSet::~ComplexIORDataSet() {}
 
 void ComplexIORDataSet::loadFromNKData(const std::string& path)
 {
-	std::ifstream file(path);
-	if(!file)
+	// Read whole, through the regular-file check: a FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw ComplexIORDataSetExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
+	struct stat st;
+	if(stat(path.c_str(), &st) == 0 && (uint64_t)st.st_size > MAX_FILE_SIZE)
+		throw ComplexIORDataSetExcep("Error processing file '" + path + "': it is larger than " +
+		                             toString((uint64_t)(MAX_FILE_SIZE >> 20)) + " MiB.");
+	std::string text;
+	try
+	{
+		FileUtils::readEntireFile(path, text);
+	}
+	catch(const FileUtils::FileUtilsExcep&)
+	{
 		throw ComplexIORDataSetExcep("Failed to open file '" + path + "' for reading.");
+	}
+	std::istringstream file(text);
 	file.imbue(std::locale::classic());
 	int units = 0;
 	file >> units;
@@ -72,6 +94,12 @@ void ComplexIORDataSet::loadFromNKData(const std::string& path)
 	// Fewer than one interval gives no table step.
 	if(!file || num < 1)
 		throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+	// Each of the N + 1 rows takes at least four bytes (" n k"): a count the rest of the file cannot hold is
+	// refused before the tables are sized for it.
+	const uint64_t rest = file.eof() ? 0 : text.size() - (uint64_t)file.tellg();
+	if((uint64_t)num + 1 > rest / 4)
+		throw ComplexIORDataSetExcep("Error processing file '" + path + "': its " + toString((unsigned int)num) +
+		                             " intervals need more rows than the remaining " + toString(rest) + " bytes hold.");
 	SpectrumGraph n_energy(start, end, num + 1);
 	SpectrumGraph k_energy(start, end, num + 1);
 	for(int i = 0; i <= num; ++i)

@@ -1,6 +1,7 @@
 #include "materials/MatusikMeasuredBRDF.h"
 
 #include "spectral/CheckedStreamRead.h"
+#include "utils/FileUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,9 @@ void rotate_vector(const double v[3], const double axis[3], double angle, double
 
 MatusikMeasuredBRDF::MatusikMeasuredBRDF(const std::string& path)
 {
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw MatusikMeasuredBRDFExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path, std::ios::binary);
 	if(!file)
 		throw MatusikMeasuredBRDFExcep("Failed to open file '" + path + "' for reading.");

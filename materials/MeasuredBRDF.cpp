@@ -4,6 +4,7 @@
 #include "spectral/Distribution2.h"
 #include "utils/Array2d.h"
 #include "utils/ConPrint.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ int bucket(float quantity, int32_t count, float span)
 
 MeasuredBRDF::MeasuredBRDF(const std::string& path)
 {
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw MeasuredBRDFExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path, std::ios::binary);
 	if(!file)
 		throw MeasuredBRDFExcep("Failed to open file '" + path + "' for reading.");

@@ -77,7 +77,10 @@ const SpectrumGraph* PhongEnergyManager::getEnergyGraph(const std::string& cache
 		return found->second.get();
 
 	const std::string path = cachePath(cache_dir, exponent);
-	if(FileUtils::fileExists(path))
+	// Anything but a regular file in the cache (a FIFO would block the open) is neither read nor written.
+	const bool regular = FileUtils::isRegularFile(path);
+	const bool cachable = regular || !FileUtils::fileExists(path);
+	if(regular)
 	{
 		try
 		{
@@ -101,6 +104,8 @@ const SpectrumGraph* PhongEnergyManager::getEnergyGraph(const std::string& cache
 	std::unique_ptr<SpectrumGraph> curve = phongEnergyGraph(exponent, print_output);
 	try
 	{
+		if(!cachable)
+			throw Tavrin::Exception(" not a regular file.");
 		std::ofstream file(path, std::ios::binary | std::ios::trunc);
 		try
 		{

@@ -1,5 +1,7 @@
 #include "materials/VolumeDataSet.h"
 
+#include "utils/FileUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -14,6 +16,9 @@ VolumeDataSet::VolumeDataSet(const std::string& path, int32_t width_, int32_t he
 		                         " x " + std::to_string(depth) + " for file '" + path + "'.");
 	const uint64_t count = (uint64_t)width * (uint64_t)height * (uint64_t)depth;
 	const std::string parse_error = "Parse error while parsing file '" + path + "'.";
+	// A FIFO would block the open, a device read without end.
+	if(FileUtils::fileExists(path) && !FileUtils::isRegularFile(path))
+		throw VolumeDataSetExcep("Failed to open file '" + path + "' for reading: it is not a regular file.");
 	std::ifstream file(path, std::ios::binary);
 	if(!file)
 		throw VolumeDataSetExcep(parse_error);

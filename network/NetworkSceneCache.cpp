@@ -169,13 +169,6 @@ bool NetworkSceneCache::isPresent(uint32_t scene_id) const
 	return FileUtils::fileExists(sceneFile(scene_id));
 }
 
-uint64_t NetworkSceneCache::unpackedSizeLimit(uint64_t archive_bytes)
-{
-	const uint64_t relative =
-	    archive_bytes > MAX_UNPACKED_BYTES / MAX_UNPACK_RATIO ? MAX_UNPACKED_BYTES : archive_bytes * MAX_UNPACK_RATIO;
-	return std::min(MAX_UNPACKED_BYTES, std::max(MIN_UNPACK_ALLOWANCE, relative));
-}
-
 void NetworkSceneCache::receivePackedScene(MySocket& socket, uint32_t scene_id, uint64_t byte_count,
                                            SocketShouldAbortCallback* abort, FractionListener* progress)
 {

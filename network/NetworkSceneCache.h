@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/TavrinScenePacker.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,12 +26,15 @@ public:
 	// The largest packed scene accepted from a master.
 	static constexpr uint64_t MAX_PACKED_SCENE_BYTES = 64ull << 30;
 	static constexpr size_t TRANSFER_CHUNK_BYTES = 256 * 1024;
-	// What a received archive may unpack to: MAX_UNPACK_RATIO times its size, at least
-	// MIN_UNPACK_ALLOWANCE and never more than MAX_UNPACKED_BYTES.
-	static constexpr uint64_t MAX_UNPACK_RATIO = 200;
-	static constexpr uint64_t MIN_UNPACK_ALLOWANCE = 256ull << 20;
-	static constexpr uint64_t MAX_UNPACKED_BYTES = 16ull << 30;
-	static uint64_t unpackedSizeLimit(uint64_t archive_bytes);
+	// What a received archive may unpack to: the scene packer's bound, MAX_UNPACK_RATIO times its size, at
+	// least MIN_UNPACK_ALLOWANCE and never more than MAX_UNPACKED_BYTES.
+	static constexpr uint64_t MAX_UNPACK_RATIO = TavrinScenePacker::UNPACK_RATIO;
+	static constexpr uint64_t MIN_UNPACK_ALLOWANCE = TavrinScenePacker::MIN_UNPACK_ALLOWANCE;
+	static constexpr uint64_t MAX_UNPACKED_BYTES = TavrinScenePacker::MAX_UNPACKED_BYTES;
+	static uint64_t unpackedSizeLimit(uint64_t archive_bytes)
+	{
+		return TavrinScenePacker::unpackedSizeLimit(archive_bytes);
+	}
 
 	static constexpr uint64_t DEFAULT_MAX_TOTAL_BYTES = 32ull << 30;
 

@@ -217,9 +217,19 @@ void TavrinDriver::init(const ArgumentParser& args_)
 	}
 	else if(args.isArgPresent("--unpack"))
 	{
+		const std::string archive = args.getArgStringValue("--unpack", 0);
+		// The slave's bound on what an archive may unpack to, unless "--unpack_limit" (MiB) sets another.
+		uint64_t limit = TavrinScenePacker::unpackedSizeLimitOf(archive);
+		if(args.isArgPresent("--unpack_limit"))
+		{
+			const int mib = args.getArgIntValue("--unpack_limit");
+			if(mib < 1)
+				throw TavrinDriverExcep("--unpack_limit must be at least 1 (MiB), got " + intToString(mib) + ".");
+			limit = (uint64_t)mib << 20;
+		}
 		try
 		{
-			TavrinScenePacker::unpack(args.getArgStringValue("--unpack", 0), args.getArgStringValue("--unpack", 1));
+			TavrinScenePacker::unpack(archive, args.getArgStringValue("--unpack", 1), limit);
 		}
 		catch(const TavrinScenePackerExcep& e)
 		{

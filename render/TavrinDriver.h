@@ -170,7 +170,7 @@ public:
 	                       const std::string& scene_path, const std::string& tvi_path, const std::string& png_path);
 
 	// The largest super-sample factor and output side the driver renders.
-	static const int MAX_SUPER_SAMPLE_FACTOR = 32;
+	static const int MAX_SUPER_SAMPLE_FACTOR = RendererSettings::MAX_SUPER_SAMPLE_FACTOR;
 	static const int MAX_IMAGE_SIZE = 100000;
 
 	// Checks the film sizes of the settings: super-sample factor in [1, MAX_SUPER_SAMPLE_FACTOR],

@@ -7,7 +7,9 @@
 #include "spectral/SpectrumGraph.h"
 #include "spectral/UniformSpectrum.h"
 #include "utils/Array2d.h"
+#include "utils/StringUtils.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -16,6 +18,16 @@ namespace
 [[noreturn]] void internalError()
 {
 	throw SceneLoaderExcep("Internal Error.");
+}
+
+// A spectrum's values are rendered as floats: a value beyond the float range would become infinite.
+float spectrumFloat(double v, const char* name)
+{
+	if(!(std::fabs(v) <= FLT_MAX))
+		throw SceneLoaderExcep(std::string("Spectrum value '") + name + "' " + doubleToStringScientific(v, 5) +
+		                       " does not fit a float (magnitude at most " + doubleToStringScientific(FLT_MAX, 5) +
+		                       ").");
+	return (float)v;
 }
 
 } // namespace
@@ -35,19 +47,35 @@ Reference<Spectrum> SceneLoader::convertSpectrum(const Reference<Tavrin::TavrinS
 		internalError();
 	if(const auto* b = dynamic_cast<const Tavrin::TavrinBlackBodySpectrum*>(s))
 	{
-		const BlackBodySpectrum bb((float)b->temperature, (float)b->gain);
-		return Reference<Spectrum>(new SpectrumGraph(bb, 400.0f, 700.0f, 32));
+		const BlackBodySpectrum bb(spectrumFloat(b->temperature, "temperature"), spectrumFloat(b->gain, "gain"));
+		Reference<SpectrumGraph> graph(new SpectrumGraph(bb, 400.0f, 700.0f, 32));
+		for(float v : graph->getValueVector())
+			if(!std::isfinite(v))
+				throw SceneLoaderExcep("The blackbody spectrum of temperature " +
+				                       doubleToStringScientific(b->temperature, 5) + " and gain " +
+				                       doubleToStringScientific(b->gain, 5) + " has values that do not fit a float.");
+		return Reference<Spectrum>(graph.getPointer());
 	}
 	if(const auto* p = dynamic_cast<const Tavrin::TavrinPeakSpectrum*>(s))
-		return Reference<Spectrum>(new PeakSpectrum((float)p->peak_min, (float)(p->peak_min + p->peak_width),
-		                                            (float)p->peak_value, (float)p->base_value));
+		return Reference<Spectrum>(new PeakSpectrum(
+		    spectrumFloat(p->peak_min, "peak_min"), spectrumFloat(p->peak_min + p->peak_width, "peak_min + peak_width"),
+		    spectrumFloat(p->peak_value, "peak_value"), spectrumFloat(p->base_value, "base_value")));
 	if(const auto* r = dynamic_cast<const Tavrin::TavrinRGBSpectrum*>(s))
 	{
 		if(r->rgb.isNull())
 			internalError();
-		const float g = (float)r->gamma;
-		return Reference<Spectrum>(new RGBSpectrum(Colour3<float>(
-		    std::pow((float)r->rgb->x, g), std::pow((float)r->rgb->y, g), std::pow((float)r->rgb->z, g))));
+		const float g = spectrumFloat(r->gamma, "gamma");
+		const double rgb[3] = {r->rgb->x, r->rgb->y, r->rgb->z};
+		float c[3];
+		for(int i = 0; i < 3; ++i)
+		{
+			c[i] = std::pow(spectrumFloat(rgb[i], "rgb"), g);
+			if(!std::isfinite(c[i]))
+				throw SceneLoaderExcep("The rgb spectrum " + doubleToStringScientific(rgb[i], 5) +
+				                       " to the power gamma " + doubleToStringScientific(r->gamma, 5) +
+				                       " does not fit a float.");
+		}
+		return Reference<Spectrum>(new RGBSpectrum(Colour3<float>(c[0], c[1], c[2])));
 	}
 	if(const auto* t = dynamic_cast<const Tavrin::TavrinRegularSpectrum*>(s))
 	{
@@ -57,11 +85,14 @@ Reference<Spectrum> SceneLoader::convertSpectrum(const Reference<Tavrin::TavrinS
 			                       "values (num_values " +
 			                       std::to_string(t->num_values) + ", " + std::to_string(t->values.size()) +
 			                       " values).");
-		return Reference<Spectrum>(new SpectrumGraph((float)t->start_wavelength, (float)t->end_wavelength,
-		                                             t->num_values, t->values.data(), 1.0));
+		for(double v : t->values)
+			spectrumFloat(v, "values");
+		return Reference<Spectrum>(new SpectrumGraph(spectrumFloat(t->start_wavelength, "start_wavelength"),
+		                                             spectrumFloat(t->end_wavelength, "end_wavelength"), t->num_values,
+		                                             t->values.data(), 1.0));
 	}
 	if(const auto* u = dynamic_cast<const Tavrin::TavrinUniformSpectrum*>(s))
-		return Reference<Spectrum>(new UniformSpectrum((float)u->value));
+		return Reference<Spectrum>(new UniformSpectrum(spectrumFloat(u->value, "value")));
 	internalError();
 }
 
@@ -116,7 +147,12 @@ Reference<Spectrum> SceneLoader::parseSpectrum(const TiXmlElement* spectrum)
 	}
 	catch(const SceneLoaderExcep& e)
 	{
-		throw SceneLoaderExcep(e.what() + "  " + elemContext(*spectrum));
+		// The context names the file too when the element's document has a path.
+		std::string context = elemContext(*spectrum);
+		const TiXmlDocument* doc = spectrum->GetDocument();
+		if(doc && !doc->ValueStr().empty())
+			context.insert(context.size() - 1, " of '" + doc->ValueStr() + "'");
+		throw SceneLoaderExcep(e.what() + "  " + context);
 	}
 }
 

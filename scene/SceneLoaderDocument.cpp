@@ -23,10 +23,11 @@ std::string normalisedPath(const std::string& path)
 	return ec ? path : p.lexically_normal().string();
 }
 
+// The elements that name a file: "path", "pathname", any "..._path", and a metal's "nk_data".
 bool isFileReference(const std::string& name)
 {
 	const std::string suffix = "_path";
-	return name == "path" || name == "pathname" ||
+	return name == "path" || name == "pathname" || name == "nk_data" ||
 	       (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 

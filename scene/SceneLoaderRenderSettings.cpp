@@ -9,6 +9,7 @@
 #include "graphics/NaiveSplatter.h"
 #include "graphics/RadialSplatter.h"
 #include "utils/PrintOutput.h"
+#include "utils/StringUtils.h"
 
 namespace
 {
@@ -127,8 +128,17 @@ void SceneLoader::parseRendererSettings(const TiXmlNode* renderer_settings, Rend
 	readBool(n, "auto_choose_num_threads", s.auto_choose_num_threads);
 	// No render thread would start, and the render would never halt.
 	readPositiveInt(n, "num_threads", s.num_threads);
-	if(readPositiveInt(n, "super_sample_factor", s.super_sample_factor))
-		s.margin = 4 * s.super_sample_factor;
+	// Refused before the margin is computed from it: 4 x a larger factor may not fit an int.
+	if(const TiXmlElement* e = n.FirstChildElement("super_sample_factor"))
+	{
+		const int v = SL::parseInt(n, "super_sample_factor");
+		if(v < 1 || v > RendererSettings::MAX_SUPER_SAMPLE_FACTOR)
+			throw SceneLoaderExcep("super_sample_factor must be between 1 and " +
+			                       intToString(RendererSettings::MAX_SUPER_SAMPLE_FACTOR) + ", got " + intToString(v) +
+			                       ".  " + SL::elemContext(*e));
+		s.super_sample_factor = v;
+		s.margin = 4 * v;
+	}
 	readDouble(n, "display_period", s.display_period);
 	readBool(n, "polarisation", s.polarisation);
 	readBool(n, "hybrid", s.hybrid);

@@ -347,6 +347,56 @@ void TavrinScenePacker::packScene(const std::string& scene_path, const std::stri
 	conPrint("Successfully packed Tavrin scene '" + scene_path + "' to '" + output_path + "'.");
 }
 
+uint64_t TavrinScenePacker::unpackedSizeLimit(uint64_t archive_bytes)
+{
+	const uint64_t relative =
+	    archive_bytes > MAX_UNPACKED_BYTES / UNPACK_RATIO ? MAX_UNPACKED_BYTES : archive_bytes * UNPACK_RATIO;
+	return std::min(MAX_UNPACKED_BYTES, std::max(MIN_UNPACK_ALLOWANCE, relative));
+}
+
+uint64_t TavrinScenePacker::unpackedSizeLimitOf(const std::string& archive_path)
+{
+	std::error_code ec;
+	const uintmax_t archive_bytes = std::filesystem::file_size(archive_path, ec);
+	return unpackedSizeLimit(ec ? 0 : (uint64_t)archive_bytes);
+}
+
+namespace
+{
+
+// What one unpacking wrote, removed again when it fails: files newest first, then the folders it created,
+// deepest first (a folder that is not empty stays).
+struct UnpackUndo
+{
+	std::vector<std::string> files, folders;
+	bool done = false;
+
+	// Notes the folders on the way to target that do not exist yet; createDirsForPath makes them next.
+	void noteMissingFolders(const std::string& target)
+	{
+		std::string dir = FileUtils::getDirectory(target);
+		std::vector<std::string> missing;
+		while(!dir.empty() && !FileUtils::fileExists(dir))
+		{
+			missing.push_back(dir);
+			dir = FileUtils::getDirectory(dir);
+		}
+		folders.insert(folders.end(), missing.rbegin(), missing.rend());
+	}
+
+	~UnpackUndo()
+	{
+		if(done)
+			return;
+		for(auto f = files.rbegin(); f != files.rend(); ++f)
+			std::remove(f->c_str());
+		for(auto d = folders.rbegin(); d != folders.rend(); ++d)
+			rmdir(d->c_str());
+	}
+};
+
+} // namespace
+
 void TavrinScenePacker::unpack(const std::string& a, const std::string& target_folder, uint64_t max_total_bytes)
 {
 	zlib_filefunc_def funcs = fileFuncs();
@@ -372,6 +422,7 @@ void TavrinScenePacker::unpack(const std::string& a, const std::string& target_f
 
 	std::vector<char> name_buf(max_name_length);
 	std::vector<unsigned char> data;
+	UnpackUndo undo;
 	for(;;)
 	{
 		unz_file_info info;
@@ -417,6 +468,7 @@ void TavrinScenePacker::unpack(const std::string& a, const std::string& target_f
 			const std::string target = FileUtils::join(target_folder, name);
 			try
 			{
+				undo.noteMissingFolders(target);
 				FileUtils::createDirsForPath(target);
 			}
 			catch(const FileUtils::FileUtilsExcep& e)
@@ -426,7 +478,10 @@ void TavrinScenePacker::unpack(const std::string& a, const std::string& target_f
 			if(FileUtils::fileExists(target) || !writeNewFile(target, data))
 				conPrint("Skipping writing file '" + target + "', file already exists.");
 			else
+			{
+				undo.files.push_back(target);
 				conPrint("Written '" + target + "'. (" + toString((unsigned long)data.size()) + " B)");
+			}
 		}
 
 		const int next = unzGoToNextFile(zip.get());
@@ -437,5 +492,6 @@ void TavrinScenePacker::unpack(const std::string& a, const std::string& target_f
 	}
 	if(unzClose(zip.release()) != UNZ_OK)
 		throw TavrinScenePackerExcep("Failed to close zip file '" + a + "'.");
+	undo.done = true;
 	conPrint("Done.");
 }

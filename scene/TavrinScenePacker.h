@@ -15,7 +15,8 @@
 // them is written; an entry is checked against its CRC before it is written, is written under a temporary name
 // and moved into place, and never replaces an existing file. An archive whose entries declare more than
 // max_total_bytes in all is refused before anything is written; no entry yields more than it declares.
-// Every failure throws TavrinScenePackerExcep; a failed packing removes its partial archive.
+// Every failure throws TavrinScenePackerExcep; a failed packing removes its partial archive, a failed unpacking
+// the files it wrote and the folders it created.
 // Progress is printed with conPrint. Calls share no state, but two packings into one output folder must not
 // run at once (they share the temporary file name).
 class TavrinScenePacker final
@@ -30,6 +31,15 @@ public:
 
 	// The name of the top entry of an archive written at output_path from the input input_path.
 	static std::string topEntryName(const std::string& input_path, const std::string& output_path);
+
+	// What an archive of archive_bytes may unpack to by default: UNPACK_RATIO times its size, at least
+	// MIN_UNPACK_ALLOWANCE and never more than MAX_UNPACKED_BYTES.
+	static constexpr uint64_t UNPACK_RATIO = 200;
+	static constexpr uint64_t MIN_UNPACK_ALLOWANCE = 256ull << 20;
+	static constexpr uint64_t MAX_UNPACKED_BYTES = 16ull << 30;
+	static uint64_t unpackedSizeLimit(uint64_t archive_bytes);
+	// The same for the archive at the path (one whose size cannot be read counts as empty).
+	static uint64_t unpackedSizeLimitOf(const std::string& archive_path);
 
 	static constexpr unsigned long max_entry_size = 1000000000ul;
 	static constexpr unsigned long max_name_length = 2048; // names this long or longer are refused

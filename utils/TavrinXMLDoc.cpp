@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,21 @@ namespace
 // TinyXML parses each element level with a recursive call: a document nested deep enough overflows the
 // stack. No scene comes near this depth.
 constexpr int max_nesting_depth = 1000;
+
+// TinyXML's tree takes several times the file's size: a bigger file is refused before it is read.
+constexpr uint64_t max_file_size = (uint64_t)256 << 20;
+
+// Whether the start of a file can begin an XML document: after an optional UTF-8 byte order mark and
+// white space, a '<'. An empty or all-blank start proves nothing and passes (TinyXML reports it).
+bool startsLikeXML(const unsigned char* data, size_t n)
+{
+	size_t i = 0;
+	if(n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+		i = 3;
+	while(i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+		++i;
+	return i == n || data[i] == '<';
+}
 
 // Finds the first element opened deeper than max_nesting_depth, skipping comments, CDATA sections,
 // declarations, processing instructions and quoted attribute values. Returns false with its line and
@@ -119,9 +135,33 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 	if(!file)
 		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
 
+	// The signature and the size are checked before the file is read whole.
+	unsigned char head[64];
+	const size_t head_size = std::fread(head, 1, sizeof(head), file);
+	const auto refuse = [this](const std::string& message)
+	{
+		std::fclose(file);
+		file = nullptr;
+		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': " + message);
+	};
+	if(!startsLikeXML(head, head_size))
+		refuse("it is not an XML file (it does not begin with '<').");
+	if((uint64_t)st.st_size > max_file_size)
+		refuse("the file is larger than the limit of " + toString((unsigned long)(max_file_size >> 20)) + " MiB (" +
+		       toString((unsigned long)st.st_size) + " bytes).");
+
 	// The document is checked as a whole before TinyXML reads it again from the start.
-	std::string text((size_t)st.st_size, '\0');
-	const bool read = std::fread(text.data(), 1, text.size(), file) == text.size();
+	std::string text;
+	bool read = false;
+	try
+	{
+		text.resize((size_t)st.st_size);
+		read = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), file) == text.size();
+	}
+	catch(const std::bad_alloc&)
+	{
+		refuse("out of memory reading the file.");
+	}
 	int line = 0, column = 0;
 	if(!read || std::fseek(file, 0, SEEK_SET) != 0)
 	{
@@ -138,7 +178,18 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 		                        ", column " + intToString(column) + ".)");
 	}
 
-	if(!doc.LoadFile(file))
+	bool loaded = false;
+	try
+	{
+		text = std::string();
+		loaded = doc.LoadFile(file);
+	}
+	catch(const std::bad_alloc&)
+	{
+		doc.Clear();
+		refuse("out of memory reading the file.");
+	}
+	if(!loaded)
 	{
 		std::fclose(file);
 		file = nullptr;

@@ -170,6 +170,117 @@ TEST_F(ConsoleHostileScene, FifoReferencesAreRefusedNamingThePath)
 	}
 }
 
+// Data files and render images named as FIFOs: each blocked its open until the process was killed.
+TEST_F(ConsoleHostileScene, FifoDataFilesAndRenderImagesAreRefusedNamingThePath)
+{
+	const std::string fifo = dir.path + "/fifo.dat";
+	const std::string out = dir.path + "/out.png";
+	const std::string metal = "<material><name>metal</name><phong><exponent><constant>10</constant></exponent>"
+	                          "<nk_data>" +
+	                          fifo + "</nk_data></phong></material>";
+	const std::string response = "<tonemapping><camera><response_function_path>" + fifo +
+	                             "</response_function_path><ev_adjust>0</ev_adjust><film_iso>100</film_iso></camera>"
+	                             "</tonemapping>";
+	const std::string plain = writeFile("plain.tvs", sceneText(constant_albedo));
+	const struct
+	{
+		const char* what;
+		std::vector<std::string> args;
+	} cases[] = {
+	    {"nk_data", {writeFile("metal.tvs", sceneText(constant_albedo, metal)), "-t", "1", "-o", out}},
+	    {"response_function_path",
+	     {writeFile("response.tvs", sceneText(constant_albedo, response)), "-t", "1", "-o", out}},
+	    {"-r", {plain, "-t", "1", "-o", out, "-r", fifo}},
+	    {"--tonemap", {"--tonemap", plain, fifo, out}},
+	};
+	for(const auto& c : cases)
+	{
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		const BoundedResult r = finish(start(c.args), 30);
+		std::filesystem::remove(fifo);
+		EXPECT_FALSE(r.hung) << c.what << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.what << "\n" << r.result.out << r.result.err;
+		// "--tonemap" reports on standard output.
+		EXPECT_NE((r.result.err + r.result.out).find("'" + fifo + "' for reading: it is not a regular file."),
+		          std::string::npos)
+		    << c.what << "\n"
+		    << r.result.out << r.result.err;
+	}
+}
+
+// Values beyond what their types hold: counts that overflowed or sized gigabyte tables from a few bytes, and
+// coefficients that became infinite as floats (a camera inside such a medium scattered in place for ever).
+TEST_F(ConsoleHostileScene, ValuesBeyondTheirTypesAreRefusedNamingTheFile)
+{
+	const auto medium = [](const std::string& basic)
+	{
+		return "<medium><name>fog</name><basic><ior>1</ior><cauchy_b_coeff>0</cauchy_b_coeff>" + basic +
+		       "</basic></medium>";
+	};
+	const auto metal = [](const std::string& nk)
+	{
+		return "<material><name>metal</name><phong><exponent><constant>10</constant></exponent><nk_data>" + nk +
+		       "</nk_data></phong></material>";
+	};
+	// Shallow but huge: each function adds 250 terms to the one before.
+	std::string huge = "def f0(real x) real : x";
+	std::string terms;
+	for(int k = 0; k < 250; ++k)
+		terms += " + x";
+	for(int i = 1; i < 2500; ++i)
+		huge += "\ndef f" + std::to_string(i) + "(real x) real : f" + std::to_string(i - 1) + "(x)" + terms;
+	huge += "\ndef eval(vec3 pos) vec3 : vec3(f2499(e0(pos)), 0.5, 0.5)";
+	const std::string max_count = writeFile("max.nk", "1 1.5 3.5 2147483647\n0.2 4.0\n");
+	const std::string billion = writeFile("billion.nk", "1 1.5 3.5 1000000000\n0.2 4.0\n");
+	const struct
+	{
+		const char* name;
+		std::string extra, settings, expected;
+	} cases[] = {
+	    {"nk_data count 2^31 - 1", metal(max_count), "",
+	     "Error processing file '" + max_count +
+	         "': its 2147483647 intervals need more rows than the remaining 9 bytes hold."},
+	    {"nk_data count 1e9", metal(billion), "",
+	     "Error processing file '" + billion +
+	         "': its 1000000000 intervals need more rows than the remaining 9 bytes hold."},
+	    {"absorption 1e39",
+	     medium("<absorption_coefficient_spectrum><uniform><value>1e39</value></uniform></"
+	            "absorption_coefficient_spectrum>"),
+	     "",
+	     "Spectrum value 'value' 1.00000E+39 does not fit a float (magnitude at most 3.40282E+38).  (In element "
+	     "'absorption_coefficient_spectrum', around line 1, column "},
+	    {"rgb gamma -2^31",
+	     medium("<absorption_coefficient_spectrum><uniform><value>0</value></uniform></absorption_coefficient_spectrum>"
+	            "<subsurface_scattering><scattering_coefficient_spectrum><rgb><rgb>0.5 0.5 0.5</rgb><gamma>-2147483648"
+	            "</gamma></rgb></scattering_coefficient_spectrum><phase_function><uniform/></phase_function>"
+	            "</subsurface_scattering>"),
+	     "",
+	     "The rgb spectrum 5.00000E-01 to the power gamma -2.14748E+09 does not fit a float.  (In element "
+	     "'scattering_coefficient_spectrum', around line 1, column "},
+	    {"super_sample_factor 1e9", "", "<super_sample_factor>1000000000</super_sample_factor>",
+	     "super_sample_factor must be between 1 and 32, got 1000000000.  (In element 'super_sample_factor'"},
+	    {"shader of 1.2 million terms",
+	     "<material><name>huge</name><diffuse>" + shaderAlbedo(huge) + "</diffuse></material>", "",
+	     "Error while building the shader of material 'huge' in '" + dir.path +
+	         "/values.tvs': Parser: Program too large: more than 1000000 expression nodes (line "},
+	};
+	for(const auto& c : cases)
+	{
+		std::string text = sceneText(constant_albedo, c.extra);
+		text.insert(text.find("<width>"), c.settings);
+		const std::string scene = writeFile("values.tvs", text);
+		const BoundedResult r = render(scene, 60);
+		EXPECT_FALSE(r.hung) << c.name << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.name << "\n" << r.result.out << r.result.err;
+		EXPECT_NE(r.result.err.find(c.expected), std::string::npos) << c.name << "\n" << r.result.err;
+		// The medium's values come with the file that holds them.
+		if(c.extra.rfind("<medium>", 0) == 0)
+		{
+			EXPECT_NE(r.result.err.find(" of '" + scene + "')"), std::string::npos) << c.name << "\n" << r.result.err;
+		}
+	}
+}
+
 // A cached tree that is not a regular file is not read: the tree is built again and the cache entry replaced.
 TEST_F(ConsoleHostileScene, FifoInTheTreeCacheIsRebuilt)
 {

@@ -239,7 +239,9 @@ TEST_F(ConsoleRender, RendersThatCannotRunFailWithOneErrorAndExitOne)
 		std::string error;
 	} cases[] = {
 	    {{furnace, "--settings", "<super_sample_factor>64</super_sample_factor>"},
-	     "super_sample_factor must be between 1 and 32, got 64."},
+	     "SceneLoaderExcep: super_sample_factor must be between 1 and 32, got 64.  (In element 'super_sample_factor', "
+	     "around line 1, column 66) (In XML '<?xml version=\"1.0\" encoding=\"utf-8\"?><config><renderer_settings>"
+	     "<super_sample_factor>64</super_sample_factor></renderer_settings></config>')"},
 	    {{furnace, "--settings", "<width>200000</width>"},
 	     "width and height must be between 1 and 100000, got 200000 x 24."},
 	    {{furnace, "-t", "0"}, "Need to have at least one thread."},

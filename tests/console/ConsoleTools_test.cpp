@@ -6,7 +6,10 @@
 #include "tests/console/RunProgram.h"
 #include "tests/utils/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <vector>
 
 namespace
 {
@@ -104,6 +107,43 @@ TEST_F(ConsoleTools, PackAndUnpackRoundTripAScene)
 	const ProgramResult u = run({"--unpack", packed, folder});
 	EXPECT_EQ(u.status, 0) << u.out << u.err;
 	EXPECT_NE(readWholeFile(folder + "/minimal.tvs").find("<scene>"), std::string::npos);
+}
+
+// An archive of a few hundred KB that unpacks to over 256 MiB: the slave's bound applies, so it is refused
+// before anything is written; "--unpack_limit" raises the bound.
+TEST_F(ConsoleTools, UnpackIsBoundedLikeTheSlaveUnlessTheLimitIsRaised)
+{
+	const std::string bomb = scratch.path + "/bomb.ptvs";
+	{
+		zipFile z = zipOpen(bomb.c_str(), APPEND_STATUS_CREATE);
+		ASSERT_NE(z, nullptr);
+		ASSERT_EQ(zipOpenNewFileInZip(z, "first.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9), ZIP_OK);
+		ASSERT_EQ(zipWriteInFileInZip(z, "first", 5), ZIP_OK);
+		ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+		const std::vector<char> zeros(1 << 20, 0);
+		ASSERT_EQ(zipOpenNewFileInZip(z, "zeros.bin", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9), ZIP_OK);
+		for(int mib = 0; mib < 256; ++mib)
+			ASSERT_EQ(zipWriteInFileInZip(z, zeros.data(), (unsigned int)zeros.size()), ZIP_OK);
+		ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+		ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+	}
+	ASSERT_LT(std::filesystem::file_size(bomb), 1u << 20);
+	const std::string folder = scratch.path + "/unpacked";
+	const ProgramResult refused = run({"--unpack", bomb, folder});
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_NE((refused.out + refused.err).find("The files in '" + bomb + "' exceed the limit of 268435456 B unpacked."),
+	          std::string::npos)
+	    << refused.out << refused.err;
+	EXPECT_FALSE(std::filesystem::exists(folder));
+
+	const ProgramResult raised = run({"--unpack", bomb, folder, "--unpack_limit", "257"});
+	EXPECT_EQ(raised.status, 0) << raised.out << raised.err;
+	EXPECT_EQ(std::filesystem::file_size(folder + "/zeros.bin"), 256u << 20);
+
+	const ProgramResult bad = run({"--unpack", bomb, folder, "--unpack_limit", "0"});
+	EXPECT_EQ(bad.status, 1);
+	EXPECT_NE((bad.out + bad.err).find("--unpack_limit must be at least 1 (MiB), got 0."), std::string::npos)
+	    << bad.out << bad.err;
 }
 
 TEST_F(ConsoleTools, PackAndUnpackFailuresNameThePacker)

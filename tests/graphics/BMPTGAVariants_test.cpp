@@ -259,14 +259,18 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 		const char* name;
 		std::vector<unsigned char> file;
 		std::function<RGB(uint32_t, uint32_t)> colour;
+		size_t padding = 0; // of the last row, which may be left out
 	};
 	const std::vector<Case> cases = {
 	    {"1 bit",
 	     bmpFile(H, 1, 0, {}, bgrxPalette(2), packedRows(1, [](uint32_t x, uint32_t y) { return indexAt(x, y, 2); })),
-	     pal(2)},
+	     pal(2), 2},
 	    {"4 bits",
 	     bmpFile(H, 4, 0, {}, bgrxPalette(16), packedRows(4, [](uint32_t x, uint32_t y) { return indexAt(x, y, 16); })),
-	     pal(16)},
+	     pal(16), 2},
+	    {"8 bits",
+	     bmpFile(H, 8, 0, {}, bgrxPalette(16), packedRows(8, [](uint32_t x, uint32_t y) { return indexAt(x, y, 16); })),
+	     pal(16), 1},
 	    {"RLE8", bmpFile(H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16)), pal(16)},
 	    {"RLE4", bmpFile(H, 4, 2, {}, bgrxPalette(16), rleRows(true, 16)), pal(16)},
 	    {"RLE8 top-down", bmpFile(-(int32_t)H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16, true)), pal(16)},
@@ -274,8 +278,8 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 	    {"RLE8 runs past the row end", bmpFile(H, 8, 1, {}, bgrxPalette(16), rleRows(false, 16, false, true)), pal(16)},
 	    {"RLE4 runs past the row end", bmpFile(H, 4, 2, {}, bgrxPalette(16), rleRows(true, 16, false, true)), pal(16)},
 	    {"16 bits 5-5-5",
-	     bmpFile(H, 16, 0, {}, {}, packedRows(16, [](uint32_t x, uint32_t y) { return x555(five(x, y, 0)); })),
-	     fiveAs8},
+	     bmpFile(H, 16, 0, {}, {}, packedRows(16, [](uint32_t x, uint32_t y) { return x555(five(x, y, 0)); })), fiveAs8,
+	     2},
 	    {"16 bits BITFIELDS 5-6-5",
 	     bmpFile(H, 16, 3, masks({0xF800, 0x07E0, 0x001F}), {},
 	             packedRows(16,
@@ -288,7 +292,8 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 	     {
 		     const RGB f = five(x, y, 0);
 		     return RGB{from5(f[0]), from6(f[1] * 2), from5(f[2])};
-	     }},
+	     },
+	     2},
 	    {"32 bits BITFIELDS R-G-B from the low byte",
 	     bmpFile(H, 32, 3, masks({0x000000FF, 0x0000FF00, 0x00FF0000}), {},
 	             packedRows(32,
@@ -300,11 +305,11 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 	     pal(16)},
 	    {"OS/2 24 bits",
 	     bmpFile(H, 24, 0, {}, {}, packedRows(24, [&](uint32_t x, uint32_t y) { return bgr(pal(16)(x, y)); }), true),
-	     pal(16)},
+	     pal(16), 3},
 	    {"OS/2 8 bits",
 	     bmpFile(H, 8, 0, {}, bgrxPalette(16, true),
 	             packedRows(8, [](uint32_t x, uint32_t y) { return indexAt(x, y, 16); }), true),
-	     pal(16)},
+	     pal(16), 1},
 	};
 	for(const Case& c : cases)
 	{
@@ -312,8 +317,15 @@ TEST(BMPDecoder, VariantsMatchTheir24BitTwin)
 		writeBytes(dir.path("twin.bmp"), bmp24(c.colour));
 		writeBytes(dir.path("variant.bmp"), c.file);
 		ASSERT_NO_THROW(EXPECT_EQ(texels(dir.path("variant.bmp")), texels(dir.path("twin.bmp"))));
-		// Cut anywhere, the file is refused with its name.
-		for(size_t cut : {c.file.size() / 2, c.file.size() - 1})
+		// Without the last row's padding the file decodes the same, as other readers decode it.
+		if(c.padding > 0)
+		{
+			writeBytes(dir.path("unpadded.bmp"),
+			           std::vector<unsigned char>(c.file.begin(), c.file.end() - (long)c.padding));
+			ASSERT_NO_THROW(EXPECT_EQ(texels(dir.path("unpadded.bmp")), texels(dir.path("twin.bmp"))));
+		}
+		// Cut anywhere in the pixels, the file is refused with its name.
+		for(size_t cut : {c.file.size() / 2, c.file.size() - c.padding - 1})
 		{
 			writeBytes(dir.path("cut.bmp"), std::vector<unsigned char>(c.file.begin(), c.file.begin() + (long)cut));
 			try

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/resource.h>
 
 using namespace graphics_test;
 
@@ -153,7 +154,9 @@ TEST(ImFormatDecoder, TruncatedFixturesThrow)
 		c.write(path);
 		const std::vector<unsigned char> whole = readBytes(path);
 		const size_t n = whole.size();
-		for(size_t cut : {(size_t)0, (size_t)1, n / 4, n / 2, (3 * n) / 4, n - 1})
+		// A BMP may lack its last row's padding (at most 3 bytes): cutting 4 reaches its pixels.
+		const size_t last = std::string(c.file).find(".bmp") != std::string::npos ? n - 4 : n - 1;
+		for(size_t cut : {(size_t)0, (size_t)1, n / 4, n / 2, (3 * n) / 4, last})
 		{
 			writeBytes(path, std::vector<unsigned char>(whole.begin(), whole.begin() + cut));
 			expectThrowsImFormat(path, "cut at " + std::to_string(cut) + " of " + std::to_string(n));
@@ -209,6 +212,49 @@ TEST(ImFormatDecoder, RefusesWrongMagicUnsupportedAndMissing)
 	{
 		EXPECT_EQ(e.what(), "Failed to open file '" + dir.path("missing.png") + "' for reading.");
 	}
+}
+
+// A file is read whole only when it begins with its format's signature and is within the size limit: a huge
+// file is refused without reading it.
+TEST(ImFormatDecoder, HugeOrForeignFilesAreRefusedBeforeBeingRead)
+{
+	ScratchDir dir;
+	const auto peakRssMb = []()
+	{
+		rusage usage{};
+		getrusage(RUSAGE_SELF, &usage);
+		return usage.ru_maxrss / 1024;
+	};
+	const long before = peakRssMb();
+	const struct
+	{
+		const char* name;
+		std::string start;
+		std::string message;
+	} cases[] = {
+	    {"huge.png", "\x89PNG\r\n\x1a\n", "' is larger than the limit of 1024 MiB for PNG files."},
+	    {"huge.jpg", "\xFF\xD8\xFF", "' is larger than the limit of 1024 MiB for JPEG files."},
+	    {"huge.bmp", "BM", "' is larger than the limit of 1024 MiB for BMP files."},
+	    {"huge.tga", "", "' is larger than the limit of 1024 MiB for TGA files."},
+	    {"foreign.png", "<scene>", "' is not a PNG file."},
+	    {"foreign.bmp", "\x89PNG", "' is not a BMP file."},
+	};
+	for(const auto& c : cases)
+	{
+		const std::string path = dir.path(c.name);
+		writeBytes(path, std::vector<unsigned char>(c.start.begin(), c.start.end()));
+		std::filesystem::resize_file(path, ((uintmax_t)1 << 30) + 1);
+		try
+		{
+			ImFormatDecoder::decodeImage(path);
+			ADD_FAILURE() << c.name;
+		}
+		catch(const ImFormatExcep& e)
+		{
+			EXPECT_EQ(e.what(), "File '" + path + c.message) << c.name;
+		}
+	}
+	EXPECT_LT(peakRssMb() - before, 256);
 }
 
 namespace

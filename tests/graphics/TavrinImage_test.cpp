@@ -138,7 +138,8 @@ TEST(TavrinImage, NamesAreFilledOrIgnoredAndSizesMustMatch)
 	{
 		EXPECT_EQ(e.what(), "Failed to open file '" + bad + "' for writing.");
 	}
-	EXPECT_EQ(readError(dir.root().string()), "Failed to open file '" + dir.root().string() + "' for reading.");
+	EXPECT_EQ(readError(dir.root().string()),
+	          "Failed to open file '" + dir.root().string() + "' for reading: it is not a regular file.");
 	EXPECT_EQ(readError(dir.path("missing.tvi")), "Failed to open file '" + dir.path("missing.tvi") + "' for reading.");
 }
 

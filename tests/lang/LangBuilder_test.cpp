@@ -2,10 +2,14 @@
 
 #include "lang/Lexer.h"
 #include "lang/Parser.h"
+#include "lang/VMExcep.h"
 #include "lang/VMInstructionBuilderExcep.h"
+#include "tests/utils/BoundedChild.h"
+#include "tests/utils/TempDir.h"
 #include "utils/StringUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Lang;
 
@@ -178,6 +182,59 @@ TEST(LangBuilder, DeclarationsFromTheTree)
 	{
 		EXPECT_EQ(e.what(), "Tried to call undefined function with signature later(real)");
 	}
+}
+
+// Shallow but huge: each function adds 250 terms to the one before. Such a program went through code generation
+// (seconds and gigabytes) before the work bound refused it as calls that multiply; the parser refuses it.
+TEST(LangBuilder, HugeProgramIsRefusedWhileParsed)
+{
+	std::string program = "def f0(real x) real : x";
+	const auto terms = []()
+	{
+		std::string t;
+		for(int k = 0; k < 125; ++k)
+			t += " + x";
+		return t;
+	}();
+	program += terms + "\n";
+	for(int i = 1; i < 2500; ++i)
+		program +=
+		    "def f" + std::to_string(i) + "(real x) real : f" + std::to_string(i - 1) + "(x)" + terms + terms + "\n";
+	const std::string e = compileError(program);
+	EXPECT_TRUE(startsWith(e, "Parser: Program too large: more than 1000000 expression nodes (line 1993, column "))
+	    << e;
+}
+
+// The lexer bounds what a huge text costs before the parser sees it.
+TEST(LangBuilder, TextOfTooManyTokensIsRefusedWhileSplit)
+{
+	// Six tokens, then the 2,999,995th parenthesis is token 3,000,001.
+	const std::string program = "def f() real : " + std::string(3000000, '(');
+	EXPECT_EQ(compileError(program), "Lexer: Program too large: more than 3000000 tokens (line 1, column 3000010)");
+}
+
+// A source file that is a FIFO blocked its open for ever; it is refused at once.
+TEST(LangBuilder, SourceFileThatIsNoRegularFileIsRefused)
+{
+	TempDir dir;
+	const std::string fifo = dir.path + "/lib.txt";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string message = runInBoundedChild(
+	    [&]() -> std::string
+	    {
+		    LangProgram p;
+		    try
+		    {
+			    VM::compileSourceFromFile(fifo, p.builder, p.vm);
+		    }
+		    catch(const VMExcep& e)
+		    {
+			    return e.what();
+		    }
+		    return "read";
+	    },
+	    60);
+	EXPECT_EQ(message, "Failed to open file '" + fifo + "' for reading: it is not a regular file.");
 }
 
 TEST(LangBuilder, DeepNestingIsRefused)

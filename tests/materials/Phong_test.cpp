@@ -2,6 +2,7 @@
 #include "PhongTables.h"
 #include "TestMap2D.h"
 #include "materials/ComplexIORDataSet.h"
+#include "materials/ComplexIORDataSetExcep.h"
 #include "materials/ComplexIORExcep.h"
 #include "materials/ConstantScalarMatParameter.h"
 #include "materials/ConstantSpectrumMatParameter.h"
@@ -11,11 +12,19 @@
 #include "materials/UVTexCoordGenerator.h"
 #include "spectral/SpectrumGraph.h"
 #include "spectral/UniformSpectrum.h"
+#include "tests/utils/BoundedChild.h"
+#include "utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -207,6 +216,32 @@ TEST(PhongEnergy, CacheIsWrittenLoadedAndRepaired)
 	}
 }
 
+// A FIFO in the cache blocked the read of the cached curve (and the write of a new one) for ever: it is
+// neither read nor written, and the curve is computed.
+TEST(PhongEnergy, FifoInTheCacheIsNotUsed)
+{
+	TempCache cache;
+	const std::string path = PhongEnergyManager::cachePath(cache.dir, 100.0f);
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	const std::string text = runInBoundedChild(
+	    [&]()
+	    {
+		    PhongEnergyManager manager;
+		    RecordingPrintOutput out;
+		    const SpectrumGraph* curve = manager.getEnergyGraph(cache.dir, 100.0f, out);
+		    std::string t = curve->getCount() == 66 ? "curve\n" : "no curve\n";
+		    for(const std::string& line : out.lines)
+			    t += line + "\n";
+		    return t;
+	    },
+	    120);
+	EXPECT_EQ(text,
+	          "curve\nCalculating energy loss compensation curve for exponent 100.000000\nError while writing ELC "
+	          "curve to '" +
+	              path + "': not a regular file.\n");
+	EXPECT_FALSE(FileUtils::isRegularFile(path));
+}
+
 TEST(PhongEnergy, CompensatedCoatConservesEnergyAtEveryAngle)
 {
 	RecordingPrintOutput out;
@@ -278,4 +313,97 @@ TEST(ComplexIOR, LoadsCachesAndReportsErrors)
 	gold->getNAndKForWavelengths(wl, n, k);
 	EXPECT_NEAR(n[0], 2 + (1241.136f / 400 - 2.5f), 1e-4f);
 	EXPECT_NEAR(k[0], n[0], 1e-6f);
+}
+
+namespace
+{
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_asan = true;
+#else
+constexpr bool under_asan = false;
+#endif
+
+// The loader's message for the file, "" when it loads. Outside AddressSanitizer (which reserves a large
+// address range) the load runs in a forked child whose address space may grow by at most 256 MB.
+std::string nkLoadError(const std::string& path)
+{
+	const auto load = [&path]() -> std::string
+	{
+		try
+		{
+			ComplexIORDataSet().loadFromNKData(path);
+		}
+		catch(const ComplexIORDataSetExcep& e)
+		{
+			return e.what();
+		}
+		return "";
+	};
+	if(under_asan)
+		return load();
+	int fds[2];
+	if(pipe(fds) != 0)
+		return "pipe failed";
+	const pid_t pid = fork();
+	if(pid == 0)
+	{
+		close(fds[0]);
+		rlimit lim;
+		getrlimit(RLIMIT_AS, &lim);
+		std::ifstream status("/proc/self/status");
+		std::string line;
+		while(std::getline(status, line))
+			if(line.rfind("VmSize:", 0) == 0)
+				lim.rlim_cur = (rlim_t)std::atol(line.c_str() + 7) * 1024 + ((rlim_t)256 << 20);
+		setrlimit(RLIMIT_AS, &lim);
+		std::string result;
+		try
+		{
+			result = load();
+		}
+		catch(const std::bad_alloc&)
+		{
+			result = "out of memory";
+		}
+		(void)!write(fds[1], result.data(), result.size());
+		_exit(0);
+	}
+	close(fds[1]);
+	std::string result;
+	char buf[512];
+	for(ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
+		result.append(buf, (size_t)n);
+	close(fds[0]);
+	int wstatus = 0;
+	waitpid(pid, &wstatus, 0);
+	return WIFSIGNALED(wstatus) ? "killed by signal " + std::to_string(WTERMSIG(wstatus)) : result;
+}
+
+} // namespace
+
+// Counts that overflowed the table size, or sized tables of gigabytes, from a file of a few bytes.
+TEST(ComplexIOR, HostileFilesAreRefusedBeforeTheirTablesAreSized)
+{
+	TempCache dir;
+	const auto write = [&](const std::string& name, const std::string& text)
+	{
+		const std::string path = dir.dir + "/" + name;
+		std::ofstream(path) << text;
+		return path;
+	};
+	const std::string huge_count = write("max.nk", "1 1.5 3.5 2147483647\n0.2 4.0\n");
+	const std::string billion = write("billion.nk", "1 1.5 3.5 1000000000\n0.2 4.0\n");
+	const std::string one_short = write("one_short.nk", "1 1.5 3.5 2\n0.2 4.0\n0.15 3.0\n");
+	EXPECT_EQ(nkLoadError(huge_count),
+	          "Error processing file '" + huge_count +
+	              "': its 2147483647 intervals need more rows than the remaining 9 bytes hold.");
+	EXPECT_EQ(nkLoadError(billion), "Error processing file '" + billion +
+	                                    "': its 1000000000 intervals need more rows than the remaining 9 bytes hold.");
+	EXPECT_EQ(nkLoadError(one_short), "Error processing file '" + one_short + "'.");
+
+	const std::string big = dir.dir + "/big.nk";
+	write("big.nk", "1 1.5 3.5 2\n");
+	std::filesystem::resize_file(big, ((uintmax_t)64 << 20) + 1);
+	EXPECT_EQ(nkLoadError(big), "Error processing file '" + big + "': it is larger than 64 MiB.");
 }

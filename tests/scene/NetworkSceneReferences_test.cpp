@@ -88,6 +88,10 @@ TEST_F(NetworkSceneReferences, AbsoluteAndClimbingReferencesAreRefusedEverywhere
 	                  "</ev_adjust><film_iso>100</film_iso></camera></tonemapping>",
 	     "../../x.txt"},
 	    {base + "<env_map><latlong><path>a/../../b.exr</path><gain>1</gain></latlong></env_map>", "a/../../b.exr"},
+	    // A metal's complex index data.
+	    {base + "<material><name>gold</name><phong><exponent><constant>10</constant></exponent><nk_data>../../etc/"
+	            "passwd</nk_data></phong></material>",
+	     "../../etc/passwd"},
 	};
 	for(const auto& c : cases)
 	{

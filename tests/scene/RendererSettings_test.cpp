@@ -136,7 +136,12 @@ TEST(RendererSettings, MalformedSettingsFailWithTheirMessages)
 	    {"<width>0</width>", "width must be >= 1.  (In element 'width', around line 1, column 20)"},
 	    {"<height>-5</height>", "height must be >= 1.  (In element 'height', around line 1, column 20)"},
 	    {"<super_sample_factor>0</super_sample_factor>",
-	     "super_sample_factor must be >= 1.  (In element 'super_sample_factor', around line 1, column 20)"},
+	     "super_sample_factor must be between 1 and 32, got 0.  (In element 'super_sample_factor', around line 1, "
+	     "column 20)"},
+	    // 4 x the factor, the film margin, overflowed an int before the driver refused the factor.
+	    {"<super_sample_factor>1000000000</super_sample_factor>",
+	     "super_sample_factor must be between 1 and 32, got 1000000000.  (In element 'super_sample_factor', around "
+	     "line 1, column 20)"},
 	    {"<num_threads>0</num_threads>",
 	     "num_threads must be >= 1.  (In element 'num_threads', around line 1, column 20)"},
 	    {"<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>-3</num_threads>",

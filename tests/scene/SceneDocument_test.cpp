@@ -119,7 +119,8 @@ TEST_F(SceneDocumentTest, MalformedSnippetsGiveLocatedMessages)
 	     "height must be >= 1.  (In element 'height', around line 2, column 20)"},
 	    {"zero super-sample factor",
 	     "<renderer_settings><super_sample_factor>0</super_sample_factor></renderer_settings>",
-	     "super_sample_factor must be >= 1.  (In element 'super_sample_factor', around line 2, column 20)"},
+	     "super_sample_factor must be between 1 and 32, got 0.  (In element 'super_sample_factor', around line 2, "
+	     "column 20)"},
 	    {"zero rotation axis",
 	     ok + "<material><name>other</name><null_material/></material>\n" + quad_xml +
 	         "\n<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name><rotation><axis_rotation>\n"

@@ -376,7 +376,8 @@ TEST_F(ScenePackerTest, HostileArchivesAreRefusedWithoutWritingOutside)
 		fs::remove_all(root);
 		fs::create_directories(root / "t");
 		const std::string archive = (root / "a.ptvs").string();
-		writeZip(archive, {Entry{"first.txt", "first"}, c.entry, Entry{"after.txt", "after"}});
+		writeZip(archive, {Entry{"first.txt", "first"}, Entry{"sub/deeper/second.txt", "second"}, c.entry,
+		                   Entry{"after.txt", "after"}});
 		const std::string message = run([&]() { TavrinScenePacker::unpack(archive, (root / "t").string()); });
 		const bool invalid_path = c.message.find(" in '") == std::string::npos;
 		if(invalid_path)
@@ -387,8 +388,8 @@ TEST_F(ScenePackerTest, HostileArchivesAreRefusedWithoutWritingOutside)
 		{
 			EXPECT_EQ(message, c.message + archive + "'.") << c.what;
 		}
-		// The entries before the bad one are written; nothing of it or after it.
-		EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t", "t/first.txt"})) << c.what;
+		// Nothing stays: the entries written before the bad one and the folders made for them are removed again.
+		EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t"})) << c.what;
 	}
 }
 

@@ -1,9 +1,12 @@
+#include "tests/utils/BoundedChild.h"
 #include "tests/utils/ScratchFolder.h"
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -190,6 +193,80 @@ TEST_F(XmlHelpers, LoadErrorsNamePathLineAndColumn)
 		EXPECT_EQ("failed to load XML doc from path '" + path + "': Error reading end tag.  (Line 4, column 1.)",
 		          e.what());
 	}
+}
+
+// A file is read whole only after its start looks like XML and its size is within the limit.
+TEST_F(XmlHelpers, FilesThatAreNoXmlOrTooLargeAreRefusedBeforeBeingRead)
+{
+	const auto error = [](const std::string& p) -> std::string
+	{
+		try
+		{
+			TavrinXMLDoc doc(p);
+		}
+		catch(TavrinXMLDocExcep& e)
+		{
+			return e.what();
+		}
+		return "";
+	};
+	ScratchFolder::write(path, "\xEF\xBB\xBF \r\n\t<scene/>");
+	EXPECT_EQ(error(path), "");
+	ScratchFolder::write(path, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+	EXPECT_EQ(error(path),
+	          "failed to load XML doc from path '" + path + "': it is not an XML file (it does not begin with '<').");
+	ScratchFolder::write(path, "<scene>");
+	std::filesystem::resize_file(path, (256u << 20) + 1);
+	EXPECT_EQ(error(path), "failed to load XML doc from path '" + path +
+	                           "': the file is larger than the limit of 256 MiB (268435457 bytes).");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_asan = true;
+#else
+constexpr bool under_asan = false;
+#endif
+
+// A document whose tree does not fit in memory: the failure names the file instead of escaping as an
+// allocation failure. In a child whose address space may grow by 256 MB (not under AddressSanitizer, which
+// reserves a large range).
+TEST_F(XmlHelpers, OutOfMemoryWhileLoadingNamesTheFile)
+{
+	if(under_asan)
+		GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+	std::string text = "<scene>";
+	for(int i = 0; i < 8000000; ++i)
+		text += "<a/>";
+	ScratchFolder::write(path, text + "</scene>");
+	text.clear();
+	text.shrink_to_fit();
+	const std::string result = runInBoundedChild(
+	    [&]() -> std::string
+	    {
+		    rlimit lim;
+		    getrlimit(RLIMIT_AS, &lim);
+		    std::ifstream status("/proc/self/status");
+		    std::string line;
+		    while(std::getline(status, line))
+			    if(line.rfind("VmSize:", 0) == 0)
+				    lim.rlim_cur = (rlim_t)std::atol(line.c_str() + 7) * 1024 + ((rlim_t)256 << 20);
+		    setrlimit(RLIMIT_AS, &lim);
+		    try
+		    {
+			    TavrinXMLDoc doc(path);
+		    }
+		    catch(const TavrinXMLDocExcep& e)
+		    {
+			    return e.what();
+		    }
+		    catch(const std::bad_alloc&)
+		    {
+			    return "std::bad_alloc";
+		    }
+		    return "loaded";
+	    },
+	    300);
+	EXPECT_EQ(result, "failed to load XML doc from path '" + path + "': out of memory reading the file.");
 }
 
 // Elements nested depth levels deep, <scene> and the innermost empty <e/> included, with markup that must
