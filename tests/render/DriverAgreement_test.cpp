@@ -514,7 +514,7 @@ const SceneCase scene_cases[] = {
      9,
      600,
      1,
-     {bidirectional, longer(metropolis_uni, 4), longer(metropolis_bidi, 2), hybrid, batched, smart},
+     {bidirectional, longer(metropolis_uni, 4), longer(metropolis_bidi, 2), longer(hybrid, 4), batched, smart},
      0,
      cornellPhongBrighterBackWall},
     {"SmoothNormalMesh", cornellSmoothMesh, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
