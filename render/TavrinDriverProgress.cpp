@@ -110,6 +110,12 @@ void TavrinDriver::saveFinalPictures()
 		print("Render stopped before its first sample: no picture saved.");
 }
 
+void TavrinDriver::saveFinalPicturesNow()
+{
+	saveFinalPictures();
+	final_save_requested = false;
+}
+
 void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const
 {
 	time_elapsed = totalRenderTime();
