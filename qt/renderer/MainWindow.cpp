@@ -244,6 +244,13 @@ void MainWindow::initialize()
 	zoomSlider->setValue(1);
 	zoomSlider->setValue(0);
 
+	// The Scale box is wide enough for its longest value ("1.23456e+38"), never narrower than the form's.
+	// (the text, its margins and frame, and the step buttons).
+	const int scale_width = std::max(linearScale->maximumWidth() < QWIDGETSIZE_MAX ? linearScale->maximumWidth() : 0,
+	                                 linearScale->fontMetrics().horizontalAdvance("8.88888e+88") + 44);
+	linearScale->setMinimumWidth(scale_width);
+	linearScale->setMaximumWidth(scale_width);
+
 	// The whole status line stays readable at any window width: it wraps onto a second line.
 	statusText->setWordWrap(true);
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QGraphicsPixmapItem>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -420,4 +421,21 @@ TEST_F(KeepsWorkTest, StopOnANetworkMasterEndsTheSessionAndTheFilm)
 	EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
 }
 
+// The Scale box of the window shows long values whole and keeps its value when a typed one is out of
+// its range.
+TEST_F(KeepsWorkTest, ScaleBoxShowsLongValuesAndKeepsItsValueForOneOutOfRange)
+{
+	MainWindow& w = make();
+	w.openScene(writeScene("s.tvs", minimal_scene));
+	w.show();
+	w.linearScale->setValue(1.50263e16);
+	QTest::qWait(50); // the layout of the shown panel
+	QLineEdit* edit = w.linearScale->findChild<QLineEdit*>();
+	ASSERT_NE(nullptr, edit);
+	EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text())) << edit->text().toStdString();
+	w.linearScale->setValue(2.0);
+	edit->setText("1e40");
+	QTest::keyClick(w.linearScale, Qt::Key_Return);
+	EXPECT_DOUBLE_EQ(2.0, w.linearScale->value());
+}
 } // namespace
