@@ -294,7 +294,6 @@ TEST_F(KeepsWorkTest, RealCoreThreadRendersOnThroughAFailedSaveAndCancelledOpens
 		const uint64_t now_samples = samples(w);
 		EXPECT_TRUE(pumpUntil([&] { return samples(w) > now_samples; })) << "the render goes on";
 	}
-	QtTestEnvironment::saveGrab(w, "RenderingAfterFailedSaveAndCancelledOpen");
 
 	w.actionStop->trigger();
 	ASSERT_TRUE(pumpUntil([&] { return w.getUpdatingImageFrame()->isHidden(); }));
