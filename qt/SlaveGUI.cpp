@@ -145,6 +145,8 @@ void SlaveGUI::onTimerEvent()
 			appendMessageToLogWindow(text);
 		}
 	}
+	// What reached the window is in log.txt too, whatever ends the program next (a signal included).
+	logfile.flush();
 	in_tick = false;
 }
 

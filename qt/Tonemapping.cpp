@@ -70,7 +70,8 @@ Tonemapping::Tonemapping(const TiXmlElement& elem)
 		method = 2;
 		pre_scale = (float)TavrinSceneParseUtils::parseDouble(*reinhard, "pre_scale");
 		post_scale = (float)TavrinSceneParseUtils::parseDouble(*reinhard, "post_scale");
-		burn = (float)TavrinSceneParseUtils::parseDouble(*reinhard, "burn");
+		// As in a scene file: the burn may be left out.
+		burn = (float)TavrinSceneParseUtils::parseDoubleWithDefault(*reinhard, "burn", 10.0);
 	}
 	if(const TiXmlElement* camera = elem.FirstChildElement("camera"))
 	{

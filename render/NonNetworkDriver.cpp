@@ -46,6 +46,12 @@
 namespace
 {
 
+bool isTerminate(const ThreadMessage& msg)
+{
+	const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(&msg);
+	return m && m->code == 1;
+}
+
 // Whether a ToneMapMessage or a KillThreadMessage still waits in the queue.
 bool laterToneMapOrKillWaiting(ThreadSafeQueue<ThreadMessage*>& queue)
 {
@@ -279,19 +285,26 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 	bool network_rendering_active = false;
 	bool serve_after_halt = false;
 	bool halted = false;
+	// A render that ends while the loop serves on: as on the way out, the render threads are joined (a
+	// fresh, empty manager replaces them), the network threads hand in their final slave frames and
+	// stop (no slave is taken any more), and the final film is saved once. Its render time stops at the
+	// end; nothing renders into the film or writes it again unless asked.
+	auto endRender = [&]
+	{
+		halted = true;
+		driver.endRender();
+		render_threads = std::make_unique<RenderThreadManager>();
+		network_threads.killThreadsBlocking();
+		network_rendering_active = false;
+		driver.saveFinalPicturesNow();
+	};
 	while(true)
 	{
 		if(!halted && driver.mainThink())
 		{
 			if(!serve_after_halt)
 				return;
-			// As on the way out: the render threads are joined (a fresh, empty manager replaces them), the
-			// network threads hand in their final slave frames and stop, and then the film is final.
-			halted = true;
-			render_threads = std::make_unique<RenderThreadManager>();
-			network_threads.killThreadsBlocking();
-			network_rendering_active = false;
-			driver.saveImages();
+			endRender();
 		}
 
 		bool kill = false;
@@ -309,8 +322,17 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 			}
 			else if(const RenderControlMessage* m = dynamic_cast<const RenderControlMessage*>(raw))
 			{
-				driver.respondToRenderControlMessage(*m);
-				render_threads->handleMessage(*m);
+				// A terminate ends the render as a halt does; an ended render is neither paused nor resumed.
+				if(!halted && m->code == 1)
+				{
+					driver.print("Stop requested.");
+					endRender();
+				}
+				else if(!halted)
+				{
+					driver.respondToRenderControlMessage(*m);
+					render_threads->handleMessage(*m);
+				}
 			}
 			else if(const ToneMapMessage* m = dynamic_cast<const ToneMapMessage*>(raw))
 			{
@@ -374,9 +396,9 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 					             " s.");
 					const int num_threads = driver.getSettings().num_threads;
 					driver.print("Starting threads... (num threads: " + intToString(num_threads) + ")");
-					// A stop waiting in the queue ends a preprocess before the threads start.
+					// A stop or a terminate waiting in the queue ends a preprocess before the threads start.
 					const std::unique_ptr<InboxStopQuery> stop =
-					    queue ? std::make_unique<InboxStopQuery>(*queue) : nullptr;
+					    queue ? std::make_unique<InboxStopQuery>(*queue, &isTerminate) : nullptr;
 					if(render_threads->spawnThreads(*driver.getWorld(), (unsigned int)std::max(0, num_threads),
 					                                render_region, seed_out, driver.getSettings(),
 					                                *driver.getMasterBuffer(), driver, stop.get()))

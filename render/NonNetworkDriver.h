@@ -45,8 +45,11 @@ public:
 	int run();
 
 	// Returns when the driver halts or a KillThreadMessage arrives (a stop: the driver's final save
-	// follows); other exceptions pass out. After a ServeAfterHaltMessage a halt joins the render threads
-	// and saves, and only a kill returns.
+	// follows); other exceptions pass out. After a ServeAfterHaltMessage a halt ends the render and only a
+	// kill returns. A terminate (RenderControlMessage 1) also ends the render: the render time stops, the
+	// render threads are joined, the network threads hand in their final slave frames and stop, and the
+	// final pictures are saved once; nothing renders into the film or saves it again unless asked (a
+	// later kill writes nothing).
 	void mainLoop(const std::string& scene_path, TavrinDriver& driver, ThreadSafeQueue<ThreadMessage*>* queue,
 	              ThreadMessageSink* sink, const unsigned int* seed_in, Timer& run_timer, bool render_locally,
 	              int port);

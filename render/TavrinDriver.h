@@ -91,6 +91,11 @@ public:
 	// For a render whose samples all come from elsewhere (a master that does not render): the halt time
 	// counts from now, not from the first slave frame.
 	void haltTimeCountsFromNow();
+	// For a render that ends while its driver lives on (a host keeps developing and saving the film):
+	// endRender stops the render time for good; saveFinalPicturesNow, once the threads that fill the
+	// film have ended, writes the final pictures, after which the destructor writes nothing.
+	void endRender() { render_timer.pause(); }
+	void saveFinalPicturesNow();
 
 	// Total samples, render time in seconds (resumed time included) and samples per pixel.
 	void getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const;

@@ -103,6 +103,12 @@ void TavrinDriver::haltTimeCountsFromNow()
 		sampling_start_time = render_timer.getSecondsElapsed();
 }
 
+void TavrinDriver::saveFinalPicturesNow()
+{
+	final_save_requested = true;
+	finishRender();
+}
+
 void TavrinDriver::getStats(uint64_t& total_samples, double& time_elapsed, double& samples_per_pixel) const
 {
 	time_elapsed = totalRenderTime();

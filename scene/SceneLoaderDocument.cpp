@@ -243,6 +243,11 @@ void SceneLoader::processInclude(ThreadContext& thread_context, const TiXmlNode*
 		include_stack.pop_back();
 		throw SceneLoaderExcep(e.what());
 	}
+	catch(const SceneLoaderExcep& e)
+	{
+		include_stack.pop_back();
+		throw e.inFile(full_path);
+	}
 	catch(...)
 	{
 		include_stack.pop_back();

@@ -6,6 +6,7 @@
 #include "qt/interface/TavrinMessages.h"
 #include "qt/interface/TraceRayDoneMessage.h"
 #include "render/BuildProgressMessage.h"
+#include "render/EXRSavedMessage.h"
 #include "render/ErrorMessage.h"
 #include "render/GuiSettingsMessage.h"
 #include "render/HaltRequested.h"
@@ -39,6 +40,8 @@ TavrinMessageInterface* convert(ThreadMessage* msg, TavrinInterfaceImpl& owner)
 		return new TavrinGUISettingsMessage(m->xml);
 	if(dynamic_cast<TVISavedMessage*>(msg))
 		return new TavrinEventMessage(TavrinEventMessageInterface::TVI_SAVED);
+	if(dynamic_cast<EXRSavedMessage*>(msg))
+		return new TavrinEventMessage(TavrinEventMessageInterface::EXR_SAVED);
 	if(dynamic_cast<HaltRequested*>(msg))
 		return new TavrinEventMessage(TavrinEventMessageInterface::HALT);
 	if(auto* m = dynamic_cast<ClientConnectedMessage*>(msg))

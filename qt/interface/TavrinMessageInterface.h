@@ -52,7 +52,8 @@ public:
 	enum EventType : int32_t
 	{
 		TVI_SAVED = 0,
-		HALT = 1
+		HALT = 1,
+		EXR_SAVED = 2
 	};
 	virtual EventType getEventType() const = 0;
 };

@@ -244,6 +244,13 @@ void MainWindow::initialize()
 	zoomSlider->setValue(1);
 	zoomSlider->setValue(0);
 
+	// The Scale box is wide enough for its longest value ("1.23456e+38"), never narrower than the form's.
+	// (the text, its margins and frame, and the step buttons).
+	const int scale_width = std::max(linearScale->maximumWidth() < QWIDGETSIZE_MAX ? linearScale->maximumWidth() : 0,
+	                                 linearScale->fontMetrics().horizontalAdvance("8.88888e+88") + 44);
+	linearScale->setMinimumWidth(scale_width);
+	linearScale->setMaximumWidth(scale_width);
+
 	// The whole status line stays readable at any window width: it wraps onto a second line.
 	statusText->setWordWrap(true);
 
@@ -273,6 +280,13 @@ void MainWindow::initialize()
 }
 
 // ---------------------------------------------------------------- render control
+
+void MainWindow::releaseInterface()
+{
+	interface.release();
+	pending_tvi_saves.clear();
+	pending_exr_saves.clear();
+}
 
 bool MainWindow::coreServes()
 {
@@ -410,7 +424,7 @@ std::vector<std::string> MainWindow::buildRenderArgs(const std::string& fragment
 
 void MainWindow::startRendering(const std::string& resume_path)
 {
-	interface.release();
+	releaseInterface();
 	if(client_table_model)
 		client_table_model->clear();
 	const char* loc = std::setlocale(LC_ALL, nullptr);
@@ -526,6 +540,12 @@ void MainWindow::timerEvent()
 				// A copy that failed (the picture grew meanwhile) is tried again on the next tick.
 				image_copy_pending = !copyTavrinImage();
 				restartStopwatch();
+				// After a stop the final film (with the last slave frames) has more samples than at the stop.
+				if(render_state == Idle && interface->getNumSamples() != 0)
+				{
+					status_suffix = statusSuffix(false);
+					statusText->setText(tr("Stopped.") + " | " + status_suffix);
+				}
 			}
 			if(stop)
 				stopRendering();
@@ -601,9 +621,26 @@ void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
 		}
 		case TavrinMessageInterface::ERROR_MSG:
 		{
-			const char* text = static_cast<TavrinErrorMessageInterface*>(msg)->getMessage();
+			const std::string text = static_cast<TavrinErrorMessageInterface*>(msg)->getMessage();
 			logfile << "Error: " << text << std::endl;
-			showSceneErrorDialog(text);
+			// A requested save that failed is said on its own; the render goes on.
+			std::string reason;
+			if(std::deque<std::string>* pending = failedSave(text, reason))
+			{
+				const std::string path = pending->empty() ? std::string() : pending->front();
+				if(!pending->empty())
+					pending->pop_front();
+				QtUtils::showErrorMessageDialog(
+				    QtUtils::toQString("Could not save " +
+				                       (path.empty() ? std::string("the picture") : "'" + path + "'") + ": " + reason),
+				    this);
+				break;
+			}
+			// A located error that names no file is in the scene file itself (an included file is named).
+			const bool located = text.find("(In element '") != std::string::npos;
+			showSceneErrorDialog(located && text.find("(In file '") == std::string::npos && !scene_path.empty()
+			                         ? text + " (In file '" + scene_path + "')"
+			                         : text);
 			stop = true;
 			break;
 		}
@@ -614,9 +651,18 @@ void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
 			processGUISettingsXML(static_cast<TavrinGUISettingsMessageInterface*>(msg)->getXML());
 			break;
 		case TavrinMessageInterface::EVENT:
-			if(static_cast<TavrinEventMessageInterface*>(msg)->getEventType() == TavrinEventMessageInterface::HALT)
+		{
+			const TavrinEventMessageInterface::EventType event =
+			    static_cast<TavrinEventMessageInterface*>(msg)->getEventType();
+			if(event == TavrinEventMessageInterface::HALT)
 				halt = true;
+			std::deque<std::string>& saved =
+			    event == TavrinEventMessageInterface::TVI_SAVED ? pending_tvi_saves : pending_exr_saves;
+			if((event == TavrinEventMessageInterface::TVI_SAVED || event == TavrinEventMessageInterface::EXR_SAVED) &&
+			   !saved.empty())
+				saved.pop_front();
 			break;
+		}
 		case TavrinMessageInterface::CLIENT_CONNECTED:
 		{
 			auto* m = static_cast<TavrinClientConnectedMessageInterface*>(msg);
@@ -649,6 +695,23 @@ void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
 			break;
 		}
 	}
+}
+
+std::deque<std::string>* MainWindow::failedSave(const std::string& error, std::string& reason)
+{
+	// The core's answers to a save it was asked for.
+	static const std::string tvi = "Failed to save TVI: ", exr = "Failed to save EXR: ";
+	if(error.rfind(tvi, 0) == 0)
+	{
+		reason = error.substr(tvi.size());
+		return &pending_tvi_saves;
+	}
+	if(error.rfind(exr, 0) == 0)
+	{
+		reason = error.substr(exr.size());
+		return &pending_exr_saves;
+	}
+	return nullptr;
 }
 
 bool MainWindow::copyTavrinImage()
@@ -728,7 +791,7 @@ bool MainWindow::askUserForCloseScene()
 void MainWindow::closeScene()
 {
 	stopRendering();
-	interface.release();
+	releaseInterface();
 	if(client_table_model)
 		client_table_model->clear();
 	scene_path.clear();
@@ -777,7 +840,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
 	if(event->type() == QEvent::FileOpen)
 	{
-		openScene(QtUtils::toTavString(static_cast<QFileOpenEvent*>(event)->file()));
+		if(mayReplaceScene())
+			openScene(QtUtils::toTavString(static_cast<QFileOpenEvent*>(event)->file()));
 		return true;
 	}
 	return QMainWindow::eventFilter(watched, event);
@@ -796,7 +860,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 // ---------------------------------------------------------------- opening scenes, recent files
 
-void MainWindow::openScene(const std::string& path)
+bool MainWindow::openScene(const std::string& path)
 {
 	std::string scene_file = path;
 	if(hasExtension(path, "ptvs"))
@@ -834,40 +898,61 @@ void MainWindow::openScene(const std::string& path)
 		}
 		if(!error.empty())
 		{
+			// The window stays as it was: the open scene and its render are kept.
 			QtUtils::showErrorMessageDialog(error, nullptr);
-			scene_path.clear();
-			return;
+			return false;
 		}
 	}
-	scene_path = scene_file;
-	setWindowTitle(QtUtils::toQString(FileUtils::getFilename(path)) + " - " + default_window_title);
-	addFileNameToRecentFilesList(QtUtils::toQString(path));
-	for(QAction* a : {actionClose, actionRender, actionShow_Scene_File})
-		a->setEnabled(true);
+	else
+	{
+		// A file that cannot be read as a scene changes nothing: one message, the open scene is kept.
+		try
+		{
+			TavrinXMLDoc doc(scene_file);
+			doc.getRootElement("scene");
+		}
+		catch(TavrinXMLDocExcep& e)
+		{
+			showSceneErrorDialog(e.what());
+			return false;
+		}
+	}
+
+	// The new scene replaces the open one and ends its render (the caller has asked the user).
+	if(interface || !scene_path.empty())
+		closeScene();
 	lockAspectCheckBox->setChecked(false);
-	statusText->setText(tr("Loaded ") + QtUtils::toQString(path));
 	renderProgressPlainTextEdit->clear();
 	log_message_count = 0;
 	metropolis = false;
 	bidirectional = true;
-	// The new scene's own tone mapping and light layers arrive with its first render; until then no
-	// edit of the previous scene is sent to it.
+	// The new scene's own tone mapping is read with its settings; its light layers arrive with its
+	// first render. No edit of the previous scene is sent to it.
 	flushLayerControlsAndLayout();
 	delete current_tonemapping;
 	current_tonemapping = nullptr;
 	reset_tonemapping = Gui::Tonemapping();
 
 	loadSettingsFromInifile();
-	if(loadSettingsFromScene(scene_path, false))
+	if(!loadSettingsFromScene(scene_file, false))
 	{
-		metadataLabel->setText(
-		    QtUtils::toQString("Author: " + meta_author + "\n" + "Created Date: " + meta_created_date + "\n" +
-		                       "Description: " + meta_description + "\n" + "Exporter: " + meta_exporter));
-		setWheelFiltering(this);
-		settingsDockWidget->show();
-		render_mode_index = bidirectional ? (metropolis ? 3 : 1) : (metropolis ? 2 : 0);
-		rendererSettingsMode->setCurrentIndex(render_mode_index);
+		// The settings reader has said what is wrong; the scene is not taken.
+		closeScene();
+		return false;
 	}
+	scene_path = scene_file;
+	setWindowTitle(QtUtils::toQString(FileUtils::getFilename(path)) + " - " + default_window_title);
+	addFileNameToRecentFilesList(QtUtils::toQString(path));
+	for(QAction* a : {actionClose, actionRender, actionShow_Scene_File})
+		a->setEnabled(true);
+	statusText->setText(tr("Loaded ") + QtUtils::toQString(path));
+	metadataLabel->setText(QtUtils::toQString("Author: " + meta_author + "\n" + "Created Date: " + meta_created_date +
+	                                          "\n" + "Description: " + meta_description + "\n" +
+	                                          "Exporter: " + meta_exporter));
+	setWheelFiltering(this);
+	settingsDockWidget->show();
+	render_mode_index = bidirectional ? (metropolis ? 3 : 1) : (metropolis ? 2 : 0);
+	rendererSettingsMode->setCurrentIndex(render_mode_index);
 	if(gpuAccelerationCheckBox->isChecked())
 		rendererSettingsMode->setCurrentIndex(0);
 	try
@@ -883,12 +968,19 @@ void MainWindow::openScene(const std::string& path)
 	}
 	RendererSettingsPage->setEnabled(true);
 	scene_settings_applied = false;
+	return true;
+}
+
+bool MainWindow::mayReplaceScene()
+{
+	return scene_path.empty() || askUserForCloseScene();
 }
 
 void MainWindow::on_actionOpen_triggered()
 {
-	if(!scene_path.empty() && askUserForCloseScene())
-		closeScene();
+	// The open scene is closed only once another has been chosen and has opened.
+	if(!mayReplaceScene())
+		return;
 	const QString path =
 	    GuiHooks::getOpenFileName(this, tr("Open scene file..."), dialogFolder("mainwindow/lastTVSOpenedDir"),
 	                              tr("Tavrin scene files (*.tvs *.ptvs)"));
@@ -902,10 +994,8 @@ void MainWindow::on_actionOpen_triggered()
 void MainWindow::recentFileSlot()
 {
 	QAction* action = qobject_cast<QAction*>(sender());
-	if(!action)
+	if(!action || !mayReplaceScene())
 		return;
-	if(!scene_path.empty() && askUserForCloseScene())
-		closeScene();
 	openScene(QtUtils::toTavString(action->text()));
 }
 
@@ -934,6 +1024,8 @@ void MainWindow::buildRecentFileMenu()
 
 void MainWindow::on_actionResume_Render_from_TVI_triggered()
 {
+	if(!mayReplaceScene())
+		return;
 	const QString scene =
 	    GuiHooks::getOpenFileName(this, tr("Open Tavrin Scene file..."), dialogFolder("mainwindow/lastTVSOpenedDir"),
 	                              tr("Tavrin scene files (*.tvs)"));
@@ -948,8 +1040,8 @@ void MainWindow::on_actionResume_Render_from_TVI_triggered()
 		return;
 	settings->setValue("mainwindow/lastTVIOpenedDir",
 	                   QtUtils::toQString(FileUtils::getDirectory(QtUtils::toTavString(tvi))));
-	openScene(QtUtils::toTavString(scene));
-	startRendering(QtUtils::toTavString(tvi));
+	if(openScene(QtUtils::toTavString(scene)))
+		startRendering(QtUtils::toTavString(tvi));
 }
 
 // ---------------------------------------------------------------- settings from ini and scene
@@ -1004,7 +1096,8 @@ bool MainWindow::loadSettingsFromScene(const std::string& path, bool is_include)
 		for(const TiXmlElement* inc = root->FirstChildElement("include"); inc; inc = inc->NextSiblingElement("include"))
 		{
 			const std::string pathname = TavrinSceneParseUtils::parseString(*inc, "pathname");
-			loadSettingsFromScene(FileUtils::join(FileUtils::getDirectory(path), pathname), true);
+			if(!loadSettingsFromScene(FileUtils::join(FileUtils::getDirectory(path), pathname), true))
+				return false;
 		}
 		if(const TiXmlElement* rs = root->FirstChildElement("renderer_settings"))
 			processRendererSettingsElement(*rs);
@@ -1047,10 +1140,13 @@ bool MainWindow::loadSettingsFromScene(const std::string& path, bool is_include)
 			}
 			catch(ColourSpaceConverterExcep& e)
 			{
-				showSceneErrorDialog("Error in the <camera/> element.\n\n" + e.what());
+				showSceneErrorDialog("Error in the <camera/> element of '" + path + "'.\n\n" + e.what());
 				return false;
 			}
 		}
+		// The scene's tone mapping shows from the moment it opens (the last one read wins, as in the core).
+		if(const TiXmlElement* tm = root->FirstChildElement("tonemapping"))
+			showTonemapping(Gui::Tonemapping(*tm));
 		meta_exporter.clear();
 		meta_created_date.clear();
 		meta_author.clear();
@@ -1070,7 +1166,7 @@ bool MainWindow::loadSettingsFromScene(const std::string& path, bool is_include)
 	}
 	catch(Tavrin::TavrinSceneParseUtilsExcep& e)
 	{
-		showSceneErrorDialog(e.what());
+		showSceneErrorDialog(e.what() + " (In file '" + path + "')");
 	}
 	catch(TavrinXMLDocExcep& e)
 	{
@@ -1126,27 +1222,9 @@ void MainWindow::processGUISettingsXML(const std::string& xml)
 		apertureDiffractionCheckBox->setChecked(TavrinSceneParseUtils::parseBool(
 		    TavrinSceneParseUtils::getChildElement(root, "renderer_settings"), "aperture_diffraction"));
 
-		auto* tm = new Gui::Tonemapping(TavrinSceneParseUtils::getChildElement(root, "tonemapping"));
-		delete current_tonemapping;
-		current_tonemapping = tm;
-		reset_tonemapping = *tm;
-
-		const QSignalBlocker b0(tonemappingSelector);
-		if(tm->method == 0)
-			tonemappingSelector->setCurrentIndex(0);
-		else if(tm->method == 2)
-			tonemappingSelector->setCurrentIndex(1);
-		else if(tm->method == 1)
-			tonemappingSelector->setCurrentIndex(2);
-		stackedWidget_2->setCurrentIndex(tonemappingSelector->currentIndex());
-		const QSignalBlocker b1(linearScale), b2(preScale), b3(postScale), b4(reinhardBurn), b5(evAdjust), b6(filmIso);
-		linearScale->setValue(tm->scale);
-		preScale->setValue(tm->pre_scale);
-		postScale->setValue(tm->post_scale);
-		reinhardBurn->setValue(tm->burn);
-		evAdjust->setValue(tm->ev_adjust);
-		filmIso->setValue(tm->film_iso);
-		setCameraResponseComboBoxIndexForPath(tm->response_function_path);
+		// The scene's own tone mapping, with the user's edits, is kept when the window read it at open.
+		if(!current_tonemapping)
+			showTonemapping(Gui::Tonemapping(TavrinSceneParseUtils::getChildElement(root, "tonemapping")));
 		flushLayerControlsAndLayout();
 
 		const TiXmlElement& lcs = TavrinSceneParseUtils::getChildElement(root, "layer_controls");
@@ -1176,6 +1254,30 @@ void MainWindow::processGUISettingsXML(const std::string& xml)
 	{
 		// A document the window cannot read leaves the panels as they are.
 	}
+}
+
+void MainWindow::showTonemapping(const Gui::Tonemapping& tm)
+{
+	delete current_tonemapping;
+	current_tonemapping = new Gui::Tonemapping(tm);
+	reset_tonemapping = tm;
+
+	const QSignalBlocker b0(tonemappingSelector);
+	if(tm.method == 0)
+		tonemappingSelector->setCurrentIndex(0);
+	else if(tm.method == 2)
+		tonemappingSelector->setCurrentIndex(1);
+	else if(tm.method == 1)
+		tonemappingSelector->setCurrentIndex(2);
+	stackedWidget_2->setCurrentIndex(tonemappingSelector->currentIndex());
+	const QSignalBlocker b1(linearScale), b2(preScale), b3(postScale), b4(reinhardBurn), b5(evAdjust), b6(filmIso);
+	linearScale->setValue(tm.scale);
+	preScale->setValue(tm.pre_scale);
+	postScale->setValue(tm.post_scale);
+	reinhardBurn->setValue(tm.burn);
+	evAdjust->setValue(tm.ev_adjust);
+	filmIso->setValue(tm.film_iso);
+	setCameraResponseComboBoxIndexForPath(tm.response_function_path);
 }
 
 void MainWindow::flushLayerControlsAndLayout()
@@ -1441,17 +1543,22 @@ void MainWindow::on_actionSave_Scene_triggered()
 
 QString MainWindow::sceneErrorHtml(const std::string& message) const
 {
-	const QString error = QtUtils::toQString(message);
+	// The user is told what is wrong, not which class of the program found it.
+	static const QRegularExpression class_prefix("^([A-Za-z]+Excep: )+");
+	const QString error = QtUtils::toQString(message).remove(class_prefix);
 	const QString version = QtUtils::toQString(tavrinVersionDescription());
 	// No support address is configured in this build, so the dialog offers no mail link.
 	QString html = "<p>" + tr("A problem occurred with the scene") + ":</p>";
 	html += "<p>" + error.toHtmlEscaped().replace("\n", "<br>") + "</p>";
-	html += "<p>Tavrin version: " + version.toHtmlEscaped() +
-	        "<br/>Exporter: " + QtUtils::toQString(meta_exporter).toHtmlEscaped() +
-	        "<br/>Author: " + QtUtils::toQString(meta_author).toHtmlEscaped() +
-	        "<br/>Description: " + QtUtils::toQString(meta_description).toHtmlEscaped() +
-	        "<br/>Date created: " + QtUtils::toQString(meta_created_date).toHtmlEscaped() + "</p>";
-	return html;
+	html += "<p>Tavrin version: " + version.toHtmlEscaped();
+	// The scene's metadata, where it has any.
+	for(const auto& [label, value] : {std::pair<const char*, const std::string&>{"Exporter", meta_exporter},
+	                                  {"Author", meta_author},
+	                                  {"Description", meta_description},
+	                                  {"Date created", meta_created_date}})
+		if(!value.empty())
+			html += QString("<br/>") + label + ": " + QtUtils::toQString(value).toHtmlEscaped();
+	return html + "</p>";
 }
 
 void MainWindow::showSceneErrorDialog(const std::string& message)
@@ -1757,9 +1864,15 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 			return ext == "tvi" ? "Can't save TVI: the render core has ended."
 			                    : "Can't save EXR: the render core has ended.";
 		if(ext == "tvi")
+		{
+			pending_tvi_saves.push_back(path);
 			interface->saveTavrinImage(path.c_str());
+		}
 		else
+		{
+			pending_exr_saves.push_back(path);
 			interface->saveEXR(path.c_str());
+		}
 		return "";
 	}
 	const char* format = nullptr;

@@ -11,6 +11,7 @@
 #include "utils/Vec3.h"
 
 #include <QMainWindow>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,7 +50,10 @@ public:
 	// The folder the program was started in: where the file dialogs start before a folder is remembered.
 	void setStartFolder(const std::string& dir) { start_dir = dir; }
 
-	void openScene(const std::string& path);
+	// Opens a scene or packed scene file, replacing (and closing) the open scene; false, with the
+	// reason shown once, when the file cannot be opened as a scene: a file that cannot be read keeps
+	// the open scene, one whose settings are wrong leaves no scene.
+	bool openScene(const std::string& path);
 	void startRendering(const std::string& resume_path);
 	void stopRendering();
 	void pauseRendering();
@@ -58,6 +62,8 @@ public:
 
 	bool askUserForQuit();
 	bool askUserForCloseScene();
+	// Whether another scene may replace the open one: no scene is open, or the user agreed to close it.
+	bool mayReplaceScene();
 
 	// The render-settings fragment and the argument vector of the next render.
 	std::string buildRenderSettingsFragment() const;
@@ -205,6 +211,8 @@ private:
 	// Sends the white point, aperture diffraction, the light layers (an empty list only when asked)
 	// and the current tone mapping to the core, one fragment each.
 	void sendImagingState(bool with_empty_layers);
+	// Makes the tone mapping the current one and the reset values, and shows it in the panel.
+	void showTonemapping(const Gui::Tonemapping& tm);
 	void flushLayerControlsAndLayout();
 	void applyZoom(int v);
 	void processElement(TiXmlElement& elem, const std::string& scene_dir, bool& renderer_settings_found);
@@ -217,6 +225,11 @@ private:
 	// Whether the held interface's core still serves commands; false (with the status line saying so)
 	// when the core has ended and nothing it is asked will be answered.
 	bool coreServes();
+	// Releases the interface; saves asked of it are no longer awaited.
+	void releaseInterface();
+	// The awaited saves of the kind when the error is the core's answer that a requested save failed
+	// (the reason then in reason); null for any other error.
+	std::deque<std::string>* failedSave(const std::string& error, std::string& reason);
 
 	std::vector<gpuDeviceInfo> gpu_devices;
 	QTimer* pump_timer = nullptr;
@@ -266,6 +279,8 @@ private:
 	int render_mode_index = 0;
 	int gpu_mode_index = 0;
 	std::string meta_exporter, meta_created_date, meta_author, meta_description;
+	// Paths of the render images and EXRs the core was asked to save and has not answered yet.
+	std::deque<std::string> pending_tvi_saves, pending_exr_saves;
 	int pump_depth = 0;
 	bool image_copy_pending = false;
 };

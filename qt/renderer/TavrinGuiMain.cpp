@@ -60,6 +60,29 @@ std::string absolutePathFrom(const std::string& start_dir, const std::string& pa
 	    QDir::cleanPath(QDir(QtUtils::toQString(start_dir)).absoluteFilePath(QtUtils::toQString(path))));
 }
 
+std::vector<std::string> absolutePathArgs(const std::string& start_dir, std::vector<std::string> args)
+{
+	// Each option with file values: how many values it takes and which of them are files.
+	static const struct
+	{
+		const char* name;
+		unsigned int num_values;
+		unsigned int num_leading_paths;
+	} path_options[] = {{"-o", 1, 1},       {"-tvio", 1, 1},          {"-uexro", 1, 1}, {"-texro", 1, 1},
+	                    {"-r", 1, 1},       {"--dumpmetadata", 1, 1}, {"--diff", 4, 3}, {"--pack", 2, 2},
+	                    {"--unpack", 2, 2}, {"--tonemap", 3, 3}};
+	for(size_t i = 1; i < args.size(); ++i)
+		for(const auto& o : path_options)
+			if(args[i] == o.name)
+			{
+				for(unsigned int k = 1; k <= o.num_leading_paths && i + k < args.size(); ++k)
+					args[i + k] = absolutePathFrom(start_dir, args[i + k]);
+				i += o.num_values;
+				break;
+			}
+	return args;
+}
+
 int runTavrinGui(int argc, char** argv)
 {
 	QApplication app(argc, argv);
@@ -96,7 +119,8 @@ int runTavrinGui(int argc, char** argv)
 		std::vector<std::string> args;
 		for(const QString& a : QCoreApplication::arguments())
 			args.push_back(QtUtils::toTavString(a));
-		const ArgumentParser parser = TopLevelDriver::parseArgs(args);
+		const ArgumentParser parser =
+		    TopLevelDriver::parseArgs(absolutePathArgs(QtUtils::toTavString(start_dir), args));
 		if(parser.isArgPresent("-n") && parser.getArgStringValue("-n", 0) == "s")
 		{
 			auto window = std::make_unique<SlaveGUI>(base_dir, appdata_dir, parser);
@@ -112,8 +136,8 @@ int runTavrinGui(int argc, char** argv)
 		window->raise();
 		if(!parser.getUnnamedArg().empty())
 		{
-			window->openScene(absolutePathFrom(QtUtils::toTavString(start_dir), parser.getUnnamedArg()));
-			window->startRendering("");
+			if(window->openScene(absolutePathFrom(QtUtils::toTavString(start_dir), parser.getUnnamedArg())))
+				window->startRendering("");
 		}
 		const int result = QApplication::exec();
 		app.removeEventFilter(window.get());

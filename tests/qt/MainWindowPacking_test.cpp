@@ -143,7 +143,7 @@ TEST_F(MainWindowPackingTest, PackedSceneFailuresShowOneBoxAndOpenNothing)
 		w.openScene(c.archive);
 		ASSERT_EQ(1, dialogs.size()) << c.archive;
 		EXPECT_TRUE(dialogs[0].startsWith(QString::fromStdString(c.expected_start))) << dialogs[0].toStdString();
-		EXPECT_TRUE(w.getScenePath().empty());
+		EXPECT_EQ(plain, w.getScenePath()) << "the open scene is kept";
 		EXPECT_EQ("plain.tvs - Tavrin Renderer", w.windowTitle());
 		EXPECT_EQ(QString::fromStdString(plain),
 		          w.getSettings()->value("mainwindow/recentFiles").toStringList().value(0));

@@ -1066,6 +1066,17 @@ TEST(TavrinGuiMain, CommandLinePathsAreResolvedAgainstTheStartFolder)
 	             {"", ""}};
 	for(const Case& c : cases)
 		EXPECT_EQ(c.absolute, absolutePathFrom("/home/u/examples", c.path)) << c.path;
+
+	// Every option's file values, not the other values, nor the scene (resolved by itself).
+	const std::vector<std::string> args =
+	    absolutePathArgs("/s", {"Tavrin", "-o",     "out.png", "-tvio", "/abs/t.tvi", "-uexro", "u.exr",
+	                            "-texro", "t.exr",  "-r",      "r.tvi", "-h",         "host",   "--settings",
+	                            "<x/>",   "--diff", "a.tvi",   "b.tvi", "d.png",      "2",      "scene.tvs"});
+	const std::vector<std::string> expected = {
+	    "Tavrin", "-o",       "/s/out.png", "-tvio",    "/abs/t.tvi", "-uexro", "/s/u.exr",
+	    "-texro", "/s/t.exr", "-r",         "/s/r.tvi", "-h",         "host",   "--settings",
+	    "<x/>",   "--diff",   "/s/a.tvi",   "/s/b.tvi", "/s/d.png",   "2",      "scene.tvs"};
+	EXPECT_EQ(expected, args);
 }
 
 } // namespace

@@ -19,4 +19,6 @@ std::string resourcesDir();
 QImage saveGrab(QWidget& widget, const QString& name);
 // A TCP port on the loopback address that was free a moment ago.
 int freeLoopbackPort();
+// Whether something accepts a TCP connection on the loopback port.
+bool canConnectLoopback(int port);
 } // namespace QtTestEnvironment

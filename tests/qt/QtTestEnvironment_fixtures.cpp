@@ -105,6 +105,18 @@ int freeLoopbackPort()
 	return port;
 }
 
+bool canConnectLoopback(int port)
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons((uint16_t)port);
+	const bool ok = connect(fd, (sockaddr*)&a, sizeof(a)) == 0;
+	close(fd);
+	return ok;
+}
+
 QImage saveGrab(QWidget& widget, const QString& name)
 {
 	QDir().mkpath(TAVRIN_QT_GRAB_DIR);

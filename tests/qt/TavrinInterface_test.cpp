@@ -204,7 +204,8 @@ TEST(DriverMessageConverter, EveryCoreMessageBecomesItsInterfaceMessage)
 	                                                 TavrinMessageInterface::CLIENT_DISCONNECTED,
 	                                                 TavrinMessageInterface::PROGRESS,
 	                                                 TavrinMessageInterface::TRACE_RAY_DONE,
-	                                                 TavrinMessageInterface::SCENE_INFO};
+	                                                 TavrinMessageInterface::SCENE_INFO,
+	                                                 TavrinMessageInterface::EVENT};
 	ASSERT_EQ(std::size(expected), msgs.size());
 	for(size_t k = 0; k < msgs.size(); ++k)
 		EXPECT_EQ(expected[k], msgs[k]->getType()) << k;
@@ -232,6 +233,8 @@ TEST(DriverMessageConverter, EveryCoreMessageBecomesItsInterfaceMessage)
 	EXPECT_EQ(2u, si->getNumDynamicObjects());
 	EXPECT_EQ(500u, si->getNumUniqueTriangles());
 	EXPECT_EQ(800u, si->getTotalNumTriangles());
+	EXPECT_EQ(TavrinEventMessageInterface::EXR_SAVED,
+	          static_cast<TavrinEventMessageInterface*>(msgs[12].get())->getEventType());
 }
 
 TEST(DriverMessageConverter, ConcurrentReportersKeepEachOnesOrder)
@@ -381,18 +384,6 @@ TEST(TavrinInterfaceCore, StartRenderingBeforeBuildIsAnErrorAndTheCoreEnds)
 	EXPECT_EQ(0, i->executeCommand(args, 1));
 }
 
-bool canConnect(int port)
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	a.sin_port = htons((uint16_t)port);
-	const bool ok = connect(fd, (sockaddr*)&a, sizeof(a)) == 0;
-	close(fd);
-	return ok;
-}
-
 // A 40 x 30 render of the minimal scene that halts at 2 samples per pixel, in an application-data
 // folder of its own; wait() drains the queue into seen until a message of the kind arrives.
 class HaltingRender : public ::testing::Test
@@ -471,12 +462,12 @@ TEST_F(HaltingRender, AHaltedMasterThreadStopsServingSlaves)
 	const int port = QtTestEnvironment::freeLoopbackPort();
 	start({"-n", "wm", "-p", std::to_string(port)});
 	bool listened = false;
-	ASSERT_TRUE(wait(halt, [&] { return (listened |= canConnect(port)), true; }));
+	ASSERT_TRUE(wait(halt, [&] { return (listened |= QtTestEnvironment::canConnectLoopback(port)), true; }));
 	// The listener stops before the halt's own save; a tone map served after it comes later still.
 	i->toneMap();
 	ASSERT_TRUE(wait(toneMapped));
 	EXPECT_TRUE(listened);
-	EXPECT_FALSE(canConnect(port));
+	EXPECT_FALSE(QtTestEnvironment::canConnectLoopback(port));
 	EXPECT_TRUE(i->isCoreRunning());
 }
 

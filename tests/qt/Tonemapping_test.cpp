@@ -75,7 +75,7 @@ TEST(Tonemapping, ReadingPicksLastMethodAndKeepsAllValues)
 TEST(Tonemapping, MalformedChildThrowsWithPosition)
 {
 	const char* cases[] = {
-	    "<tonemapping><reinhard><pre_scale>2</pre_scale><post_scale>3</post_scale></reinhard></tonemapping>",
+	    "<tonemapping><reinhard><pre_scale>2</pre_scale></reinhard></tonemapping>",
 	    "<tonemapping><linear><scale>1x</scale></linear></tonemapping>",
 	    "<tonemapping><camera><ev_adjust>1</ev_adjust><film_iso>1</film_iso></camera></tonemapping>",
 	};
@@ -97,7 +97,7 @@ TEST(Tonemapping, MalformedChildThrowsWithPosition)
 	}
 	catch(const Tavrin::TavrinSceneParseUtilsExcep& e)
 	{
-		EXPECT_NE(std::string::npos, e.what().find("'burn'")) << e.what();
+		EXPECT_NE(std::string::npos, e.what().find("'post_scale'")) << e.what();
 		EXPECT_NE(std::string::npos, e.what().find("In element 'reinhard'")) << e.what();
 	}
 }

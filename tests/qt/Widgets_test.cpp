@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <cfloat>
 #include <gtest/gtest.h>
@@ -133,4 +134,19 @@ TEST(ScaleSpinBox, HoldsEveryFloatScaleAndStepsByAFactor)
 	edit->setText("7.5e+20");
 	box.interpretText();
 	EXPECT_DOUBLE_EQ(7.5e20, box.value());
+
+	// A typed value outside the range keeps the last valid one, whichever way the edit ends.
+	for(const bool enter : {true, false})
+	{
+		box.setValue(2.0);
+		edit->setText("1e40");
+		if(enter)
+			QTest::keyClick(&box, Qt::Key_Return);
+		else
+			box.interpretText();
+		EXPECT_DOUBLE_EQ(2.0, box.value()) << enter;
+	}
+	// Every value shows whole: the box is wide enough for the longest text.
+	box.setValue(1.50263e16);
+	EXPECT_GE(box.minimumSizeHint().width(), box.fontMetrics().horizontalAdvance("1.50263e+16"));
 }

@@ -9,11 +9,16 @@
 #include "render/EnableNetworkRenderingMessage.h"
 #include "render/ErrorMessage.h"
 #include "render/HaltRequested.h"
+#include "render/LogMessage.h"
 #include "render/NetworkMasterFactory.h"
 #include "render/NonNetworkDriver.h"
+#include "render/RenderControlMessage.h"
+#include "render/SaveTVIMessage.h"
+#include "render/ServeAfterHaltMessage.h"
 #include "render/StartRenderingMessage.h"
 #include "render/StatsMessage.h"
 #include "render/TopLevelDriver.h"
+#include "render/UpdateXMLElementMessage.h"
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/TempDir.h"
 #include "utils/FileChecksum.h"
@@ -27,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 
 namespace
@@ -320,6 +326,119 @@ TEST_F(MasterDriver, PackingFailureIsReportedAndTheMasterRendersOn)
 	const std::string errors = sink.recorded.text<ErrorMessage>();
 	EXPECT_EQ(errors.rfind("Failed to pack scene '" + scene + "': ", 0), 0u) << errors;
 	EXPECT_FALSE(std::filesystem::exists(packed));
+}
+
+std::string fileBytes(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TavrinImage::Header tviHeader(const std::string& path)
+{
+	TavrinImage image;
+	std::vector<Image> layers;
+	std::vector<std::string> names;
+	image.read(path, layers, names);
+	return image.header;
+}
+
+// A host that keeps the core after the render (the graphical program) ends it by a halt or by a
+// terminate: the render time and the film stop there, the listener hands in its final frame and is not
+// started again, the final pictures are written once, and afterwards only an asked-for save writes
+// (with the end's time and samples): neither a resume, an edit nor the kill writes anything.
+TEST_F(MasterDriver, ServingThreadAfterAHaltOrStopKeepsTheEndsFilmAndTimeAndWritesOnlyWhenAsked)
+{
+	for(const bool halt : {true, false})
+	{
+		SCOPED_TRACE(halt ? "halted" : "stopped");
+		made.reset();
+		const std::string out = dir.path + (halt ? "/halted" : "/stopped");
+		const std::string asked_tvi = out + "_asked.tvi";
+		queue.enqueue(new ServeAfterHaltMessage());
+		queue.enqueue(new BuildSceneMessage());
+		queue.enqueue(new StartRenderingMessage());
+		ScriptedSink sink;
+		// Passes are counted from the end of the render; the stop comes after a pass of rendering.
+		int ended_at = 0;
+		std::string png_at_end, tvi_at_end;
+		int listeners_running_at_end = -1;
+		sink.actions[4] = [&]
+		{
+			if(!halt)
+				queue.enqueue(new RenderControlMessage(1));
+		};
+		for(int k = 5; k < 40; ++k)
+			sink.actions[k] = [&, k]
+			{
+				const bool ended = !sink.recorded.all<HaltRequested>().empty() ||
+				                   sink.recorded.text<LogMessage>().find("Stop requested.") != std::string::npos;
+				if(!ended && k == 39)
+					queue.enqueue(new KillThreadMessage()); // the end never came: the test fails below
+				if(!ended || ended_at != 0)
+				{
+					if(ended_at != 0 && k == ended_at + 2)
+					{
+						queue.enqueue(new RenderControlMessage(3));
+						queue.enqueue(new EnableNetworkRenderingMessage());
+						queue.enqueue(new SaveTVIMessage(asked_tvi));
+						queue.enqueue(new UpdateXMLElementMessage(
+						    "<tonemapping><linear><scale>0.01</scale></linear></tonemapping>"));
+					}
+					if(ended_at != 0 && k == ended_at + 7)
+						queue.enqueue(new KillThreadMessage());
+					return;
+				}
+				ended_at = k;
+				png_at_end = fileBytes(out + ".png");
+				tvi_at_end = fileBytes(out + ".tvi");
+				listeners_running_at_end = made.running;
+			};
+		std::vector<std::string> args = {"tavrin",
+		                                 scene,
+		                                 "-n",
+		                                 "wm",
+		                                 "-p",
+		                                 "7125",
+		                                 "-t",
+		                                 "1",
+		                                 "-o",
+		                                 out + ".png",
+		                                 "-tvio",
+		                                 out + ".tvi",
+		                                 "-image_save_period",
+		                                 "1e9",
+		                                 "--settings",
+		                                 "<save_tvi>true</save_tvi><wait_for_slave_frames_on_stop>true</"
+		                                 "wait_for_slave_frames_on_stop>"};
+		if(halt)
+			args.insert(args.end(), {"-halt", "0.3"});
+		EXPECT_EQ(run(sink, args, true, true), 0);
+		EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
+		ASSERT_GT(ended_at, 0);
+		EXPECT_EQ(listeners_running_at_end, 0);
+		EXPECT_EQ(made.listeners.size(), 1u) << "no listener after the end";
+
+		// Every pass after the end reports the same film and time.
+		const auto stats = sink.recorded.all<StatsMessage>();
+		ASSERT_GE(stats.size(), (size_t)ended_at + 7);
+		for(size_t k = ended_at; k < stats.size(); ++k)
+		{
+			EXPECT_EQ(stats[k]->time_elapsed, stats[ended_at - 1]->time_elapsed) << "pass " << k + 1;
+			EXPECT_EQ(stats[k]->total_samples, stats[ended_at - 1]->total_samples) << "pass " << k + 1;
+		}
+
+		// The end's pictures, with the listener's final frame, are untouched by what came after.
+		ASSERT_FALSE(png_at_end.empty());
+		ASSERT_FALSE(tvi_at_end.empty());
+		EXPECT_TRUE(fileBytes(out + ".png") == png_at_end);
+		EXPECT_TRUE(fileBytes(out + ".tvi") == tvi_at_end);
+		const TavrinImage::Header end = tviHeader(out + ".tvi"), asked = tviHeader(asked_tvi);
+		EXPECT_DOUBLE_EQ(end.num_samples - std::floor(end.num_samples), 0.5);
+		EXPECT_EQ(asked.num_samples, end.num_samples);
+		EXPECT_EQ(asked.render_time, end.render_time);
+		EXPECT_NEAR(end.render_time, stats[ended_at - 1]->time_elapsed, 1e-9);
+	}
 }
 
 } // namespace

@@ -303,7 +303,8 @@ TEST_F(SceneDocumentTest, ShaderCompileErrorNamesTheMaterialAndItsElement)
 	testing::internal::GetCapturedStdout();
 	EXPECT_EQ(message, "Error while building the shader of material 'wood' in '" + included +
 	                       "': Builder: no function with signature nosuch(vec3) declared or defined. (line 1, column "
-	                       "27)  (In element 'material', around line 3, column 3)");
+	                       "27)  (In element 'material', around line 3, column 3) (In file '" +
+	                       included + "')");
 }
 
 TEST_F(SceneDocumentTest, AbsoluteIncludeAndWrongRoot)
@@ -319,13 +320,15 @@ TEST_F(SceneDocumentTest, IncludeCyclesAreRefused)
 	write("self.tvs", "<scenedata>\n<include><pathname>self.tvs</pathname></include></scenedata>");
 	EXPECT_EQ(load("<include><pathname>self.tvs</pathname></include>"),
 	          "Include cycle detected: '" + (dir / "self.tvs").string() +
-	              "' (In element 'include', around line 2, column 1)");
+	              "' (In element 'include', around line 2, column 1) (In file '" + (dir / "self.tvs").string() + "')");
 
 	write("a/a.tvs", "<scenedata><include><pathname>../b/b.tvs</pathname></include></scenedata>");
 	write("b/b.tvs", "<scenedata><include><pathname>./../a/a.tvs</pathname></include></scenedata>");
 	const std::string message = load("<include><pathname>a/a.tvs</pathname></include>");
+	// The error names the included file that holds the element, not the files including it.
 	EXPECT_EQ(message, "Include cycle detected: '" + (dir / "a").string() +
-	                       "/../b/./../a/a.tvs' (In element 'include', around line 1, column 12)");
+	                       "/../b/./../a/a.tvs' (In element 'include', around line 1, column 12) (In file '" +
+	                       (dir / "a").string() + "/../b/b.tvs')");
 
 	// The scene file itself included from an included file.
 	write("back.tvs", "<scenedata><include><pathname>scene.tvs</pathname></include></scenedata>");
