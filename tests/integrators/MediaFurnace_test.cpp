@@ -146,32 +146,34 @@ struct Case
 	std::unique_ptr<Medium> (*make)();
 	float half_size;
 	Vec3<float> camera;
-	unsigned int paths[2]; // unidirectional, bidirectional; 0 leaves the builder out
-	double tol[2];         // largest deviation allowed besides 3 sigma, in each builder
+	unsigned int paths[3]; // unidirectional, bidirectional, batched machine; 0 leaves it out
+	double tol[3];         // largest deviation allowed besides 3 sigma, in each
 };
 
-// Each case in both builders against the empty box: X, Y and Z within 3 sigma and within the case's tolerance
-// (1 % where the builder's noise allows).
+// Each case in both builders and the batched machine against the empty box: X, Y and Z within 3 sigma and within
+// the case's tolerance (1 % where the noise allows).
 void expectFurnaces(const Case* cases, size_t num)
 {
-	for(const bool bidi : {false, true})
+	const char* const engines[3] = {" unidirectional ", " bidirectional ", " batched machine "};
+	const Vec3<float> centre(0, 0, 0);
+	for(int g = 0; g < 3; ++g)
 	{
-		const XYZEstimate empty = furnace(nullptr, 2.0f, Vec3<float>(0, 0, 0), bidi, 4000, 1);
+		const XYZEstimate empty =
+		    g == 2 ? batchedFurnace(nullptr, 2.0f, centre, 4000, 1) : furnace(nullptr, 2.0f, centre, g == 1, 4000, 1);
 		for(size_t i = 0; i < num; ++i)
 		{
 			const Case& c = cases[i];
-			if(c.paths[bidi] == 0)
+			if(c.paths[g] == 0)
 				continue;
-			const XYZEstimate e = furnace(c.make(), c.half_size, c.camera, bidi, c.paths[bidi], 7);
+			const XYZEstimate e = g == 2 ? batchedFurnace(c.make(), c.half_size, c.camera, c.paths[g], 7)
+			                             : furnace(c.make(), c.half_size, c.camera, g == 1, c.paths[g], 7);
 			for(int k = 0; k < 3; ++k)
 			{
 				const double ratio = e.mean[k] / empty.mean[k];
 				const double sigma = std::hypot(e.se[k] / empty.mean[k], ratio * empty.se[k] / empty.mean[k]);
 				const double dev = std::fabs(ratio - 1);
-				EXPECT_LT(dev, c.tol[bidi]) << c.name << (bidi ? " bidirectional " : " unidirectional ") << "XYZ"[k]
-				                            << ": " << ratio << " +- " << sigma;
-				EXPECT_LT(dev, 3 * sigma) << c.name << (bidi ? " bidirectional " : " unidirectional ") << "XYZ"[k]
-				                          << ": " << ratio << " +- " << sigma;
+				EXPECT_LT(dev, c.tol[g]) << c.name << engines[g] << "XYZ"[k] << ": " << ratio << " +- " << sigma;
+				EXPECT_LT(dev, 3 * sigma) << c.name << engines[g] << "XYZ"[k] << ": " << ratio << " +- " << sigma;
 			}
 		}
 	}
@@ -179,7 +181,8 @@ void expectFurnaces(const Case* cases, size_t num)
 
 } // namespace
 
-// The walls 40 km from a camera 200 m above the floor, which lies at altitude 0.
+// The walls 40 km from a camera 200 m above the floor, which lies at altitude 0: a medium of index 1 whose
+// scattering varies with wavelength and altitude.
 TEST(MediaFurnace, Atmosphere)
 {
 	const Vec3<float> camera(0, 0, 200.0f - atmosphere_box);
@@ -188,14 +191,14 @@ TEST(MediaFurnace, Atmosphere)
 	     [] { return atmosphere(1.0); },
 	     atmosphere_box,
 	     camera,
-	     {20000, 10000},
-	     {0.01, 0.01}},
+	     {20000, 10000, 20000},
+	     {0.01, 0.01, 0.01}},
 	    {"atmosphere turbidity 3",
 	     [] { return atmosphere(3.0); },
 	     atmosphere_box,
 	     camera,
-	     {20000, 10000},
-	     {0.01, 0.01}},
+	     {20000, 10000, 20000},
+	     {0.01, 0.01, 0.01}},
 	};
 	expectFurnaces(cases, 2);
 }
@@ -207,8 +210,8 @@ TEST(MediaFurnace, ChromaticFogUnidirectional)
 	                       [] { return waterFog(rgbVolume(0.3f, 1.0f, 3.0f)); },
 	                       2.0f,
 	                       Vec3<float>(0, 0, 0),
-	                       {20000, 0},
-	                       {0.01, 0.0}}};
+	                       {20000, 0, 0},
+	                       {0.01, 0.0, 0.0}}};
 	expectFurnaces(cases, 1);
 }
 
@@ -217,19 +220,19 @@ TEST(MediaFurnace, HeavyFog)
 {
 	const Vec3<float> centre(0, 0, 0);
 	const Case cases[] = {
-	    {"grey fog", [] { return waterFog(constantVolume(1.0f)); }, 2.0f, centre, {20000, 20000}, {0.01, 0.03}},
+	    {"grey fog", [] { return waterFog(constantVolume(1.0f)); }, 2.0f, centre, {20000, 20000, 0}, {0.01, 0.03, 0}},
 	    {"chromatic fog",
 	     [] { return waterFog(rgbVolume(0.3f, 1.0f, 3.0f)); },
 	     2.0f,
 	     centre,
-	     {200000, 200000},
-	     {0.01, 0.05}},
+	     {200000, 200000, 0},
+	     {0.01, 0.05, 0}},
 	    {"dense chromatic fog",
 	     [] { return waterFog(rgbVolume(0.6f, 2.0f, 6.0f)); },
 	     2.0f,
 	     centre,
-	     {40000, 40000},
-	     {0.02, 0.1}},
+	     {40000, 40000, 0},
+	     {0.02, 0.1, 0}},
 	};
 	expectFurnaces(cases, 3);
 }
