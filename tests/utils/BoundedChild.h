@@ -1,8 +1,11 @@
 #pragma once
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,4 +49,18 @@ inline std::string runInBoundedChild(const std::function<std::string()>& f, doub
 		text.append(buf, (size_t)n);
 	close(fds[0]);
 	return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 ? text : "<crashed>";
+}
+
+// In a child: lets its address space grow by at most bytes beyond what it maps now, so that an allocation
+// of more fails there with std::bad_alloc.
+inline void limitAddressSpaceGrowth(rlim_t bytes)
+{
+	rlimit lim;
+	getrlimit(RLIMIT_AS, &lim);
+	std::ifstream status("/proc/self/status");
+	std::string line;
+	while(std::getline(status, line))
+		if(line.rfind("VmSize:", 0) == 0)
+			lim.rlim_cur = (rlim_t)std::atol(line.c_str() + 7) * 1024 + bytes;
+	setrlimit(RLIMIT_AS, &lim);
 }

@@ -243,14 +243,7 @@ TEST_F(XmlHelpers, OutOfMemoryWhileLoadingNamesTheFile)
 	const std::string result = runInBoundedChild(
 	    [&]() -> std::string
 	    {
-		    rlimit lim;
-		    getrlimit(RLIMIT_AS, &lim);
-		    std::ifstream status("/proc/self/status");
-		    std::string line;
-		    while(std::getline(status, line))
-			    if(line.rfind("VmSize:", 0) == 0)
-				    lim.rlim_cur = (rlim_t)std::atol(line.c_str() + 7) * 1024 + ((rlim_t)256 << 20);
-		    setrlimit(RLIMIT_AS, &lim);
+		    limitAddressSpaceGrowth((rlim_t)256 << 20);
 		    try
 		    {
 			    TavrinXMLDoc doc(path);
