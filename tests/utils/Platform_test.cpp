@@ -88,11 +88,14 @@ TEST(Platform, TimerPausesAndResumes)
 	EXPECT_EQ(t.getSecondsElapsed(), at_pause) << "a paused timer went on";
 	t.pause(); // already paused: nothing changes
 	EXPECT_EQ(t.getSecondsElapsed(), at_pause);
+	const auto unpaused_at = std::chrono::steady_clock::now();
 	t.unpause();
 	sleepMs(30);
 	const double resumed = t.getSecondsElapsed();
+	const double since_unpause = std::chrono::duration<double>(std::chrono::steady_clock::now() - unpaused_at).count();
 	EXPECT_GE(resumed, at_pause + 0.025);
-	EXPECT_LT(resumed, at_pause + 0.045 + 1.0);
+	// Only the time since the unpause is added, however long the sleep took.
+	EXPECT_LE(resumed - at_pause, since_unpause + 1e-3) << "the paused time was counted";
 
 	t.pause();
 	t.reset(); // stays paused at zero
