@@ -2,16 +2,23 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/ImageExcep.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+#include "utils/TempFileWrite.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfOutputFile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 Image::Image()
     : width(0)
@@ -285,6 +292,60 @@ void Image::collapseSizeBoxFilter(int factor)
 	*this = std::move(out);
 }
 
+namespace
+{
+
+// OpenEXR's output through the temporary file of a write. A failed write throws to stop the library and is
+// also kept: the library swallows what its destructor's last writes throw.
+class TempFileStream final : public Imf::OStream
+{
+public:
+	explicit TempFileStream(TempFileWrite& out_)
+	    : Imf::OStream(out_.path().c_str())
+	    , out(out_)
+	{
+	}
+
+	void write(const char c[], int n) override
+	{
+		try
+		{
+			out.write(c, (size_t)n);
+		}
+		catch(const FileUtils::FileUtilsExcep& e)
+		{
+			fail(e.what());
+		}
+	}
+	uint64_t tellp() override
+	{
+		const off_t pos = ftello(out.file());
+		if(pos < 0)
+			fail("Cannot tell the position in '" + out.tempPath() + "': " + systemErrorText(errno) + ".");
+		return (uint64_t)pos;
+	}
+	void seekp(uint64_t pos) override
+	{
+		if(fseeko(out.file(), (off_t)pos, SEEK_SET) != 0)
+			fail("Cannot seek in '" + out.tempPath() + "': " + systemErrorText(errno) + ".");
+	}
+
+	const std::string& failure() const { return failure_message; }
+
+private:
+	[[noreturn]] void fail(const std::string& message)
+	{
+		if(failure_message.empty())
+			failure_message = message;
+		throw std::runtime_error(message);
+	}
+
+	TempFileWrite& out;
+	std::string failure_message;
+};
+
+} // namespace
+
 void Image::saveTo32BitExr(const std::string& path) const
 {
 	try
@@ -296,15 +357,27 @@ void Image::saveTo32BitExr(const std::string& path) const
 		header.channels().insert("R", Imf::Channel(Imf::FLOAT));
 		header.channels().insert("G", Imf::Channel(Imf::FLOAT));
 		header.channels().insert("B", Imf::Channel(Imf::FLOAT));
-		Imf::OutputFile file(path.c_str(), header);
-		Imf::FrameBuffer fb;
-		char* base = (char*)pixels.get();
-		const size_t xs = sizeof(ColourType), ys = sizeof(ColourType) * width;
-		fb.insert("R", Imf::Slice(Imf::FLOAT, base, xs, ys));
-		fb.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xs, ys));
-		fb.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xs, ys));
-		file.setFrameBuffer(fb);
-		file.writePixels((int)height);
+		// Written to a temporary file beside the path and moved over it when complete.
+		TempFileWrite out(path);
+		TempFileStream stream(out);
+		{
+			Imf::OutputFile file(stream, header);
+			Imf::FrameBuffer fb;
+			char* base = (char*)pixels.get();
+			const size_t xs = sizeof(ColourType), ys = sizeof(ColourType) * width;
+			fb.insert("R", Imf::Slice(Imf::FLOAT, base, xs, ys));
+			fb.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xs, ys));
+			fb.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xs, ys));
+			file.setFrameBuffer(fb);
+			file.writePixels((int)height);
+		}
+		if(!stream.failure().empty())
+			throw ImageExcep("Error writing EXR file: " + stream.failure());
+		out.commit();
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw ImageExcep("Error writing EXR file: " + e.what());
 	}
 	catch(const std::exception& e)
 	{

@@ -5,8 +5,13 @@
 #include "graphics/ImFormatDecoder.h"
 #include "graphics/ImFormatExcep.h"
 
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+#include "utils/TempFileWrite.h"
+
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +26,13 @@ namespace
 struct PngErrorState
 {
 	char message[256];
+	int system_error; // errno when the error was raised (the reason of a failed write)
 };
 
 void pngError(png_structp png, png_const_charp msg)
 {
 	PngErrorState* st = (PngErrorState*)png_get_error_ptr(png);
+	st->system_error = errno;
 	std::snprintf(st->message, sizeof(st->message), "%s", msg ? msg : "unknown error");
 	png_longjmp(png, 1);
 }
@@ -278,15 +285,13 @@ struct PngWriter
 {
 	png_structp png = nullptr;
 	png_infop info = nullptr;
-	FILE* f = nullptr;
+	FILE* f = nullptr; // the temporary file's, not owned
 	PngErrorState err;
 
 	~PngWriter()
 	{
 		if(png)
 			png_destroy_write_struct(&png, info ? &info : nullptr);
-		if(f)
-			std::fclose(f);
 	}
 };
 
@@ -370,11 +375,20 @@ void PNGDecoder::write(const Bitmap& bitmap, const std::map<std::string, std::st
 		if(!isValidKeyword(kv.first))
 			throw ImFormatExcep("Invalid PNG text key '" + kv.first + "'.");
 
+	// Written to a temporary file beside the path and moved over it when complete.
+	std::unique_ptr<TempFileWrite> out;
+	try
+	{
+		out = std::make_unique<TempFileWrite>(path);
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw ImFormatExcep("Failed to open '" + path + "' for writing: " + e.what());
+	}
 	PngWriter w;
 	w.err.message[0] = 0;
-	w.f = std::fopen(path.c_str(), "wb");
-	if(!w.f)
-		throw ImFormatExcep("Failed to open '" + path + "' for writing.");
+	w.err.system_error = 0;
+	w.f = out->file();
 	w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.err, pngError, pngWarning);
 	if(!w.png)
 		throw ImFormatExcep("Failed to create PNG object.");
@@ -409,9 +423,18 @@ void PNGDecoder::write(const Bitmap& bitmap, const std::map<std::string, std::st
 		rows[y] = (png_bytep)bitmap.getPixel(0, y);
 
 	if(!pngWriteAll(w, &bitmap, colour_type, text.data(), (int)text.size(), rows.data()))
-		throw ImFormatExcep("Error writing PNG file '" + path + "': " + w.err.message);
-	FILE* f = w.f;
-	w.f = nullptr;
-	if(std::fclose(f) != 0)
-		throw ImFormatExcep("Error writing PNG file '" + path + "': write failed.");
+	{
+		// libpng names a failed write "Write Error" only: the system says why.
+		const bool write_failed = std::ferror(w.f) != 0;
+		throw ImFormatExcep("Error writing PNG file '" + path + "': " + w.err.message +
+		                    (write_failed ? ": " + systemErrorText(w.err.system_error) : std::string()));
+	}
+	try
+	{
+		out->commit();
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw ImFormatExcep("Error writing PNG file '" + path + "': " + e.what());
+	}
 }

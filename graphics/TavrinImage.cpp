@@ -2,6 +2,7 @@
 
 #include "graphics/TavrinImageExcep.h"
 #include "utils/FileUtils.h"
+#include "utils/TempFileWrite.h"
 
 #include <bit>
 #include <cerrno>
@@ -83,16 +84,28 @@ void TavrinImage::write(const std::vector<Image>& layers, const std::vector<std:
 	putF64(&head[40], render_time);
 	putU32(&head[48], (uint32_t)names.size());
 
-	FilePtr f(std::fopen(path.c_str(), "wb"), &std::fclose);
-	if(!f)
-		throw TavrinImageExcep("Failed to open file '" + path + "' for writing.");
-	bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
-	ok = ok && std::fwrite(names.data(), 1, names.size(), f.get()) == names.size();
-	for(const Image& layer : layers)
-		ok = ok && std::fwrite(layer.getData(), 1, layer.getByteSize(), f.get()) == layer.getByteSize();
-	ok = (std::fclose(f.release()) == 0) && ok;
-	if(!ok)
-		throw TavrinImageExcep("Write to '" + path + "' failed.");
+	// Written to a temporary file beside the path and moved over it when complete.
+	std::unique_ptr<TempFileWrite> out;
+	try
+	{
+		out = std::make_unique<TempFileWrite>(path);
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw TavrinImageExcep("Failed to open file '" + path + "' for writing: " + e.what());
+	}
+	try
+	{
+		out->write(head.data(), head.size());
+		out->write(names.data(), names.size());
+		for(const Image& layer : layers)
+			out->write(layer.getData(), layer.getByteSize());
+		out->commit();
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw TavrinImageExcep(e.what());
+	}
 }
 
 void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std::vector<std::string>& layer_names)

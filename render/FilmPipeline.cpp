@@ -2,7 +2,6 @@
 
 #include "graphics/ImageExcep.h"
 #include "render/TavrinDriverExcep.h"
-#include "utils/FileUtils.h"
 #include "utils/PrintOutput.h"
 
 #include <cmath>
@@ -69,38 +68,14 @@ void downsize(const RendererSettings& settings, float max_value, const Image& su
 	}
 }
 
-std::string tempPath(const std::string& path)
-{
-	return path + "_temp";
-}
-
-void removeTemp(const std::string& path)
-{
-	try
-	{
-		if(FileUtils::fileExists(tempPath(path)))
-			FileUtils::deleteFile(tempPath(path));
-	}
-	catch(const FileUtils::FileUtilsExcep&)
-	{
-	}
-}
-
 void writeEXR(const Image& image, const std::string& path, PrintOutput& out)
 {
 	try
 	{
-		image.saveTo32BitExr(tempPath(path));
-		FileUtils::moveFile(tempPath(path), path);
+		image.saveTo32BitExr(path);
 	}
 	catch(const ImageExcep& e)
 	{
-		removeTemp(path);
-		throw TavrinDriverExcep(e.what());
-	}
-	catch(const FileUtils::FileUtilsExcep& e)
-	{
-		removeTemp(path);
 		throw TavrinDriverExcep(e.what());
 	}
 	out.print("\tDone.");

@@ -10,7 +10,7 @@
 class PrintOutput;
 
 // The steps shared by tone mapping and the un-tone-mapped EXR: weighting and summing the film's
-// layers, the foreground alpha, the downsize to the picture, and the "_temp"-then-move EXR write.
+// layers, the foreground alpha, the downsize to the picture, and the EXR write.
 namespace FilmPipeline
 {
 
@@ -29,13 +29,8 @@ void foregroundAlpha(Image& image);
 // downsize filter with each channel clamped to [0, max_value].
 void downsize(const RendererSettings& settings, float max_value, const Image& summed, Image& out);
 
-// Writes the image as a 32-bit float EXR to path + "_temp" and moves it over the path, then prints
-// "\tDone."; a failure removes the temporary file and throws TavrinDriverExcep with the message.
+// Writes the image as a 32-bit float EXR through its temporary file (TempFileWrite), then prints "\tDone.";
+// a failure throws TavrinDriverExcep with the message.
 void writeEXR(const Image& image, const std::string& path, PrintOutput& out);
-
-// path + "_temp".
-std::string tempPath(const std::string& path);
-// Removes path + "_temp" when it exists; never throws.
-void removeTemp(const std::string& path);
 
 } // namespace FilmPipeline

@@ -37,6 +37,7 @@
 #include "utils/ConPrint.h"
 #include "utils/FileUtils.h"
 #include "utils/Lock.h"
+#include "utils/OutputCheck.h"
 #include "utils/Profiler.h"
 #include "utils/StringUtils.h"
 #include "utils/TavrinXMLDoc.h"
@@ -422,6 +423,17 @@ void TavrinDriver::diffRenderImages(const std::string& a_path, const std::string
 	catch(const StringUtilsExcep& e)
 	{
 		// Checked before any work, so a bad scale is a clear error rather than an escaping exception.
+		throw TavrinDriverExcep(e.what());
+	}
+	OutputCheck check;
+	check.protect(a_path, "it is a render image being compared.");
+	check.protect(b_path, "it is a render image being compared.");
+	try
+	{
+		check.check("PNG", out_path);
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
 		throw TavrinDriverExcep(e.what());
 	}
 	try

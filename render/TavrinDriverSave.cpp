@@ -1,7 +1,6 @@
-// Picture saving: every file is written to its path + "_temp" and then moved over the path, so the
-// previous picture stays whole until the new one is complete.
+// Picture saving: every file is written through its temporary file (TempFileWrite), so the previous picture
+// stays whole until the new one is complete.
 #include "graphics/ImFormatExcep.h"
-#include "graphics/ImageExcep.h"
 #include "graphics/MasterBuffer.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/TavrinImage.h"
@@ -19,17 +18,12 @@
 #include "spectral/ColourSpaceConverter.h"
 #include "utils/FileUtils.h"
 #include "utils/Lock.h"
+#include "utils/OutputCheck.h"
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
-#include <cmath>
-#include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
-
-using FilmPipeline::removeTemp;
-using FilmPipeline::tempPath;
 
 void TavrinDriver::savePNG(const Bitmap& bitmap, const std::string& path, PrintOutput& out, double num_samples,
                            double render_time, const std::string& scene_file_path, const RendererSettings& s)
@@ -74,23 +68,11 @@ void TavrinDriver::writePNG(const Bitmap& bitmap, const std::string& path, Print
 	};
 	try
 	{
-		PNGDecoder::write(bitmap, metadata, tempPath(path));
-		FileUtils::moveFile(tempPath(path), path);
+		PNGDecoder::write(bitmap, metadata, path);
 		out.print("\tDone.");
-	}
-	catch(const FileUtils::FileUtilsExcep& e)
-	{
-		removeTemp(path);
-		throw TavrinDriverExcep("FileUtils::FileUtilsExcep: " + e.what());
-	}
-	catch(const ImageExcep& e)
-	{
-		removeTemp(path);
-		throw TavrinDriverExcep("ImageExcep: " + e.what());
 	}
 	catch(const ImFormatExcep& e)
 	{
-		removeTemp(path);
 		throw TavrinDriverExcep("ImFormatExcep: " + e.what());
 	}
 }
@@ -114,17 +96,10 @@ void TavrinDriver::doSaveTvi(const std::vector<Image>& layers, const std::vector
 	out.print("Saving Tavrin image (.tvi) to '" + path + "'");
 	try
 	{
-		TavrinImage::write(layers, layer_names, num_samples, super_sample_factor, tempPath(path), render_time, seed_);
-		FileUtils::moveFile(tempPath(path), path);
+		TavrinImage::write(layers, layer_names, num_samples, super_sample_factor, path, render_time, seed_);
 	}
 	catch(const TavrinImageExcep& e)
 	{
-		removeTemp(path);
-		throw TavrinDriverExcep(e.what());
-	}
-	catch(const FileUtils::FileUtilsExcep& e)
-	{
-		removeTemp(path);
 		throw TavrinDriverExcep(e.what());
 	}
 	out.print("\tdone.");
@@ -229,49 +204,24 @@ void TavrinDriver::checkOutputPaths() const
 	    {"un-tone-mapped EXR", untonemapped_exr_path, settings.save_untonemapped_exr},
 	    {"tone-mapped EXR", tonemapped_exr_path, settings.save_tonemapped_exr},
 	};
-	// Outputs already checked, by absolute path: two pictures on one path would leave only the last.
-	std::vector<std::pair<std::string, const char*>> taken;
+	OutputCheck check;
+	check.protect(scene_path, "it is the scene file.");
+	for(const std::string& input : scene_loader->getReferencedFiles())
+		check.protect(input, "the scene reads it ('" + input + "').");
+	// The render image being resumed goes on as the render image, and as nothing else.
+	if(!resume_path.empty())
+		check.protect(resume_path, "it is the render image being resumed.");
 	for(const auto& o : outputs)
 	{
 		if(!o.asked)
 			continue;
-		const std::string refusal = std::string("Refusing to write the ") + o.kind + " to '" + o.path + "': ";
-		std::error_code ec;
-		const std::string absolute = std::filesystem::absolute(o.path, ec).lexically_normal().string();
-		for(const auto& [other, kind] : taken)
-			if(other == absolute || FileUtils::isSameFile(o.path, other))
-				throw TavrinDriverExcep(refusal + "the " + kind + " is written there too.");
-		taken.emplace_back(absolute, o.kind);
-		if(FileUtils::isSameFile(o.path, scene_path))
-			throw TavrinDriverExcep(refusal + "it is the scene file.");
-		for(const std::string& input : scene_loader->getReferencedFiles())
-			if(FileUtils::isSameFile(o.path, input))
-				throw TavrinDriverExcep(refusal + "the scene reads it ('" + input + "').");
-		if(FileUtils::isDirectory(o.path))
-			throw TavrinDriverExcep(refusal + "it is a folder.");
-		if(FileUtils::fileExists(o.path) && !FileUtils::isRegularFile(o.path))
-			throw TavrinDriverExcep(refusal + "it is not a regular file.");
-
-		std::string folder = FileUtils::getDirectory(o.path);
-		if(folder.empty())
-			folder = FileUtils::isPathAbsolute(o.path) ? "/" : ".";
-		const std::string cannot = std::string("Cannot write the ") + o.kind + " to '" + o.path + "': ";
-		if(!FileUtils::fileExists(folder))
-			throw TavrinDriverExcep(cannot + "the folder '" + folder + "' does not exist.");
-		if(!FileUtils::isDirectory(folder))
-			throw TavrinDriverExcep(cannot + "'" + folder + "' is not a folder.");
-		// Every save writes the temporary file first: creating it now shows that the folder takes it.
-		const std::string temp = tempPath(o.path);
 		try
 		{
-			if(FileUtils::createFileExclusively(temp))
-				FileUtils::deleteFile(temp);
-			else if(!FileUtils::isRegularFile(temp))
-				throw TavrinDriverExcep(cannot + "'" + temp + "' is in the way.");
+			check.check(o.kind, o.path, &o.path == &tvi_path ? resume_path : std::string());
 		}
 		catch(const FileUtils::FileUtilsExcep& e)
 		{
-			throw TavrinDriverExcep(cannot + e.what());
+			throw TavrinDriverExcep(e.what());
 		}
 	}
 }

@@ -23,6 +23,7 @@
 #include "spectral/SingleFreq.h"
 #include "utils/ConPrint.h"
 #include "utils/FileUtils.h"
+#include "utils/OutputCheck.h"
 #include "utils/Profiler.h"
 #include "utils/StringUtils.h"
 
@@ -115,6 +116,21 @@ void TavrinDriver::tonemapTVI(PrintOutput& out, const std::string& base_dir, con
 	catch(const SceneLoaderExcep& e)
 	{
 		throw TavrinDriverExcep("SceneLoaderExcep: " + e.what());
+	}
+
+	// Nothing is written before the picture is known not to replace an input.
+	OutputCheck check;
+	check.protect(scene_path, "it is the scene file.");
+	for(const std::string& input : loader.getReferencedFiles())
+		check.protect(input, "the scene reads it ('" + input + "').");
+	check.protect(tvi_path, "it is the render image being tone-mapped.");
+	try
+	{
+		check.check("PNG", png_path);
+	}
+	catch(const FileUtils::FileUtilsExcep& e)
+	{
+		throw TavrinDriverExcep(e.what());
 	}
 
 	// The film must have the size the scene's settings give it: the tone mapper reads it by those.

@@ -9,16 +9,19 @@
 // ("ptvs", "ptvm"), and unpacks such archives. Packing rewrites each packed reference (a "path" under one of
 // the resource parents, and include "pathname"s, recursively) to the bare name of the entry holding the file:
 // "PACKED_<index>_<file name>"; the top file is stored last, under the output's name with its extension
-// replaced by "tvs" or "tvm", so the unpacked folder loads unchanged.
-// Unpacking writes each entry below the target folder only: names that are absolute, have empty, "." or ".."
-// parts, or are 2048 bytes or longer, and entries declaring more than 1e9 bytes, are refused before anything of
-// them is written; an entry is checked against its CRC before it is written, is written under a temporary name
-// and moved into place, and never replaces an existing file. An archive whose entries declare more than
-// max_total_bytes in all is refused before anything is written; no entry yields more than it declares.
-// Every failure throws TavrinScenePackerExcep; a failed packing removes its partial archive, a failed unpacking
-// the files it wrote and the folders it created.
-// Progress is printed with conPrint. Calls share no state, but two packings into one output folder must not
-// run at once (they share the temporary file name).
+// replaced by "tvs" or "tvm", so the unpacked folder loads unchanged. Every file it reads is known before
+// anything is written: an output that is one of them, or not a regular file, is refused (OutputCheck). The
+// archive is written through its temporary file (TempFileWrite), each file streamed into it in pieces.
+// Unpacking writes each entry below the target folder only. Before anything is written every entry is checked:
+// names that are absolute, have empty, "." or ".." parts, stand twice or are 2048 bytes or longer, entries
+// declaring more than 1e9 bytes, entries compressed otherwise than stored or deflated, and a file already at an
+// entry's place that holds other bytes than the entry are refused; so is an archive whose entries declare more
+// than max_total_bytes in all. A file that holds the entry's bytes stays as it is. An entry is checked against
+// its CRC before it is written, is written under a temporary name and moved into place, and never replaces an
+// existing file; no entry yields more than it declares.
+// Every failure throws TavrinScenePackerExcep; a failed packing leaves no archive (and the previous file at the
+// output as it was), a failed unpacking removes the files it wrote and the folders it created.
+// Progress is printed with conPrint. Calls share no state.
 class TavrinScenePacker final
 {
 public:

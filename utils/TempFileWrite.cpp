@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -13,7 +14,8 @@ namespace
 // Removes whatever entry holds the name (a link itself, never its target); a missing one is fine.
 void removeStale(const std::string& temp)
 {
-	if(::unlink(temp.c_str()) == 0 || errno == ENOENT)
+	struct stat st;
+	if(::lstat(temp.c_str(), &st) != 0 || ::unlink(temp.c_str()) == 0 || errno == ENOENT)
 		return;
 	throw FileUtils::FileUtilsExcep("'" + temp + "' is in the way: " + systemErrorText(errno) + ".");
 }

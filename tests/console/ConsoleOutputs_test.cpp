@@ -1,5 +1,7 @@
 // Where the console program writes its pictures: outputs it refuses before rendering, a final save that
 // falls back to the renders folder, the exit status when a picture is lost, and default names.
+#include "graphics/Bitmap.h"
+#include "graphics/Image.h"
 #include "graphics/PNGDecoder.h"
 #include "graphics/TavrinImage.h"
 #include "tests/console/RunProgram.h"
@@ -9,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace
 {
@@ -99,6 +104,199 @@ protected:
 	TempDir dir;
 };
 
+// A scene that reads files of every kind (an include, an OBJ model, a texture) with render images of its
+// film beside it (24 x 20, the 16 x 12 picture and its margin of 4), a device node, a FIFO and a link to the
+// scene, all in the test's folder.
+class ConsoleInputs : public ConsoleOutputs
+{
+protected:
+	ConsoleInputs()
+	{
+		const std::string d = dir.path;
+		include = writeFile("parts/inc.xml", "<scenedata></scenedata>");
+		model = writeFile("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl tex\nf 1 2 3\n");
+		texture = d + "/t.png";
+		const std::vector<unsigned char> grey(4 * 4 * 3, 128);
+		PNGDecoder::write(Bitmap(4, 4, 3, grey.data()), {}, texture);
+		scene = writeFile("s.tvs",
+		                  sceneText(16, 12, one_spp,
+		                            "<include><pathname>parts/inc.xml</pathname></include><material><name>tex</name>"
+		                            "<diffuse><texture><path>t.png</path><uv_set>default</uv_set></texture><albedo>"
+		                            "<constant><uniform><value>0.5</value></uniform></constant></albedo></diffuse>"
+		                            "</material><mesh><name>tri</name><normal_smoothing>false</normal_smoothing>"
+		                            "<external><path>m.obj</path></external></mesh><model><pos>0 0 -50</pos><scale>0.1"
+		                            "</scale><mesh_name>tri</mesh_name></model>"));
+		Image layer(24, 20);
+		for(size_t i = 0; i < layer.numPixels(); ++i)
+			layer.getPixel(i) = Image::ColourType(1.0f, 1.0f, 1.0f);
+		tvi = d + "/r.tvi";
+		tvi2 = d + "/r2.tvi";
+		TavrinImage::write({layer}, {""}, 192.0, 1, tvi, 1.0, 1);
+		TavrinImage::write({layer}, {""}, 384.0, 1, tvi2, 2.0, 1);
+		fifo = d + "/fifo";
+		mkfifo(fifo.c_str(), 0600);
+		// A device node of our own with the null device's numbers, where the system lets us make one.
+		device = d + "/dev";
+		if(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+			device.clear();
+		link = d + "/link.png";
+		fs::create_symlink(scene, link);
+		for(const std::string& f : inputs())
+			contents[f] = readText(f);
+	}
+
+	std::vector<std::string> inputs() const { return {scene, include, model, texture, tvi, tvi2}; }
+
+	// Every input as it was, the special files untouched, and no file added to the folder.
+	void expectInputsUntouched(const std::set<std::string>& before) const
+	{
+		for(const std::string& f : inputs())
+			EXPECT_EQ(readText(f), contents.at(f)) << f;
+		EXPECT_TRUE(fs::is_fifo(fifo));
+		if(!device.empty())
+		{
+			EXPECT_TRUE(fs::is_character_file(device));
+		}
+		EXPECT_TRUE(fs::is_symlink(link));
+		EXPECT_EQ(fs::read_symlink(link), scene);
+		EXPECT_EQ(entries(), before);
+	}
+	// The folder's entries but the program's streams and data folder.
+	std::set<std::string> entries() const
+	{
+		std::set<std::string> names;
+		for(const auto& e : fs::recursive_directory_iterator(dir.path))
+		{
+			const std::string n = e.path().string();
+			if(n.find("/xdg") == std::string::npos && n.find("/stdout.txt") == std::string::npos &&
+			   n.find("/stderr.txt") == std::string::npos)
+				names.insert(n);
+		}
+		return names;
+	}
+
+	std::string scene, include, model, texture, tvi, tvi2, fifo, device, link;
+	std::map<std::string, std::string> contents;
+};
+
+// Every command whose output names one of its inputs, by any name, or a device or FIFO, refuses it before
+// anything is written: exit 1, a message naming output and input, every input byte for byte as it was.
+TEST_F(ConsoleInputs, EveryCommandRefusesAnOutputOntoItsInputs)
+{
+	const std::string d = dir.path;
+	const std::string reads = "the scene reads it ('";
+	const auto pack = [&](const std::string& out) { return std::vector<std::string>{"--pack", scene, out}; };
+	const auto tonemap = [&](const std::string& out) { return std::vector<std::string>{"--tonemap", scene, tvi, out}; };
+	const auto resume = [&](const std::string& option, const std::string& out)
+	{
+		return std::vector<std::string>{
+		    scene,
+		    "-t",
+		    "1",
+		    "-r",
+		    tvi,
+		    option,
+		    out,
+		    "--settings",
+		    "<save_untonemapped_exr>true</save_untonemapped_exr><save_tonemapped_exr>true</save_tonemapped_exr>"};
+	};
+	const auto diff = [&](const std::string& out) { return std::vector<std::string>{"--diff", tvi, tvi2, out, "1"}; };
+	const std::string archive = "TavrinScenePackerExcep: Refusing to write the archive to '";
+	const std::string png = "Refusing to write the PNG to '";
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::string message;
+	};
+	std::vector<Case> cases = {
+	    {pack(scene), archive + scene + "': it is the scene file."},
+	    {pack(include), archive + include + "': " + reads + include + "')."},
+	    {pack(model), archive + model + "': " + reads + model + "')."},
+	    {pack(texture), archive + texture + "': " + reads + texture + "')."},
+	    {pack(link), archive + link + "': it is the scene file."},
+	    {pack(fifo), archive + fifo + "': it is not a regular file."},
+	    {tonemap(tvi), "ERROR: " + png + tvi + "': it is the render image being tone-mapped."},
+	    {tonemap(scene), "ERROR: " + png + scene + "': it is the scene file."},
+	    {tonemap(model), "ERROR: " + png + model + "': " + reads + model + "')."},
+	    {tonemap(texture), "ERROR: " + png + texture + "': " + reads + texture + "')."},
+	    {tonemap(link), "ERROR: " + png + link + "': it is the scene file."},
+	    {tonemap(fifo), "ERROR: " + png + fifo + "': it is not a regular file."},
+	    {resume("-o", tvi), png + tvi + "': it is the render image being resumed."},
+	    {resume("-uexro", tvi),
+	     "Refusing to write the un-tone-mapped EXR to '" + tvi + "': it is the render image being resumed."},
+	    {resume("-texro", tvi),
+	     "Refusing to write the tone-mapped EXR to '" + tvi + "': it is the render image being resumed."},
+	    {resume("-o", texture), png + texture + "': " + reads + texture + "')."},
+	    {diff(tvi), png + tvi + "': it is a render image being compared."},
+	    {diff(tvi2), png + tvi2 + "': it is a render image being compared."},
+	    {diff(fifo), png + fifo + "': it is not a regular file."},
+	};
+	if(!device.empty())
+		for(const auto& command : {pack(device), tonemap(device), diff(device)})
+			cases.push_back({command, "Refusing to write the " +
+			                              std::string(command[0] == "--pack" ? "archive" : "PNG") + " to '" + device +
+			                              "': it is not a regular file."});
+	const std::set<std::string> before = entries();
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.args[0] + " " + c.args[c.args[0] == "--pack" ? 2 : 3] + " " + c.message);
+		// A FIFO would block an output opened on it for ever: bounded.
+		const ProgramResult r = runProgramBounded(TAVRIN_CONSOLE_EXE, c.args, {{"XDG_DATA_HOME", d + "/xdg"}}, d);
+		EXPECT_EQ(r.status, 1) << r.out << r.err;
+		EXPECT_NE((r.out + r.err).find(c.message + "\n"), std::string::npos) << r.out << r.err;
+		EXPECT_EQ(r.out.find("Starting render thread"), std::string::npos);
+		expectInputsUntouched(before);
+	}
+
+	// The render image being resumed goes on as the render image (from 1 to 2 samples per pixel).
+	const ProgramResult r = render({scene, "-t", "1", "-r", tvi, "-tvio", tvi, "-o", d + "/a.png", "--settings",
+	                                "<save_tvi>true</save_tvi><halt_samples_per_pixel>2</halt_samples_per_pixel>"},
+	                               d + "/xdg");
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_GE(tviSamples(tvi), 2 * 192.0);
+}
+
+// A stale temporary name that is a link to an input (or a FIFO) cannot redirect any writer: the render's
+// pictures, the archive, the tone-mapped picture and the difference picture are written, and the inputs stay.
+TEST_F(ConsoleInputs, StaleTemporaryLinksRedirectNoWriter)
+{
+	const std::string d = dir.path;
+	const std::string png = d + "/a.png", out_tvi = d + "/a.tvi", exr = d + "/u.exr", packed = d + "/s.ptvs",
+	                  toned = d + "/toned.png", diffed = d + "/diff.png";
+	fs::create_symlink(scene, png + "_temp");
+	fs::create_hard_link(texture, out_tvi + "_temp");
+	fs::create_symlink(tvi, exr + "_temp");
+	fs::create_hard_link(model, packed + "_temp");
+	mkfifo((toned + "_temp").c_str(), 0600);
+	fs::create_symlink(tvi2, diffed + "_temp");
+	const std::vector<std::vector<std::string>> commands = {
+	    {scene, "-t", "1", "-o", png, "-tvio", out_tvi, "-uexro", exr, "--settings",
+	     "<save_tvi>true</save_tvi><save_untonemapped_exr>true</save_untonemapped_exr>"},
+	    {"--pack", scene, packed},
+	    {"--tonemap", scene, tvi, toned},
+	    {"--diff", tvi, tvi2, diffed, "1"},
+	};
+	for(const auto& args : commands)
+	{
+		SCOPED_TRACE(args[0]);
+		const ProgramResult r = runProgramBounded(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", d + "/xdg"}}, d);
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+	}
+	for(const std::string& f : inputs())
+		EXPECT_EQ(readText(f), contents.at(f)) << f;
+	for(const std::string& p : {png, toned, diffed})
+	{
+		Bitmap picture;
+		EXPECT_NO_THROW(PNGDecoder::decode(p, picture)) << p;
+		EXPECT_EQ(picture.getWidth(), p == diffed ? 24u : 16u) << p;
+	}
+	EXPECT_GE(tviSamples(out_tvi), 16.0 * 12.0);
+	EXPECT_EQ(readText(exr).substr(0, 4), "v/1\x01");
+	EXPECT_EQ(readText(packed).substr(0, 2), "PK");
+	for(const auto& e : fs::recursive_directory_iterator(d))
+		EXPECT_EQ(e.path().string().find("_temp"), std::string::npos) << e.path();
+}
+
 TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
 {
 	const std::string include = writeFile("parts/inc.xml", "<scenedata></scenedata>");
@@ -141,7 +339,7 @@ TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
 		args.insert(args.end(), c.outputs.begin(), c.outputs.end());
 		const ProgramResult r = render(args, xdg);
 		EXPECT_EQ(r.status, 1) << r.out;
-		EXPECT_EQ(r.err, c.error);
+		EXPECT_EQ(r.err, c.error + "\n");
 		EXPECT_EQ(r.out.find("Building world"), std::string::npos);
 		EXPECT_EQ(r.out.find("Starting render thread"), std::string::npos);
 		EXPECT_EQ(readText(scene), scene_text);

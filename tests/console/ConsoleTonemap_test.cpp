@@ -81,8 +81,10 @@ TEST_F(ConsoleTonemap, FailuresAreAnErrorAndExitOneWithoutAPicture)
 		std::string tvi, png, error;
 	} cases[] = {
 	    {tvi, scratch.path + "/missing_folder/out.png",
-	     "ERROR: ImFormatExcep: Failed to open '" + scratch.path + "/missing_folder/out.png_temp' for writing."},
-	    {tvi, scratch.path + "/a_folder", "ERROR: FileUtils::FileUtilsExcep: "},
+	     "ERROR: Cannot write the PNG to '" + scratch.path + "/missing_folder/out.png': the folder '" + scratch.path +
+	         "/missing_folder' does not exist.\n"},
+	    {tvi, scratch.path + "/a_folder",
+	     "ERROR: Refusing to write the PNG to '" + scratch.path + "/a_folder': it is a folder.\n"},
 	    {scratch.path + "/none.tvi", scratch.path + "/out.png",
 	     "ERROR: Error while trying to read tavrin image (TVI) from '" + scratch.path + "/none.tvi': "},
 	    {wrong_size, scratch.path + "/out.png",

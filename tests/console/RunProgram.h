@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -82,4 +85,33 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
 	const std::string out_path = scratch_dir + "/stdout.txt";
 	const std::string err_path = scratch_dir + "/stderr.txt";
 	return finishProgram(startProgram(exe, args, env, out_path, err_path), out_path, err_path);
+}
+
+// As runProgram, but a program that has not ended after kProgramHangSeconds (one blocked for ever) is killed and
+// its status is -1.
+inline ProgramResult runProgramBounded(const std::string& exe, const std::vector<std::string>& args,
+                                       const std::vector<std::pair<std::string, std::string>>& env,
+                                       const std::string& scratch_dir)
+{
+	const std::string out_path = scratch_dir + "/stdout.txt";
+	const std::string err_path = scratch_dir + "/stderr.txt";
+	const pid_t pid = startProgram(exe, args, env, out_path, err_path);
+	int wstatus = 0;
+	bool ended = false;
+	for(int i = 0; i < (int)(kProgramHangSeconds * 20) && !ended; ++i)
+	{
+		ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+		if(!ended)
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	if(!ended)
+	{
+		kill(pid, SIGKILL);
+		waitpid(pid, &wstatus, 0);
+	}
+	ProgramResult r;
+	r.status = ended && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	r.out = readWholeFile(out_path);
+	r.err = readWholeFile(err_path);
+	return r;
 }

@@ -77,7 +77,8 @@ TEST(PNGDecoder, WriteAndReadFailures)
 	EXPECT_EQ(message([&] { PNGDecoder::write(Bitmap(2, 2, 2, nullptr), {}, dir.path("x.png")); }), "Invalid bytes pp");
 	const std::string bad_path = dir.path("no/such/folder/x.png");
 	EXPECT_EQ(message([&] { PNGDecoder::write(Bitmap(2, 2, 3, nullptr), {}, bad_path); }),
-	          "Failed to open '" + bad_path + "' for writing.");
+	          "Failed to open '" + bad_path + "' for writing: Failed to create file '" + bad_path +
+	              "_temp': No such file or directory");
 	EXPECT_EQ(message(
 	              [&] {
 		              PNGDecoder::write(Bitmap(2, 2, 3, nullptr), {{" lead", "v"}}, dir.path("k.png"));

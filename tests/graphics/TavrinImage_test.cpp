@@ -136,7 +136,8 @@ TEST(TavrinImage, NamesAreFilledOrIgnoredAndSizesMustMatch)
 	}
 	catch(const TavrinImageExcep& e)
 	{
-		EXPECT_EQ(e.what(), "Failed to open file '" + bad + "' for writing.");
+		EXPECT_EQ(e.what(), "Failed to open file '" + bad + "' for writing: Failed to create file '" + bad +
+		                        "_temp': No such file or directory");
 	}
 	EXPECT_EQ(readError(dir.root().string()),
 	          "Failed to open file '" + dir.root().string() + "' for reading: it is not a regular file.");

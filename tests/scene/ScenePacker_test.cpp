@@ -8,6 +8,7 @@
 #include "scene/TavrinScenePacker.h"
 #include "scene/World.h"
 #include "tests/scene/SceneTestUtils.h"
+#include "tests/utils/BoundedChild.h"
 #include "utils/FileUtils.h"
 
 #include <filesystem>
@@ -143,6 +144,34 @@ void writeZip(const std::string& path, const std::vector<Entry>& entries)
 	ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
 }
 
+// Sets the compression method of the named entry in its local and central headers (minizip writes only the
+// methods it can compress with).
+void setCompressionMethod(const std::string& path, const std::string& entry, int method)
+{
+	std::string bytes;
+	{
+		std::ifstream in(path, std::ios::binary);
+		bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	// Local header: signature, method at 8, name at 30; central header: method at 10, name at 46.
+	const struct
+	{
+		std::string signature;
+		size_t method_at, name_at;
+	} headers[] = {{std::string("PK\x03\x04", 4), 8, 30}, {std::string("PK\x01\x02", 4), 10, 46}};
+	int patched = 0;
+	for(const auto& h : headers)
+		for(size_t at = bytes.find(h.signature); at != std::string::npos; at = bytes.find(h.signature, at + 1))
+			if(bytes.compare(at + h.name_at, entry.size(), entry) == 0)
+			{
+				bytes[at + h.method_at] = (char)(method & 0xff);
+				bytes[at + h.method_at + 1] = (char)(method >> 8);
+				++patched;
+			}
+	ASSERT_EQ(patched, 2);
+	std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class ScenePackerTest : public ::testing::Test
 {
 protected:
@@ -265,14 +294,54 @@ TEST_F(ScenePackerTest, PackedSceneUnpacksToBareNamesAndLoads)
 	EXPECT_EQ(unpacked.first, "<no error>");
 	EXPECT_EQ(unpacked.second, original.second);
 
-	// A second unpack keeps what is there.
-	write("unpacked/PACKED_3_lamp.ies", "kept");
+	// A second unpack over the same files keeps them; it writes the missing ones.
 	fs::remove(target + "/PACKED_0_wood.png");
 	ASSERT_EQ(run([&]() { TavrinScenePacker::unpack(archive, target); }), "<no error>");
-	EXPECT_EQ(readFile(target + "/PACKED_3_lamp.ies"), "kept");
 	EXPECT_NE(printed.find("Skipping writing file '" + target + "/PACKED_3_lamp.ies', file already exists."),
 	          std::string::npos);
 	EXPECT_EQ(readFile(target + "/PACKED_0_wood.png"), png);
+}
+
+// Unpacking into a folder that holds a file of an entry's name with other bytes (another scene's material, a
+// profile edited since) would leave a scene reading the wrong file: it is refused, naming the file, before
+// anything is written. A file with the entry's bytes stays.
+TEST_F(ScenePackerTest, UnpackOverOtherFilesOfTheSameNamesIsRefusedBeforeWriting)
+{
+	const std::string first = (root / "first.ptvs").string(), second = (root / "second.ptvs").string();
+	writeZip(first, {Entry{"PACKED_0_t.png", "texture"}, Entry{"mat.tvsi", "first material"},
+	                 Entry{"scene.tvs", "first scene"}});
+	writeZip(second, {Entry{"PACKED_0_t.png", "texture"}, Entry{"extra.bin", "extra"},
+	                  Entry{"mat.tvsi", "second material"}, Entry{"scene.tvs", "second scene"}});
+	const std::string target = (root / "t").string();
+	ASSERT_EQ(run([&]() { TavrinScenePacker::unpack(first, target); }), "<no error>");
+	// What the folder holds before the second unpacking, and the file that stops it.
+	const struct
+	{
+		const char* material;
+		const char* scene;
+		const char* refused;
+	} cases[] = {
+	    {"first material", "first scene", "mat.tvsi"},
+	    {"second material", "first scene", "scene.tvs"},
+	    {"second material", "second scenf", "scene.tvs"}, // the same length, one byte other
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.scene);
+		write("t/mat.tvsi", c.material);
+		write("t/scene.tvs", c.scene);
+		EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(second, target); }),
+		          "Refusing to unpack '" + second + "': '" + target + "/" + c.refused +
+		              "' exists and holds other data than the entry '" + c.refused + "'.");
+		EXPECT_EQ(readFile(target + "/mat.tvsi"), c.material);
+		EXPECT_EQ(readFile(target + "/scene.tvs"), c.scene);
+		EXPECT_FALSE(fs::exists(target + "/extra.bin"));
+	}
+	write("t/scene.tvs", "second scene");
+	ASSERT_EQ(run([&]() { TavrinScenePacker::unpack(second, target); }), "<no error>");
+	EXPECT_EQ(readFile(target + "/extra.bin"), "extra");
+	EXPECT_NE(printed.find("Skipping writing file '" + target + "/PACKED_0_t.png', file already exists."),
+	          std::string::npos);
 }
 
 TEST_F(ScenePackerTest, PackingRulesForReferences)
@@ -343,8 +412,9 @@ TEST_F(ScenePackerTest, FailedPackingLeavesNoArchive)
 		    << c.scene;
 		EXPECT_TRUE(fs::is_empty(root / "out")) << c.scene;
 	}
-	EXPECT_EQ(run([&]() { TavrinScenePacker::packScene((root / "cycle/a.tvs").string(), r + "/no/dir/x.ptvs", true); }),
-	          "Failed to create zip file at '" + r + "/no/dir/x.ptvs'.");
+	const std::string fine = write("fine/scene.tvs", "<scene/>");
+	EXPECT_EQ(run([&]() { TavrinScenePacker::packScene(fine, r + "/no/dir/x.ptvs", true); }),
+	          "Cannot write the archive to '" + r + "/no/dir/x.ptvs': the folder '" + r + "/no/dir' does not exist.");
 }
 
 TEST_F(ScenePackerTest, HostileArchivesAreRefusedWithoutWritingOutside)
@@ -391,6 +461,66 @@ TEST_F(ScenePackerTest, HostileArchivesAreRefusedWithoutWritingOutside)
 		// Nothing stays: the entries written before the bad one and the folders made for them are removed again.
 		EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t"})) << c.what;
 	}
+}
+
+// Entries compressed by a method the unpacker does not read are refused by name before anything is written.
+TEST_F(ScenePackerTest, EntriesOfOtherCompressionMethodsAreRefusedByName)
+{
+	const std::string bytes = "payload";
+	const unsigned long crc = crc32(0, (const Bytef*)bytes.data(), (uInt)bytes.size());
+	const std::pair<int, std::string> methods[] = {{12, "bzip2"}, {14, "LZMA"}, {97, "an unknown method"}};
+	for(const auto& [method, method_name] : methods)
+	{
+		SCOPED_TRACE(method_name);
+		fs::remove_all(root);
+		fs::create_directories(root / "t");
+		const std::string archive = (root / "a.ptvs").string();
+		writeZip(archive, {Entry{"first.txt", "first"}, Entry{"tex.png", bytes, true, bytes.size(), crc},
+		                   Entry{"after.txt", "after"}});
+		setCompressionMethod(archive, "tex.png", method);
+		EXPECT_EQ(run([&]() { TavrinScenePacker::unpack(archive, (root / "t").string()); }),
+		          "The entry 'tex.png' of '" + archive + "' is compressed with " + method_name +
+		              " (compression method " + std::to_string(method) +
+		              "), which is not supported: only stored and deflated entries are.");
+		EXPECT_EQ(tree(), (std::set<std::string>{"a.ptvs", "t"}));
+	}
+}
+
+// A file is streamed into the archive in pieces: a texture far larger than the memory the packing may take
+// (a sparse file, cheap to make and to read) still packs, whole.
+TEST_F(ScenePackerTest, PackingStreamsEachFileInPieces)
+{
+	const uint64_t size = 192ull << 20;
+	const std::string big = (root / "big.png").string();
+	{
+		std::ofstream(big, std::ios::binary).close();
+		fs::resize_file(big, size);
+	}
+	const std::string scene = write("scene.tvs", "<scene><texture><path>big.png</path></texture></scene>");
+	const std::string archive = (root / "scene.ptvs").string();
+	const std::string result = runInBoundedChild(
+	    [&]
+	    {
+		    limitAddressSpaceGrowth((rlim_t)64 << 20);
+		    return run([&]() { TavrinScenePacker::packScene(scene, archive, true); });
+	    },
+	    600);
+	ASSERT_EQ(result, "<no error>");
+	unzFile z = unzOpen(archive.c_str());
+	ASSERT_NE(z, nullptr);
+	ASSERT_EQ(unzGoToFirstFile(z), UNZ_OK);
+	unz_file_info info;
+	char name[64];
+	ASSERT_EQ(unzGetCurrentFileInfo(z, &info, name, sizeof(name), nullptr, 0, nullptr, 0), UNZ_OK);
+	EXPECT_EQ(std::string(name), "PACKED_0_big.png");
+	EXPECT_EQ((uint64_t)info.uncompressed_size, size);
+	// The CRC of the zeros, computed in pieces here too.
+	const std::vector<unsigned char> zeros(1 << 20, 0);
+	uLong crc = crc32(0L, Z_NULL, 0);
+	for(uint64_t done = 0; done < size; done += zeros.size())
+		crc = crc32(crc, zeros.data(), (uInt)zeros.size());
+	EXPECT_EQ(info.crc, crc);
+	unzClose(z);
 }
 
 // The declared size bounds an entry but is not allocated up front: a few bytes that claim almost 1e9 cost no
