@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 ConsoleLoggingMessageSink::ConsoleLoggingMessageSink(std::ostream& log_)
     : log(&log_)
@@ -31,11 +32,13 @@ void ConsoleLoggingMessageSink::handleMessage(ThreadMessage* msg)
 	}
 	else if(const ErrorMessage* m = dynamic_cast<const ErrorMessage*>(msg))
 	{
+		// An error is a line of its own: what follows it on the terminal or in the log starts a new line.
+		const std::string line = m->text.empty() || m->text.back() != '\n' ? m->text + "\n" : m->text;
 		Lock lock(mutex);
 		{
 			Lock print_lock(getPrintMutex());
-			std::cerr << m->text << std::flush;
+			std::cerr << line << std::flush;
 		}
-		*log << m->text << std::flush;
+		*log << line << std::flush;
 	}
 }

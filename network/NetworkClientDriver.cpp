@@ -6,6 +6,7 @@
 #include "network/NetworkSceneCache.h"
 #include "network/RenderProtocol.h"
 #include "render/LogMessage.h"
+#include "render/MasterAddress.h"
 #include "render/RenderControlMessage.h"
 #include "render/Settings.h"
 #include "render/TavrinDriver.h"
@@ -51,27 +52,8 @@ void NetworkClientDriver::parseHostname(const ArgumentParser& args, std::string&
 {
 	host = "";
 	port = RenderProtocol::DEFAULT_MASTER_PORT;
-	if(!args.isArgPresent("-h"))
-		return;
-	host = args.getArgStringValue("-h");
-	const std::vector<std::string> pieces = split(host, ':');
-	if(pieces.size() >= 2)
-	{
-		host = pieces[0];
-		// A port outside the range would be taken modulo 65536 by the socket layer.
-		bool valid = true;
-		try
-		{
-			port = stringToInt(pieces[1]);
-		}
-		catch(const StringUtilsExcep&)
-		{
-			valid = false;
-		}
-		if(!valid || port < 1 || port > 65535)
-			throw ArgumentParserExcep("-h value must name a port from 1 to 65535, got '" +
-			                          args.getArgStringValue("-h") + "'.");
-	}
+	if(args.isArgPresent("-h"))
+		parseMasterAddress(args.getArgStringValue("-h"), RenderProtocol::DEFAULT_MASTER_PORT, host, port);
 }
 
 int NetworkClientDriver::run()

@@ -24,9 +24,8 @@ public:
 
 	int run() override;
 
-	// The master named by "-h host[:port]": no option gives "" and 7777; "host:port" gives both; a value
-	// without two non-empty pieces is all host, port 7777. A port that is not a number from 1 to 65535
-	// throws ArgumentParserExcep.
+	// The master named by "-h host[:port]" (parseMasterAddress): no option gives "" and 7777. A value with an
+	// empty host or a port that is not one to five digits from 1 to 65535 throws ArgumentParserExcep.
 	static void parseHostname(const ArgumentParser& args, std::string& host, int& port);
 
 	// The slave's unpacker of received scenes: the scene packer's, bounded by

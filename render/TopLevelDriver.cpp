@@ -168,10 +168,10 @@ int TopLevelDriver::run(const ArgumentParser& parser, const std::string& base_di
 int TopLevelDriver::dispatch(const ArgumentParser& parser, const std::string& base_dir, const std::string& appdata_dir,
                              ThreadSafeQueue<ThreadMessage*>* command_queue, ThreadMessageSink* sink)
 {
+	// Once, through the sink: the console's sink shows it on standard output and logs it.
 	if(parser.isArgPresent("-v"))
 	{
-		conPrint(tavrinVersionDescription());
-		sink->handleMessage(new LogMessage(tavrinVersionDescription()));
+		sink->handleMessage(new LogMessage(tavrinVersionDescription() + "\n"));
 		return 0;
 	}
 

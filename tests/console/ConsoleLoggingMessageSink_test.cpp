@@ -32,15 +32,18 @@ TEST(ConsoleLoggingMessageSink, LogsAndErrorsGoToTheirStreamAndTheLogAsSent)
 	sink.handleMessage(new LogMessage("one\n"));
 	sink.handleMessage(new LogMessage("two"));
 	sink.handleMessage(new ErrorMessage("bad"));
+	sink.handleMessage(new ErrorMessage("worse\n"));
 	sink.handleMessage(new StatusMessage("Samples per pixel: 1"));
 	sink.handleMessage(new StatsMessage(1, 2.0, 3.0));
+	sink.handleMessage(new LogMessage("three"));
 	sink.handleMessage(nullptr);
 	const std::string out = testing::internal::GetCapturedStdout();
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_EQ(out, "one\ntwo");
-	EXPECT_EQ(err, "bad");
-	// Nothing is added between texts; the dropped messages are not logged.
-	EXPECT_EQ(log.str(), "one\ntwobad");
+	EXPECT_EQ(out, "one\ntwothree");
+	// An error is a line of its own, with one line end.
+	EXPECT_EQ(err, "bad\nworse\n");
+	// Nothing is added between log texts; the dropped messages are not logged.
+	EXPECT_EQ(log.str(), "one\ntwobad\nworse\nthree");
 }
 
 TEST(ConsoleLoggingMessageSink, ConcurrentSendersGiveWholeLines)

@@ -25,20 +25,20 @@ protected:
 	const std::string banner = "=============================Tavrin Started=======================================\n";
 };
 
-TEST_F(ConsoleProgram, VersionPrintsTwiceExitsZeroAndIsLogged)
+TEST_F(ConsoleProgram, VersionPrintsOnceExitsZeroAndIsLogged)
 {
 	const ProgramResult r = run({"-v"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, version + "\n" + version);
+	EXPECT_EQ(r.out, version + "\n");
 	EXPECT_EQ(r.err, "");
 
 	const std::string log = readWholeFile(logPath());
 	ASSERT_EQ(log.rfind(banner, 0), 0u) << log;
-	// Banner, the local time as one line, then the version text as sent (no line end).
+	// Banner, the local time as one line, then the version line.
 	const size_t time_end = log.find('\n', banner.size());
 	ASSERT_NE(time_end, std::string::npos);
 	EXPECT_GT(time_end, banner.size());
-	EXPECT_EQ(log.substr(time_end + 1), version);
+	EXPECT_EQ(log.substr(time_end + 1), version + "\n");
 
 	// Each start appends.
 	run({"-v"});
@@ -69,9 +69,9 @@ TEST_F(ConsoleProgram, BadCommandLinesPrintVersionAndUsageAndFail)
 		const ProgramResult r = run(c.args);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, version + "\n" + expected_usage);
-		EXPECT_EQ(r.err, "ArgumentParserExcep: " + c.error);
+		EXPECT_EQ(r.err, "ArgumentParserExcep: " + c.error + "\n");
 		const std::string log = readWholeFile(logPath());
-		EXPECT_TRUE(log.ends_with("ArgumentParserExcep: " + c.error)) << log;
+		EXPECT_TRUE(log.ends_with("ArgumentParserExcep: " + c.error + "\n")) << log;
 	}
 }
 
@@ -90,10 +90,7 @@ TEST_F(ConsoleProgram, OneShotOptionsGiveTheirTextsAndStatus)
 	    {{"--thread_priority", "belownormal", "--test"}, 1, "BUILD_TESTS is not enabled, tests cannot be run.\n", ""},
 	    {{"--benchmark", "3"}, 0, "Tavrin has to be compile with BUILD_TESTS to run this test.\n", ""},
 	    // "-v" comes before "--tonemap" and "--thread_priority", whose values are never looked at.
-	    {{"-v", "--tonemap", "s.tvs", "in.tvi", "out.png", "--thread_priority", "fast"},
-	     0,
-	     version + "\n" + version,
-	     ""},
+	    {{"-v", "--tonemap", "s.tvs", "in.tvi", "out.png", "--thread_priority", "fast"}, 0, version + "\n", ""},
 	    // Values are taken by position: here "-v" is the PNG path.
 	    {{"--test", "-o", "-v"}, 1, "BUILD_TESTS is not enabled, tests cannot be run.\n", ""},
 	};
@@ -122,8 +119,8 @@ TEST_F(ConsoleProgram, NoScenePathGivesVersionUsageAndError)
 	const ProgramResult r = run({});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, version + "\n" + expected_usage);
-	EXPECT_EQ(r.err, "No Scene file path specified.");
-	EXPECT_TRUE(readWholeFile(logPath()).ends_with(version + "\nNo Scene file path specified."));
+	EXPECT_EQ(r.err, "No Scene file path specified.\n");
+	EXPECT_TRUE(readWholeFile(logPath()).ends_with(version + "\nNo Scene file path specified.\n"));
 }
 
 TEST_F(ConsoleProgram, UncreatableAppDataFolderFails)
@@ -141,8 +138,7 @@ TEST_F(ConsoleProgram, UnwritableLogIsOnlyWarnedAbout)
 	std::filesystem::create_directories(logPath());
 	const ProgramResult r = run({"-v"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out,
-	          "WARNING: Failed to open log file at '" + logPath() + "' for writing.\n" + version + "\n" + version);
+	EXPECT_EQ(r.out, "WARNING: Failed to open log file at '" + logPath() + "' for writing.\n" + version + "\n");
 }
 
 TEST_F(ConsoleProgram, ResourcesAreFoundFromTheExecutableNotItsArgumentZero)

@@ -257,7 +257,7 @@ TEST_F(ConsoleRender, RendersThatCannotRunFailWithOneErrorAndExitOne)
 		args.insert(args.end(), {"-o", dir.path + "/never.png", "-haltspp", "1"});
 		const ProgramResult r = render(args);
 		EXPECT_EQ(r.status, 1) << c.error << r.out;
-		EXPECT_EQ(r.err, c.error);
+		EXPECT_EQ(r.err, c.error + "\n");
 		EXPECT_FALSE(std::filesystem::exists(dir.path + "/never.png")) << c.error;
 	}
 }
@@ -294,7 +294,7 @@ TEST_F(ConsoleRender, ResumedRenderContinuesTheFilmAndRefusesAnotherSize)
 	const ProgramResult wrong =
 	    render({scene, "-r", first, "-o", dir.path + "/c.png", "--settings", "<width>16</width>"});
 	EXPECT_EQ(wrong.status, 1);
-	EXPECT_EQ(wrong.err, "Resuming buffer width does not match: 24 vs 40");
+	EXPECT_EQ(wrong.err, "Resuming buffer width does not match: 24 vs 40\n");
 }
 
 // Starts the program without waiting; the streams go to files in the folder.

@@ -83,7 +83,7 @@ TEST_F(ConsoleTools, DiffFailuresAreDriverErrors)
 
 	const ProgramResult bad_scale = run({"--diff", missing, missing, scratch.path + "/d.png", "big"});
 	EXPECT_EQ(bad_scale.status, 1);
-	EXPECT_EQ(bad_scale.err, "Failed to convert 'big' to a double.");
+	EXPECT_EQ(bad_scale.err, "Failed to convert 'big' to a double.\n");
 }
 
 TEST_F(ConsoleTools, SpeedTestsEndWithZero)

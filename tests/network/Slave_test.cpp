@@ -83,9 +83,6 @@ TEST(SlaveHostname, ParseTable)
 	    {{"-h", "render1:8000"}, "render1", 8000},
 	    {{"-h", "render1:65535"}, "render1", 65535},
 	    {{"-h", "render1:1"}, "render1", 1},
-	    {{"-h", "render1:"}, "render1:", 7777},
-	    {{"-h", ":8000"}, ":8000", 7777},
-	    {{"-h", "a:9:b"}, "a", 9},
 	};
 	for(const Case& c : cases)
 	{
@@ -96,7 +93,8 @@ TEST(SlaveHostname, ParseTable)
 		EXPECT_EQ(port, c.port);
 	}
 	// The socket layer would take these modulo 65536 (99999 is 34463).
-	for(const char* value : {"render1:99999", "render1:65536", "render1:0", "render1:-1", "render1:abc"})
+	for(const char* value :
+	    {"render1:99999", "render1:65536", "render1:0", "render1:-1", "render1:abc", "render1:", "a:9:b"})
 	{
 		std::string host;
 		int port = 0;

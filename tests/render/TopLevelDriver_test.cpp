@@ -1,5 +1,6 @@
 #include "render/ErrorMessage.h"
 #include "render/LogMessage.h"
+#include "render/MasterAddress.h"
 #include "render/NetworkClientDriverFactory.h"
 #include "render/TavrinVersion.h"
 #include "render/TopLevelDriver.h"
@@ -7,6 +8,7 @@
 #include "tests/render/RecordingSink.h"
 #include "tests/utils/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -18,17 +20,22 @@ std::vector<std::string> commandLine(std::vector<std::string> args)
 	return args;
 }
 
-std::string parseError(const std::vector<std::string>& args)
+std::string errorOf(const std::function<void()>& f)
 {
 	try
 	{
-		TopLevelDriver::parseArgs(commandLine(args));
+		f();
 	}
 	catch(const ArgumentParserExcep& e)
 	{
 		return e.what();
 	}
 	return "no error";
+}
+
+std::string parseError(const std::vector<std::string>& args)
+{
+	return errorOf([&] { TopLevelDriver::parseArgs(commandLine(args)); });
 }
 
 TEST(TopLevelDriver, OptionTableGivesTypesAndPositions)
@@ -71,6 +78,62 @@ TEST(TopLevelDriver, ParseErrors)
 		EXPECT_EQ(parseError(c.args), c.error);
 }
 
+// "-h host[:port]": the host before the first ':', not empty; the port one to five digits from 1 to 65535. The
+// slave driver refuses anything else before it starts a thread.
+TEST(MasterAddress, ParseTable)
+{
+	const struct
+	{
+		const char* value;
+		const char* host;
+		int port;
+	} good[] = {
+	    {"render1", "render1", 7777},
+	    {"render1:8000", "render1", 8000},
+	    {"127.0.0.1:34463", "127.0.0.1", 34463},
+	    {"render1:65535", "render1", 65535},
+	    {"r:00001", "r", 1},
+	};
+	for(const auto& c : good)
+	{
+		SCOPED_TRACE(c.value);
+		std::string host = "x";
+		int port = -1;
+		parseMasterAddress(c.value, 7777, host, port);
+		EXPECT_EQ(host, c.host);
+		EXPECT_EQ(port, c.port);
+	}
+	const char* const bad_ports[] = {"127.0.0.1:34463x",
+	                                 "127.0.0.1:+34463",
+	                                 "127.0.0.1: 34463",
+	                                 "127.0.0.1:1e3",
+	                                 "127.0.0.1:",
+	                                 "h:0",
+	                                 "h:65536",
+	                                 "h:99999",
+	                                 "h:-1",
+	                                 "h:123456",
+	                                 "a:9:b",
+	                                 "h:0x10"};
+	for(const char* value : bad_ports)
+	{
+		SCOPED_TRACE(value);
+		std::string host = "x";
+		int port = -1;
+		EXPECT_EQ(errorOf([&] { parseMasterAddress(value, 7777, host, port); }),
+		          "-h value must name a port from 1 to 65535, got '" + std::string(value) + "'.");
+		EXPECT_EQ(host, "x");
+	}
+	for(const char* value : {":7777", "", ":"})
+	{
+		SCOPED_TRACE(value);
+		std::string host;
+		int port = 0;
+		EXPECT_EQ(errorOf([&] { parseMasterAddress(value, 7777, host, port); }),
+		          "-h value must name a host, got '" + std::string(value) + "'.");
+	}
+}
+
 TEST(TopLevelDriver, ParseErrorGivesVersionUsageAndErrorMessage)
 {
 	RecordingSink sink;
@@ -94,14 +157,14 @@ TEST(TopLevelDriver, ParserErrorDuringDispatchGivesUsageWithoutVersion)
 	EXPECT_EQ(sink.text<ErrorMessage>(), "ArgumentParserExcep: -n value must be one of 's', 'm', 'wm'.");
 }
 
-TEST(TopLevelDriver, VersionGoesToStandardOutputAndTheSink)
+TEST(TopLevelDriver, VersionGoesOnceToTheSink)
 {
 	RecordingSink sink;
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(TopLevelDriver::run(commandLine({"scene.tvs", "-v", "-n", "s"}), "", "", nullptr, &sink), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), tavrinVersionDescription() + "\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 	ASSERT_EQ(sink.messages.size(), 1u);
-	EXPECT_EQ(sink.text<LogMessage>(), tavrinVersionDescription());
+	EXPECT_EQ(sink.text<LogMessage>(), tavrinVersionDescription() + "\n");
 }
 
 // A slave driver that records what it was made with.
