@@ -6,9 +6,11 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -44,6 +46,14 @@ double getF64(const unsigned char* p)
 	double d;
 	std::memcpy(&d, &v, 8);
 	return d;
+}
+
+// A header value as a message shows it: "nan", "-inf", "-1", "1e+30".
+std::string fieldText(double v)
+{
+	char buf[32];
+	std::snprintf(buf, sizeof(buf), "%g", v);
+	return buf;
 }
 
 } // namespace
@@ -145,6 +155,17 @@ void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std:
 		throw TavrinImageExcep("Invalid format version.");
 	if(h.header_size != HEADER_SIZE)
 		throw TavrinImageExcep("Invalid header size.");
+	if(h.width == 0 || h.height == 0)
+		throw TavrinImageExcep("Invalid image size.");
+	// A film pixel is a float sum: beyond 2^24 samples per pixel a sample no longer changes it.
+	const double max_samples = 16777216.0 * h.width * h.height;
+	if(!(h.num_samples > 0 && h.num_samples <= max_samples))
+		throw TavrinImageExcep("Invalid num_samples " + fieldText(h.num_samples) + " in the header of '" + path +
+		                       "': the sample count must be above 0 and at most 16777216 per pixel of its " +
+		                       std::to_string(h.width) + " x " + std::to_string(h.height) + " film.");
+	if(!(h.render_time >= 0 && h.render_time < HUGE_VAL))
+		throw TavrinImageExcep("Invalid render_time " + fieldText(h.render_time) + " in the header of '" + path +
+		                       "': the render time must be a finite number of seconds, 0 or more.");
 
 	// Every size is checked against the file length before anything is allocated.
 	const uint64_t names_end = (uint64_t)HEADER_SIZE + h.name_table_length;

@@ -13,7 +13,9 @@
 //   then N bytes of layer names (each a u32 byte length and UTF-8 bytes),
 //   then L x W x H pixels of X, Y, Z float32, layer after layer, row 0 first.
 // Pixel floats are copied bit-exactly. Every failure throws TavrinImageExcep; a file whose sizes
-// do not match its length is refused before anything is allocated.
+// do not match its length is refused before anything is allocated, and so is a header whose film is empty,
+// whose sample count is not above 0 or beyond 2^24 per film pixel (NaN and infinities included), or whose
+// render time is negative or not finite (the message names the file and the field).
 class TavrinImage
 {
 public:

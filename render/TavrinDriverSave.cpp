@@ -22,6 +22,7 @@
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -239,6 +240,13 @@ bool TavrinDriver::finishRender()
 		{
 			Lock lock(film->getMutex());
 			total = film->getNumSamples();
+		}
+		// A film whose count is not a number of samples holds no picture to save: that is an error.
+		if(!std::isfinite(total) || total < 0)
+		{
+			sink->handleMessage(
+			    new ErrorMessage("The film's sample count is " + doubleToString(total, 5) + ": no picture saved."));
+			return false;
 		}
 		if(!(total > 0))
 		{

@@ -8,9 +8,11 @@
 #include "tests/utils/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <sys/mount.h>
@@ -295,6 +297,35 @@ TEST_F(ConsoleInputs, StaleTemporaryLinksRedirectNoWriter)
 	EXPECT_EQ(readText(packed).substr(0, 2), "PK");
 	for(const auto& e : fs::recursive_directory_iterator(d))
 		EXPECT_EQ(e.path().string().find("_temp"), std::string::npos) << e.path();
+}
+
+// A render image whose sample count is no count is refused, naming the file and the field, by a resumed
+// render (which would never halt on it) and by the offline tone mapping; nothing is written.
+TEST_F(ConsoleInputs, RenderImagesWithImpossibleSampleCountsAreRefused)
+{
+	const std::string d = dir.path;
+	Image layer(24, 20);
+	layer.zero();
+	for(const double n : {std::numeric_limits<double>::quiet_NaN(), -192.0, 0.0})
+	{
+		TavrinImage::write({layer}, {""}, n, 1, tvi, 1.0, 1);
+		char text[32];
+		std::snprintf(text, sizeof(text), "%g", n);
+		const std::string field = "Invalid num_samples " + std::string(text) + " in the header of '" + tvi + "'";
+		const std::vector<std::vector<std::string>> commands = {
+		    {scene, "-t", "1", "-r", tvi, "-o", d + "/a.png", "--settings", "<halt_time>2</halt_time>"},
+		    {"--tonemap", scene, tvi, d + "/a.png"},
+		};
+		for(const auto& args : commands)
+		{
+			SCOPED_TRACE(args[0] + " " + text);
+			const ProgramResult r = runProgramBounded(TAVRIN_CONSOLE_EXE, args, {{"XDG_DATA_HOME", d + "/xdg"}}, d);
+			EXPECT_EQ(r.status, 1) << r.out << r.err;
+			EXPECT_NE((r.out + r.err).find(field), std::string::npos) << r.out << r.err;
+			EXPECT_FALSE(fs::exists(d + "/a.png"));
+			EXPECT_TRUE(filesUnder(d + "/xdg/Tavrin Renderer/renders").empty());
+		}
+	}
 }
 
 TEST_F(ConsoleOutputs, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)

@@ -108,13 +108,13 @@ TEST(TavrinImage, NamesAreFilledOrIgnoredAndSizesMustMatch)
 	ScratchDir dir;
 	const std::string path = dir.path("b.tvi");
 	std::vector<Image> layers = twoLayers();
-	TavrinImage::write(layers, {}, 0, 1, path, 0, 0);
+	TavrinImage::write(layers, {}, 1, 1, path, 0, 0);
 	TavrinImage ti;
 	std::vector<Image> back;
 	std::vector<std::string> names;
 	ti.read(path, back, names);
 	EXPECT_EQ(names, (std::vector<std::string>{"", ""}));
-	TavrinImage::write(layers, {"a", "b", "c"}, 0, 1, path, 0, 0);
+	TavrinImage::write(layers, {"a", "b", "c"}, 1, 1, path, 0, 0);
 	ti.read(path, back, names);
 	EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 
@@ -179,6 +179,7 @@ TEST(TavrinImage, TruncatedOrInconsistentFilesAreRefused)
 	    {4, 2, "Invalid format version."},
 	    {8, 5033, "Invalid header size."},
 	    {12, 0, "Invalid image size."},
+	    {16, 0, "Invalid image size."},                        // an empty film
 	    {20, 4, "File '" + path + "' is truncated."},          // a fourth row beyond the file
 	    {12, 0x40000000, "Invalid image size."},               // more layers than the name table holds
 	    {16, 0xFFFFFFFF, "Invalid image size."},               // huge layers
@@ -203,4 +204,42 @@ TEST(TavrinImage, TruncatedOrInconsistentFilesAreRefused)
 	longer.push_back(0);
 	writeBytes(path, longer);
 	EXPECT_EQ(readError(path), "Trailing data in file '" + path + "'.");
+}
+
+// A sample count that cannot be a film's (not above 0, NaN, infinite, or more than a float pixel sum holds) or a
+// render time that is negative or not finite is refused naming the file and the field: a resumed render would
+// never halt, a tone mapping would divide by it.
+TEST(TavrinImage, ImpossibleSampleCountsAndRenderTimesAreRefused)
+{
+	ScratchDir dir;
+	const std::string path = dir.path("r.tvi");
+	const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+	const double most = 16777216.0 * 5 * 3; // 2^24 per pixel of the 5 x 3 film
+	const std::string samples_rule =
+	    "': the sample count must be above 0 and at most 16777216 per pixel of its 5 x 3 film.";
+	const std::string time_rule = "': the render time must be a finite number of seconds, 0 or more.";
+	const struct
+	{
+		double samples, time;
+		std::string error;
+	} cases[] = {
+	    {nan, 1, "Invalid num_samples nan in the header of '" + path + samples_rule},
+	    {-nan, 1, "Invalid num_samples -nan in the header of '" + path + samples_rule},
+	    {inf, 1, "Invalid num_samples inf in the header of '" + path + samples_rule},
+	    {-1, 1, "Invalid num_samples -1 in the header of '" + path + samples_rule},
+	    {0, 1, "Invalid num_samples 0 in the header of '" + path + samples_rule},
+	    {most * 2, 1, "Invalid num_samples 5.03316e+08 in the header of '" + path + samples_rule},
+	    {most, 1, ""},
+	    {0.5, 0, ""},
+	    {1, nan, "Invalid render_time nan in the header of '" + path + time_rule},
+	    {1, -inf, "Invalid render_time -inf in the header of '" + path + time_rule},
+	    {1, inf, "Invalid render_time inf in the header of '" + path + time_rule},
+	    {1, -0.5, "Invalid render_time -0.5 in the header of '" + path + time_rule},
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.error);
+		TavrinImage::write(twoLayers(), {}, c.samples, 1, path, c.time, 1);
+		EXPECT_EQ(readError(path), c.error);
+	}
 }

@@ -6,6 +6,7 @@
 #include "graphics/PNGDecoder.h"
 #include "graphics/TavrinImage.h"
 #include "render/BufferedPrintOutput.h"
+#include "render/ErrorMessage.h"
 #include "render/HaltRequested.h"
 #include "render/LogMessage.h"
 #include "render/RenderControlMessage.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 
 namespace
@@ -182,8 +184,11 @@ TEST(DoTonemap, ForegroundAlphaAndRenderRegion)
 class DriverFilmTest : public ::testing::Test
 {
 protected:
-	DriverFilmTest()
+	DriverFilmTest() { newDriver(); }
+
+	void newDriver()
 	{
+		driver.reset();
 		std::filesystem::create_directories(dir.path + "/appdata");
 		driver = std::make_unique<TavrinDriver>(TAVRIN_SOURCE_DIR "/Resources/", dir.path + "/appdata", "s.tvs", true,
 		                                        &sink);
@@ -352,6 +357,24 @@ TEST_F(DriverFilmTest, HaltsOnTimeButNotWhilePaused)
 	}
 	EXPECT_TRUE(halted);
 	EXPECT_NE(sink.text<LogMessage>().find("Halt time reached, quitting...\n"), std::string::npos);
+}
+
+// A render that ends with a film whose sample count is no count has no picture to save: an error, and false
+// (the exit status 1 of a console render).
+TEST_F(DriverFilmTest, AFinalFilmWithoutAValidSampleCountIsAnError)
+{
+	for(const double n : {std::numeric_limits<double>::quiet_NaN(), -4.0})
+	{
+		SCOPED_TRACE(n);
+		fillFilm(0.5f, n);
+		driver->stop();
+		sink.messages.clear();
+		EXPECT_FALSE(driver->finishRender());
+		const std::string errors = sink.text<ErrorMessage>();
+		EXPECT_EQ(errors.rfind("The film's sample count is ", 0), 0u) << errors;
+		EXPECT_TRUE(filesIn(dir.path + "/appdata/renders").empty());
+		newDriver();
+	}
 }
 
 TEST_F(DriverFilmTest, StatsCountTheFilm)
