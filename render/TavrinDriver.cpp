@@ -349,11 +349,20 @@ void TavrinDriver::parseRendererSettings(const std::string& xml, RendererSetting
 	if(doc.Error())
 		throw TavrinDriverExcep("Error while parsing XML: '" + xml + "': " + doc.ErrorDesc() + " Line " +
 		                        intToString(doc.ErrorRow() + 1) + ", column " + intToString(doc.ErrorCol() + 1));
-	const TiXmlElement* config = doc.FirstChildElement("config");
+	TiXmlElement* config = doc.FirstChildElement("config");
 	if(!config)
 		throw TavrinDriverExcep("could not find root 'config' element in XML '" + xml + "'");
 	try
 	{
+		// Fragments added one after another: a later element replaces an earlier one of its name.
+		if(TiXmlElement* fragment = config->FirstChildElement("renderer_settings"))
+			for(TiXmlElement* e = fragment->FirstChildElement(); e;)
+			{
+				TiXmlElement* next = e->NextSiblingElement();
+				if(e->NextSiblingElement(e->ValueStr()))
+					fragment->RemoveChild(e);
+				e = next;
+			}
 		SceneLoader::parseRendererSettings(SceneLoader::getChildElement(config, "renderer_settings"), settings_out,
 		                                   out);
 	}

@@ -164,7 +164,8 @@ public:
 	// "inifile.xml" of the folder (root config, child renderer_settings) into the settings.
 	// Throws TavrinDriverExcep.
 	static void parseIniFile(const std::string& dir, RendererSettings& settings, PrintOutput& out);
-	// A "<config><renderer_settings>" document held in the text into the settings. Throws
+	// A "<config><renderer_settings>" document held in the text into the settings; an element that appears
+	// again is replaced by its later appearance (fragments added one after another). Throws
 	// TavrinDriverExcep quoting the text.
 	static void parseRendererSettings(const std::string& xml, RendererSettings& settings, PrintOutput& out);
 

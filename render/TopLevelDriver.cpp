@@ -83,6 +83,14 @@ ArgumentParser TopLevelDriver::parseArgs(const std::vector<std::string>& args)
 	ArgumentParser parser(args, syntax);
 	if(parser.isArgPresent("-n") && !isNetworkMode(parser.getArgStringValue("-n")))
 		throw ArgumentParserExcep(bad_network_mode);
+	// Every "--settings" counts, in order, as the fragments the graphical program adds up: one fragment.
+	if(parser.isArgPresent("--settings"))
+	{
+		std::string fragments;
+		for(const std::string& fragment : parser.getAllStringValues("--settings"))
+			fragments += fragment;
+		parser.setStringArg("--settings", fragments);
+	}
 	// A port outside the range would be taken modulo 65536 by the socket layer.
 	if(parser.isArgPresent("-p"))
 	{

@@ -65,7 +65,19 @@ ArgumentParser::ArgumentParser(const std::vector<std::string>& args,
 			value.type = type;
 			values.push_back(value);
 		}
+		occurrences[a].push_back(values);
 	}
+}
+
+std::vector<std::string> ArgumentParser::getAllStringValues(const std::string& name, unsigned int value_index) const
+{
+	std::vector<std::string> values;
+	const auto it = occurrences.find(name);
+	if(it != occurrences.end())
+		for(const std::vector<ParsedArg>& occurrence : it->second)
+			if(value_index < occurrence.size() && occurrence[value_index].type == ArgumentType_string)
+				values.push_back(occurrence[value_index].string_val);
+	return values;
 }
 
 ArgumentParser::~ArgumentParser() {}

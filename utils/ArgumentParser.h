@@ -52,6 +52,10 @@ public:
 	bool isArgPresent(const std::string& name) const { return parsed_args.find(name) != parsed_args.end(); }
 	const std::string& getUnnamedArg() const { return unnamed_arg; }
 
+	// Value number value_index of every occurrence of a string option on the command line, in order (a
+	// repeated option otherwise keeps its last occurrence); empty when absent. Later edits are not included.
+	std::vector<std::string> getAllStringValues(const std::string& name, unsigned int value_index = 0) const;
+
 	// Value number value_index of the option, of exactly that type; ArgumentParserExcep otherwise.
 	std::string getArgStringValue(const std::string& name, unsigned int value_index = 0) const;
 	int getArgIntValue(const std::string& name, unsigned int value_index = 0) const;
@@ -74,5 +78,6 @@ private:
 
 	std::map<std::string, std::vector<ArgumentType>> syntax;
 	std::map<std::string, std::vector<ParsedArg>> parsed_args;
+	std::map<std::string, std::vector<std::vector<ParsedArg>>> occurrences; // every occurrence, in order
 	std::string unnamed_arg;
 };

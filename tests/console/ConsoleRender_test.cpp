@@ -564,6 +564,22 @@ TEST_F(ConsoleRender, CommandLineValuesThatTakeNoEffectAreNamed)
 	}
 }
 
+// Every "--settings" is applied, in order: a later element replaces an earlier one, the others stay.
+TEST_F(ConsoleRender, RepeatedSettingsAreAppliedInOrder)
+{
+	const std::string scene = writeFile("settings.tvs", Furnace::scene(1.0, ""));
+	const std::string png = dir.path + "/settings.png";
+	const ProgramResult r = render({scene, "-o", png, "-t", "1", "-haltspp", "2", "--settings",
+	                                "<width>32</width><halt_samples_per_pixel>2</halt_samples_per_pixel>", "--settings",
+	                                "<height>48</height>", "--settings", "<width>24</width>"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	Bitmap picture;
+	PNGDecoder::decode(png, picture);
+	EXPECT_EQ(picture.getWidth(), 24u);
+	EXPECT_EQ(picture.getHeight(), 48u);
+	EXPECT_GE(std::stod(PNGDecoder::getMetaData(png).at("samples_per_pixel")), 2.0);
+}
+
 TEST_F(ConsoleRender, HeavyExampleScenesRenderWithProgressAndMetadata)
 {
 	for(const std::string name : {"minimal/minimal", "cornell/cornell", "objenv/objenv"})

@@ -232,6 +232,12 @@ TEST(TavrinDriverSettings, SettingsFragmentsAndTheirErrors)
 	TavrinDriver::parseRendererSettings(
 	    "<?xml version=\"1.0\"?><config><renderer_settings><width>50</width></renderer_settings></config>", s, out);
 	EXPECT_EQ(s.width, 50);
+	// Fragments one after another: a later element replaces an earlier one, the others stay.
+	TavrinDriver::parseRendererSettings("<config><renderer_settings><width>60</width><height>7</height><width>wide"
+	                                    "</width><width>70</width></renderer_settings></config>",
+	                                    s, out);
+	EXPECT_EQ(s.width, 70);
+	EXPECT_EQ(s.height, 7);
 
 	EXPECT_EQ(driverError([&] { TavrinDriver::parseRendererSettings("<x/>", s, out); }),
 	          "could not find root 'config' element in XML '<x/>'");

@@ -53,6 +53,11 @@ TEST(TopLevelDriver, OptionTableGivesTypesAndPositions)
 	EXPECT_TRUE(p.isArgPresent("--check_valid"));
 	EXPECT_EQ(p.getArgStringValue("-n"), "wm");
 	EXPECT_EQ(p.getArgIntValue("-seed"), 9);
+	// Every "--settings" counts, in command-line order.
+	EXPECT_EQ(TopLevelDriver::parseArgs(commandLine({"--settings", "<width>32</width>", "s.tvs", "--settings",
+	                                                 "<height>48</height>", "--settings", "<width>24</width>"}))
+	              .getArgStringValue("--settings"),
+	          "<width>32</width><height>48</height><width>24</width>");
 	// An empty command line parses.
 	EXPECT_EQ(TopLevelDriver::parseArgs({"tavrin_console"}).getUnnamedArg(), "");
 }
