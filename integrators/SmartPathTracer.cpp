@@ -173,7 +173,9 @@ bool SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		conPrint("Smart path tracer preprocess stopped.");
 		return true;
 	};
-	const int N = std::max(1, omp_get_max_threads());
+	// As many workers as the render has threads ("-t"), never more than OpenMP may run.
+	const int N = std::max(1, settings.num_threads > 0 ? std::min(settings.num_threads, omp_get_max_threads())
+	                                                   : omp_get_max_threads());
 	conPrint("Doing smart path tracer preprocess...");
 	conPrint("Shooting disc rays...");
 

@@ -77,6 +77,7 @@ ArgumentParser TopLevelDriver::parseArgs(const std::vector<std::string>& args)
 	    {"--build_brdf", {STR}},
 	    {"--settings", {STR}},
 	    {"-v", {}},
+	    {"--help", {}},
 	    {"--thread_priority", {STR}},
 	    {"--check_valid", {}},
 	};
@@ -176,6 +177,12 @@ int TopLevelDriver::run(const ArgumentParser& parser, const std::string& base_di
 int TopLevelDriver::dispatch(const ArgumentParser& parser, const std::string& base_dir, const std::string& appdata_dir,
                              ThreadSafeQueue<ThreadMessage*>* command_queue, ThreadMessageSink* sink)
 {
+	if(parser.isArgPresent("--help"))
+	{
+		printUsage();
+		return 0;
+	}
+
 	// Once, through the sink: the console's sink shows it on standard output and logs it.
 	if(parser.isArgPresent("-v"))
 	{

@@ -89,6 +89,9 @@ TEST_F(ConsoleProgram, OneShotOptionsGiveTheirTextsAndStatus)
 	    // A good priority goes on to the next option.
 	    {{"--thread_priority", "belownormal", "--test"}, 1, "BUILD_TESTS is not enabled, tests cannot be run.\n", ""},
 	    {{"--benchmark", "3"}, 0, "Tavrin has to be compile with BUILD_TESTS to run this test.\n", ""},
+	    // The usage, not a scene path.
+	    {{"--help"}, 0, expected_usage, ""},
+	    {{"scene.tvs", "--help", "-v"}, 0, expected_usage, ""},
 	    // "-v" comes before "--tonemap" and "--thread_priority", whose values are never looked at.
 	    {{"-v", "--tonemap", "s.tvs", "in.tvi", "out.png", "--thread_priority", "fast"}, 0, version + "\n", ""},
 	    // Values are taken by position: here "-v" is the PNG path.

@@ -69,4 +69,34 @@ TEST(SmartPathTracerRender, PreprocessIsKeptAndChangesNoPixel)
 	std::filesystem::remove(tmp / "tavrin_spt_render_density.png");
 }
 
+// The preprocess shares its work among the render's threads, not every core: with one thread, thread zero shoots
+// every photon path (its progress lines count up to the whole number).
+TEST(SmartPathTracerRender, PreprocessRunsOnTheRendersThreads)
+{
+	const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
+	const SmartPT::SmartPathTracer::Counts saved = counts;
+	counts.num_eye_paths = 40;
+	counts.num_light_paths = 20000;
+	counts.cell_plot_path = (tmp / "tavrin_spt_threads_cell.png").string();
+	counts.density_plot_path = (tmp / "tavrin_spt_threads_density.png").string();
+
+	testscenes::Scene scene;
+	scene.settings.smart_path_tracer = true;
+	scene.settings.num_threads = 1;
+	testscenes::cornellBox(scene);
+	testscenes::SilentOutput out;
+	MasterBuffer film(16, 16, 1, 16, 16);
+	testing::internal::CaptureStdout();
+	{
+		RenderThreadManager manager;
+		manager.spawnThreads(*scene.world, 0, full_film, 1, scene.settings, film, out);
+	}
+	const std::string printed = testing::internal::GetCapturedStdout();
+	counts = saved;
+	EXPECT_NE(printed.find("Thread zero has shot 18000 photon paths."), std::string::npos) << printed;
+	std::filesystem::remove(tmp / "tavrin_spt_threads_cell.png");
+	std::filesystem::remove(tmp / "tavrin_spt_threads_density.png");
+}
+
 } // namespace
