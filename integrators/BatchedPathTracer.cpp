@@ -9,7 +9,10 @@
 #include "spectral/SobolSequence.h"
 #include "utils/StringUtils.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 
 BatchedPathTracer::BatchedPathTracer(int thread_index_, int first_slot_, int slot_count_, int num_producers_,
                                      ThreadContext& context_, const World& world_, MTwister& rng_,
@@ -117,18 +120,38 @@ unsigned int BatchedPathTracer::run(double)
 	const PathTracerMachine::Context ctx = machineContext();
 	const BatchedRayTracerRay dummy = BatchedRayTracerRay::dummy();
 	qz::Vector<PathTracerMachine, 16>& array = machines[c];
+	// Near a halt at a sample count the paths in flight are held to this thread's share of what is left: no
+	// path starts that the halt does not need, and those in flight are finished (the film overshoots the halt by
+	// at most a pass of new paths, not by the whole batch).
+	const double left = master_buffer.samplesBeforeLimit();
+	double new_paths = left < std::numeric_limits<double>::infinity()
+	                       ? std::ceil(left / std::max(1, num_producers)) - (double)(in_flight[0] + in_flight[1])
+	                       : std::numeric_limits<double>::infinity();
 	unsigned int total = 0;
 	for(int k = 0; k < num_machines; ++k)
 	{
 		const unsigned int slot = (unsigned int)(first_slot + 2 * k);
+		PathTracerMachine& m = array[k];
 		uint32_t n = 0;
-		double ta = 0, tb = 0;
-		total += array[k].step(ctx, B.rays, B.results, slot, output_rays, n, ta, tb);
-		create_camera_ray_time += ta;
-		scatter_ray_time += tb;
+		const bool busy = m.getState() != 0;
+		if(new_paths > 0)
+		{
+			double ta = 0, tb = 0;
+			const unsigned int finished = m.step(ctx, B.rays, B.results, slot, output_rays, n, ta, tb);
+			total += finished;
+			create_camera_ray_time += ta;
+			scatter_ray_time += tb;
+			if(m.getState() != 0 && (!busy || finished > 0))
+				new_paths -= 1;
+		}
+		else if(busy && m.advance(ctx, B.rays, B.results, slot, output_rays, n))
+			++total;
 		B.rays[slot] = n > 0 ? output_rays[0] : dummy;
 		B.rays[slot + 1] = n > 1 ? output_rays[1] : dummy;
 	}
+	in_flight[c] = 0;
+	for(int k = 0; k < num_machines; ++k)
+		in_flight[c] += array[k].getState() != 0 ? 1u : 0u;
 	for(int s = first_slot + 2 * num_machines; s < first_slot + slot_count; ++s)
 		B.rays[s] = dummy;
 
@@ -140,6 +163,7 @@ unsigned int BatchedPathTracer::run(double)
 
 void BatchedPathTracer::reset()
 {
+	in_flight[0] = in_flight[1] = 0;
 	film_buffer.clear();
 	sobol->reset();
 	for(qz::Vector<PathTracerMachine, 16>& array : machines)

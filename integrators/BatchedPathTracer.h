@@ -26,12 +26,13 @@ class World;
 // Each run is one pass: wait until the current batch has been traced, step every machine of its array on
 // the results, write the new rays (dummy rays in unused slots), report the range written and switch
 // batches. run returns the samples finished in the pass (paths that ended, rejected camera attempts); a path
-// in flight counts only once it ends. A pass that cannot go on (the tracer has ended, or commands wait in
-// the queue given to setCommandQueue while the tracer is late) returns 0 and stays on the same batch. At
-// destruction the paths still in flight are finished on this thread (their rays traced through the world's
-// object tree, no new paths started) and counted into the film with the samples still buffered, so the
-// film holds the whole light of every sample it counts; reset drops both and restarts the sequence and
-// every machine.
+// in flight counts only once it ends. Near the film's sample limit (a halt at a sample count) a pass starts no
+// more paths than this thread's share of what is left, less its paths in flight, and only finishes the others. A pass
+// that cannot go on (the tracer has ended, or commands wait in the queue given to setCommandQueue while the tracer is
+// late) returns 0 and stays on the same batch. At destruction the paths still in flight are finished on this thread
+// (their rays traced through the world's object tree, no new paths started) and counted into the film with the samples
+// still buffered, so the film holds the whole light of every sample it counts; reset drops both and restarts the
+// sequence and every machine.
 class BatchedPathTracer final : public PathSampler
 {
 public:
@@ -82,4 +83,5 @@ private:
 	double create_camera_ray_time;
 	double scatter_ray_time;
 	ThreadSafeQueue<ThreadMessage*>* commands;
+	unsigned int in_flight[2] = {0, 0}; // paths in flight in each array after its last pass
 };

@@ -118,17 +118,14 @@ void RenderThread::renderLoop()
 		}
 		uint32_t num_samples = 0;
 		int calls = settings.batched ? BATCHED_CALLS_PER_PASS : CALLS_PER_PASS;
-		// A halt at a sample count: near it the passes shrink to this thread's share of what is left, and
-		// once the film holds it the thread has done its part. Batched threads fill the tracer's batches
-		// together and are stopped together at the halt.
-		if(!settings.batched)
-		{
-			const double left = master_buffer.samplesBeforeLimit();
-			if(left <= 0)
-				return;
-			if(left < (double)calls * num_threads)
-				calls = std::max(1, (int)std::ceil(left / std::max(1u, num_threads)));
-		}
+		// A halt at a sample count: near it the passes shrink to this thread's share of what is left (a batched
+		// sampler holds its paths in flight to that share itself), and once the film holds it the thread has
+		// done its part.
+		const double left = master_buffer.samplesBeforeLimit();
+		if(left <= 0)
+			return;
+		if(!settings.batched && left < (double)calls * num_threads)
+			calls = std::max(1, (int)std::ceil(left / std::max(1u, num_threads)));
 		for(int i = 0; i < calls; ++i)
 			num_samples += sampler->run(1.0);
 		master_buffer.addStats((double)num_samples);

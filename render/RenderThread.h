@@ -15,8 +15,9 @@ class World;
 
 // One render thread: owns a path sampler (chosen by the settings: batched, hybrid, Metropolis, else the
 // path tracer) with its own random generator and thread context, and calls it in passes of 10000 calls
-// (one when batched), adding each pass's sample count to the film's total. Unless batched, a pass near the film's
-// sample limit is cut to the thread's share of what is left, and the thread ends once the limit is reached. A batched
+// (one when batched), adding each pass's sample count to the film's total. A pass near the film's sample limit is
+// cut to the thread's share of what is left (a batched sampler holds its paths in flight to it), and the thread
+// ends once the limit is reached. A batched
 // thread produces rays for its slot range of the shared ray batch (RayBatch::slotRange over the number of threads).
 // Between passes it drains its inbox: a kill or RenderControlMessage 1 stops it, 0 pauses, 3 resumes, 2 resets the
 // sampler and resumes; a SetPriorityMessage is reported and refused. A kill or terminate that arrives during the

@@ -152,6 +152,35 @@ TEST(BatchedRenderThreadManagerThread, HundredStartStopCyclesWithEightThreadsEnd
 	EXPECT_GT(renderBatched(scene, 8, 256, 1000, film, 7), 0.0);
 }
 
+// A halt at a sample count: the batched threads start no path the halt does not need and end there, so the film
+// holds the halt's count and at most one batch of paths more (not the two batches in flight, nor what a poll's
+// delay adds).
+TEST(BatchedRenderThreadManagerThread, SamplesPerPixelHaltIsKeptWithinOneBatch)
+{
+	Scene scene;
+	cornellBox(scene);
+	RendererSettings settings = scene.settings;
+	settings.batched = true;
+	const unsigned int slots = 2048; // 1024 paths a batch
+	const double limit = 3000;
+	for(const unsigned int threads : {1u, 3u})
+	{
+		SCOPED_TRACE(threads);
+		MasterBuffer film(16, 16, 1, 16, 16);
+		film.setSampleLimit(limit);
+		LockedPrintOutput out;
+		{
+			RenderThreadManager manager(slots);
+			manager.spawnThreads(*scene.world, threads, full_film, 5, settings, film, out);
+			// At least 5 minutes: only a render that never reaches the count gets to the end.
+			for(int i = 0; i < 300000 && samplesIn(film) < limit; ++i)
+				PlatformUtils::Sleep(1);
+		}
+		EXPECT_GE(samplesIn(film), limit);
+		EXPECT_LE(samplesIn(film), limit + slots / 2);
+	}
+}
+
 TEST(BatchedRenderThreadManagerThread, ThreadRangesOfThreeThreadsAreConsecutive)
 {
 	unsigned int next = 0;
