@@ -159,7 +159,8 @@ SmartPathTracer::SmartPathTracer()
 
 SmartPathTracer::~SmartPathTracer() {}
 
-bool SmartPathTracer::preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop)
+bool SmartPathTracer::preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop,
+                                 int num_threads)
 {
 	StopPoll stop_poll(stop);
 	auto stopped = [&]
@@ -173,9 +174,7 @@ bool SmartPathTracer::preprocess(const World& world, const RendererSettings& set
 		conPrint("Smart path tracer preprocess stopped.");
 		return true;
 	};
-	// As many workers as the render has threads ("-t"), never more than OpenMP may run.
-	const int N = std::max(1, settings.num_threads > 0 ? std::min(settings.num_threads, omp_get_max_threads())
-	                                                   : omp_get_max_threads());
+	const int N = std::max(1, num_threads > 0 ? std::min(num_threads, omp_get_max_threads()) : omp_get_max_threads());
 	conPrint("Doing smart path tracer preprocess...");
 	conPrint("Shooting disc rays...");
 

@@ -41,7 +41,10 @@ public:
 	~SmartPathTracer() override;
 
 	// False when the stop query (if given) asked to stop part-way: the result is then empty and must not be used.
-	bool preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop = nullptr);
+	// The work is shared among num_threads OpenMP workers (the render's threads), never more than OpenMP runs;
+	// 0 takes as many as it runs.
+	bool preprocess(const World& world, const RendererSettings& settings, const StopQuery* stop = nullptr,
+	                int num_threads = 0);
 
 	// Test hooks: smaller counts, another budget or plot paths for the next preprocess of this object, or of
 	// every object constructed afterwards (set before any preprocess runs).

@@ -100,7 +100,8 @@ bool RenderThreadManager::spawnRenderThreads(const World& world, unsigned int n,
 	if(settings.smart_path_tracer)
 	{
 		std::unique_ptr<SmartPT::SmartPathTracer> spt = std::make_unique<SmartPT::SmartPathTracer>();
-		if(!spt->preprocess(world, settings, stop))
+		// On the render's threads, not every core.
+		if(!spt->preprocess(world, settings, stop, (int)n))
 			return false;
 		world.smart_path_tracer = std::move(spt);
 	}

@@ -83,14 +83,15 @@ TEST(SmartPathTracerRender, PreprocessRunsOnTheRendersThreads)
 
 	testscenes::Scene scene;
 	scene.settings.smart_path_tracer = true;
-	scene.settings.num_threads = 1;
 	testscenes::cornellBox(scene);
 	testscenes::SilentOutput out;
 	MasterBuffer film(16, 16, 1, 16, 16);
+	// One render thread, which starts once the preprocess is done and ends with the manager.
+	film.setSampleLimit(1);
 	testing::internal::CaptureStdout();
 	{
 		RenderThreadManager manager;
-		manager.spawnThreads(*scene.world, 0, full_film, 1, scene.settings, film, out);
+		manager.spawnThreads(*scene.world, 1, full_film, 1, scene.settings, film, out);
 	}
 	const std::string printed = testing::internal::GetCapturedStdout();
 	counts = saved;
