@@ -1,5 +1,6 @@
 #include "graphics/MasterBuffer.h"
 
+#include "utils/Clock.h"
 #include "utils/Lock.h"
 
 #include <algorithm>
@@ -19,10 +20,19 @@ MasterBuffer::MasterBuffer(unsigned int buffer_w, unsigned int buffer_h, unsigne
 
 MasterBuffer::~MasterBuffer() {}
 
+void MasterBuffer::noteSamplesAdded(double samples)
+{
+	if(samples > 0 && watching_first_samples && first_samples_time < 0)
+		first_samples_time = getCurTimeRealSec();
+	if(limit_reached_time < 0 && num_samples >= sample_limit)
+		limit_reached_time = getCurTimeRealSec();
+}
+
 void MasterBuffer::addImages(const std::vector<Image>& add, double samples)
 {
 	Lock lock(mutex);
 	num_samples += samples;
+	noteSamplesAdded(samples);
 	const size_t n = std::min(add.size(), layers.size());
 	for(size_t i = 0; i < n; ++i)
 	{
@@ -51,6 +61,7 @@ void MasterBuffer::addStats(double count)
 {
 	Lock lock(mutex);
 	num_samples += count;
+	noteSamplesAdded(count);
 }
 
 void MasterBuffer::zeroBuffers()
@@ -63,7 +74,29 @@ void MasterBuffer::zeroBuffers()
 void MasterBuffer::setSampleLimit(double limit)
 {
 	Lock lock(mutex);
+	if(limit == sample_limit)
+		return;
 	sample_limit = limit;
+	limit_reached_time = num_samples >= limit ? getCurTimeRealSec() : -1.0;
+}
+
+void MasterBuffer::watchFirstSamples()
+{
+	Lock lock(mutex);
+	watching_first_samples = true;
+	first_samples_time = -1.0;
+}
+
+double MasterBuffer::firstSamplesTime()
+{
+	Lock lock(mutex);
+	return first_samples_time;
+}
+
+double MasterBuffer::limitReachedTime()
+{
+	Lock lock(mutex);
+	return limit_reached_time;
 }
 
 double MasterBuffer::samplesBeforeLimit()

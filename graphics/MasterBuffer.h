@@ -32,6 +32,13 @@ public:
 	// The limit minus the total (0 or less: reached), under the mutex.
 	double samplesBeforeLimit();
 
+	// The wall-clock moments (getCurTimeRealSec) of two events that a poll of the film sees late: the first
+	// samples added after watchFirstSamples, and the total reaching the sample limit (a limit set at or below the
+	// total is reached when it is set). Negative until they happen. Under the mutex.
+	void watchFirstSamples();
+	double firstSamplesTime();
+	double limitReachedTime();
+
 	double getNumSamples() const { return num_samples; }
 	void setNumSamples(double n) { num_samples = n; }
 	std::vector<Image>& getLayers() { return layers; }
@@ -40,10 +47,18 @@ public:
 	uint32_t getFinalWidth() const { return final_width; }
 	uint32_t getFinalHeight() const { return final_height; }
 
+private:
+	// Notes the moments above after the total grew by samples; the caller holds the mutex.
+	void noteSamplesAdded(double samples);
+
+public:
 	Mutex mutex;
 	std::vector<Image> layers;
 	double num_samples;
 	double sample_limit;
+	bool watching_first_samples = false;
+	double first_samples_time = -1.0;
+	double limit_reached_time = -1.0;
 	uint32_t final_width;
 	uint32_t final_height;
 };

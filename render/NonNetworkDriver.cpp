@@ -309,7 +309,7 @@ void NonNetworkDriver::mainLoop(const std::string& scene_path, TavrinDriver& dri
 
 		bool kill = false;
 		ThreadMessage* raw = nullptr;
-		if(queue && queue->dequeueWithTimeout(1.0, raw))
+		if(queue && queue->dequeueWithTimeout(driver.secondsToNextThink(), raw))
 		{
 			const std::unique_ptr<ThreadMessage> msg(raw);
 			if(dynamic_cast<const KillThreadMessage*>(raw))

@@ -76,10 +76,13 @@ public:
 
 	// The periodic work of one loop pass (progress lines, periodic saving, halt checks); true when a
 	// halt condition has been reached, after which finishRender saves once more. The halt time counts
-	// from the first sample the film receives after the build (so a preprocess or a warm-up does not eat
-	// it); the samples per pixel count the whole film, whose sample limit it keeps at that halt (the render
-	// threads end themselves there).
+	// from the moment the film received its first sample after the build (so a preprocess or a warm-up does
+	// not eat it; a line says when, if a halt time is set); the samples per pixel count the whole film, whose
+	// sample limit it keeps at that halt (the render threads end themselves there). At a halt the render time
+	// stops: at the moment the film reached the count, or at the halt time's pass.
 	bool mainThink();
+	// How long the loop may wait before the next mainThink: a second, or less when a halt time is due sooner.
+	double secondsToNextThink() const;
 	// The render is being stopped (a stop command or signal): one line, and finishRender saves every
 	// picture of the final film as after a halt.
 	void stop();

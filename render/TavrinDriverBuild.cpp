@@ -317,6 +317,7 @@ void TavrinDriver::buildScene(const unsigned int* seed_in, uint32_t& seed_out, R
 			Lock lock(film->getMutex());
 			samples_at_render_start = film->getNumSamples();
 		}
+		film->watchFirstSamples();
 		sampling_start_time = -1.0;
 
 		built = true;

@@ -9,6 +9,7 @@
 #include "utils/StringUtils.h"
 #include "utils/ThreadMessageSink.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -54,30 +55,43 @@ bool TavrinDriver::mainThink()
 		}
 
 		// The render threads end themselves at the halt's sample count; this pass then notices the halt.
-		film->setSampleLimit(settings.halt_samples_per_pixel > 0
-		                         ? settings.halt_samples_per_pixel * (double)settings.width * (double)settings.height
-		                         : std::numeric_limits<double>::infinity());
+		const double sample_limit =
+		    settings.halt_samples_per_pixel > 0
+		        ? settings.halt_samples_per_pixel * (double)settings.width * (double)settings.height
+		        : std::numeric_limits<double>::infinity();
+		film->setSampleLimit(sample_limit);
 
+		// The halt time counts from the moment the film got its first samples, which this pass may see late.
 		const double total = sampleTotal(*film);
-		if(sampling_start_time < 0 && total > samples_at_render_start)
+		if(sampling_start_time < 0)
 		{
-			sampling_start_time = render_timer.getSecondsElapsed();
-			if(settings.halt_time > 0 && sampling_start_time >= 1.0)
-				print("First samples after " + doubleToString(sampling_start_time, 1) +
-				      " s of preparation: the halt time counts from here.");
+			const double first = film->firstSamplesTime();
+			if(first >= 0 || total > samples_at_render_start)
+			{
+				const double late = first >= 0 ? std::max(0.0, getCurTimeRealSec() - first) : 0.0;
+				sampling_start_time = std::max(0.0, render_timer.getSecondsElapsed() - late);
+				if(settings.halt_time > 0)
+					print("First samples after " + doubleToString(sampling_start_time, 3) +
+					      " s of preparation: the halt time counts from here.");
+			}
 		}
 
 		if(settings.halt_time > 0 && sampling_start_time >= 0 &&
 		   render_timer.getSecondsElapsed() - sampling_start_time > settings.halt_time)
 		{
+			// The render time ends here, not when the threads have been joined and the pictures saved.
+			render_timer.pause();
 			print("Halt time reached, quitting...");
 			final_save_requested = true;
 			sink->handleMessage(new HaltRequested());
 			return true;
 		}
 
-		if(settings.halt_samples_per_pixel > 0 && samplesPerPixel(total) >= settings.halt_samples_per_pixel)
+		if(total >= sample_limit)
 		{
+			// The render time ends when the film reached the count, not when this poll saw it.
+			const double reached = film->limitReachedTime();
+			render_timer.pauseAt(reached >= 0 ? reached : getCurTimeRealSec());
 			print("Halt samples per pixel reached, quitting...");
 			final_save_requested = true;
 			sink->handleMessage(new HaltRequested());
@@ -89,6 +103,16 @@ bool TavrinDriver::mainThink()
 		throw TavrinDriverExcep("Memory allocation failure.");
 	}
 	return false;
+}
+
+double TavrinDriver::secondsToNextThink() const
+{
+	if(!film || !(settings.halt_time > 0) || render_timer.isPaused())
+		return 1.0;
+	// Before the first samples, often enough that a short halt time is not overrun when they come.
+	if(sampling_start_time < 0)
+		return std::min(1.0, std::max(0.05, settings.halt_time / 4));
+	return std::max(0.0, std::min(1.0, settings.halt_time - (render_timer.getSecondsElapsed() - sampling_start_time)));
 }
 
 void TavrinDriver::stop()

@@ -32,6 +32,20 @@ public:
 		}
 	}
 
+	// Pauses as if at the wall-clock moment (getCurTimeRealSec) given, held between the last start and now.
+	void pauseAt(double wall_time)
+	{
+		if(!paused)
+		{
+			const double now = getCurTimeRealSec();
+			const double at = wall_time < start_time ? start_time : (wall_time > now ? now : wall_time);
+			time_elapsed += at - start_time;
+			paused = true;
+		}
+	}
+
+	bool isPaused() const { return paused; }
+
 	void unpause()
 	{
 		if(paused)

@@ -458,17 +458,36 @@ TEST_F(ConsoleRender, HaltTimeCountsFromTheFirstSample)
 	ASSERT_TRUE(std::filesystem::exists(png)) << r.out;
 	const std::map<std::string, std::string> meta = PNGDecoder::getMetaData(png);
 	EXPECT_GT(std::stod(meta.at("num_samples")), 0.0);
-	// The preparation the driver recorded (printed when it takes a second or more, as it does here).
+	// The preparation the driver recorded (printed whenever a halt time is set). The warm-up takes over a
+	// second here; a tenth of one already tells a halt counted from the start from one counted from the first
+	// sample.
 	const std::string first = "First samples after ";
 	const size_t at = r.out.find(first);
 	ASSERT_NE(at, std::string::npos) << r.out;
 	const double preparation = std::stod(r.out.substr(at + first.size()));
-	ASSERT_GT(preparation, halt) << r.out;
+	ASSERT_GT(preparation, 0.1) << r.out;
 	// The saved render time holds the preparation and then at least the halt time of sampling (the preparation
-	// is printed to a tenth of a second). A halt counted from the start would leave less than the halt time
+	// is printed to a thousandth of a second). A halt counted from the start would leave less than the halt time
 	// after the preparation; a load can only lengthen the sampling.
 	const double saved = std::stod(meta.at("render time elapsed"));
-	EXPECT_GT(saved - preparation, halt - 0.05) << "saved render time " << saved << " s\n" << r.out;
+	EXPECT_GT(saved - preparation, halt - 0.001) << "saved render time " << saved << " s\n" << r.out;
+}
+
+// The render time saved at a samples-per-pixel halt is the time the render took, not the wait for the driver's
+// next look at the film (a second): one thread renders the 4,096 samples of a 64 x 64 picture in a few
+// hundredths of a second.
+TEST_F(ConsoleRender, SamplesPerPixelHaltSavesTheRenderTimeNotThePollPeriod)
+{
+	const std::string scene = writeFile("quick.tvs", Furnace::scene(1.0, ""));
+	const std::string png = dir.path + "/quick.png";
+	const ProgramResult r =
+	    render({scene, "-o", png, "-t", "1", "--settings",
+	            "<width>64</width><height>64</height><halt_samples_per_pixel>1</halt_samples_per_pixel>"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	const std::map<std::string, std::string> meta = PNGDecoder::getMetaData(png);
+	const double saved = std::stod(meta.at("render time elapsed"));
+	EXPECT_LT(saved, 1.0) << r.out;
+	EXPECT_GT(std::stod(meta.at("samples_per_sec")), 4096.0) << r.out;
 }
 
 TEST_F(ConsoleRender, StopEndsTheWorkBeforeTheFirstSampleAtOnce)
