@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace
 {
@@ -30,15 +31,39 @@ void render(testscenes::Scene& scene, MasterBuffer& film)
 	}
 }
 
+// Small preprocess counts, its plots in the temporary folder, for every preprocess in the scope.
+class SmallPreprocess
+{
+public:
+	SmallPreprocess(unsigned int light_paths, const std::string& name)
+	    : counts(SmartPT::SmartPathTracer::defaultCounts())
+	    , saved(counts)
+	    , cell(std::filesystem::temp_directory_path() / ("tavrin_spt_" + name + "_cell.png"))
+	    , density(std::filesystem::temp_directory_path() / ("tavrin_spt_" + name + "_density.png"))
+	{
+		counts.num_eye_paths = 40;
+		counts.num_light_paths = light_paths;
+		counts.cell_plot_path = cell.string();
+		counts.density_plot_path = density.string();
+	}
+	~SmallPreprocess()
+	{
+		counts = saved;
+		std::filesystem::remove(cell);
+		std::filesystem::remove(density);
+	}
+	SmallPreprocess(const SmallPreprocess&) = delete;
+	SmallPreprocess& operator=(const SmallPreprocess&) = delete;
+
+private:
+	SmartPT::SmartPathTracer::Counts& counts;
+	const SmartPT::SmartPathTracer::Counts saved;
+	const std::filesystem::path cell, density;
+};
+
 TEST(SmartPathTracerRender, PreprocessIsKeptAndChangesNoPixel)
 {
-	const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
-	const SmartPT::SmartPathTracer::Counts saved = counts;
-	counts.num_eye_paths = 40;
-	counts.num_light_paths = 4000;
-	counts.cell_plot_path = (tmp / "tavrin_spt_render_cell.png").string();
-	counts.density_plot_path = (tmp / "tavrin_spt_render_density.png").string();
+	std::unique_ptr<SmallPreprocess> small = std::make_unique<SmallPreprocess>(4000, "render");
 
 	testscenes::Scene with, without;
 	with.settings.smart_path_tracer = true;
@@ -51,7 +76,7 @@ TEST(SmartPathTracerRender, PreprocessIsKeptAndChangesNoPixel)
 		// No render threads: only the preprocess runs.
 		manager.spawnThreads(*with.world, 0, full_film, 1, with.settings, film_with, out);
 	}
-	counts = saved;
+	small.reset();
 	ASSERT_NE(with.world->smart_path_tracer, nullptr);
 	EXPECT_EQ(without.world->smart_path_tracer, nullptr);
 
@@ -65,21 +90,13 @@ TEST(SmartPathTracerRender, PreprocessIsKeptAndChangesNoPixel)
 		sum += a.getPixel(i).g;
 	EXPECT_GT(sum, 0);
 	EXPECT_EQ(std::memcmp(a.getData(), b.getData(), a.getByteSize()), 0);
-	std::filesystem::remove(tmp / "tavrin_spt_render_cell.png");
-	std::filesystem::remove(tmp / "tavrin_spt_render_density.png");
 }
 
 // The preprocess shares its work among the render's threads, not every core: with one thread, thread zero shoots
 // every photon path (its progress lines count up to the whole number).
 TEST(SmartPathTracerRender, PreprocessRunsOnTheRendersThreads)
 {
-	const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-	SmartPT::SmartPathTracer::Counts& counts = SmartPT::SmartPathTracer::defaultCounts();
-	const SmartPT::SmartPathTracer::Counts saved = counts;
-	counts.num_eye_paths = 40;
-	counts.num_light_paths = 20000;
-	counts.cell_plot_path = (tmp / "tavrin_spt_threads_cell.png").string();
-	counts.density_plot_path = (tmp / "tavrin_spt_threads_density.png").string();
+	const SmallPreprocess small(20000, "threads");
 
 	testscenes::Scene scene;
 	scene.settings.smart_path_tracer = true;
@@ -94,10 +111,7 @@ TEST(SmartPathTracerRender, PreprocessRunsOnTheRendersThreads)
 		manager.spawnThreads(*scene.world, 1, full_film, 1, scene.settings, film, out);
 	}
 	const std::string printed = testing::internal::GetCapturedStdout();
-	counts = saved;
 	EXPECT_NE(printed.find("Thread zero has shot 18000 photon paths."), std::string::npos) << printed;
-	std::filesystem::remove(tmp / "tavrin_spt_threads_cell.png");
-	std::filesystem::remove(tmp / "tavrin_spt_threads_density.png");
 }
 
 } // namespace
