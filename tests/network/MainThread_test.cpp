@@ -29,7 +29,7 @@ TEST(MainThread, VersionOptionEndsAtOnce)
 		threads.addThread(new MainThread(kResources, appdata.path, TopLevelDriver::parseArgs({"tavrin", "-v"}), &sink));
 		ASSERT_TRUE(eventually([&] { return sink.text<LogMessage>().find("Stopped.\n") != std::string::npos; }));
 	}
-	EXPECT_EQ(sink.text<LogMessage>(), "Executing '-v'\n" + tavrinVersionDescription() + "Stopped.\n");
+	EXPECT_EQ(sink.text<LogMessage>(), "Executing '-v'\n" + tavrinVersionDescription() + "\nStopped.\n");
 }
 
 TEST(MainThread, KillFromTheFrontEndEndsTheDriverLoop)
