@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -698,17 +699,26 @@ TEST_F(MainWindowTest, LiveEditsSendTheFragmentsOnceAfterABurst)
 	EXPECT_EQ("sky", w.getLayerControls()[1]->minimizeButton->text());
 	const int before = fake().tonemaps;
 	fake().xml_updates.clear();
-	// Three edits while the tone-mapping timer is pending (no real time is needed between them, so a loaded
-	// machine cannot split the burst), then one tone mapping once the timer fires, and no second one.
+	// Three edits with no event handled between them, so the tone-mapping timer cannot fire inside the burst
+	// however long the test thread takes; then one tone mapping, with the last edit's value, once the
+	// timer has fired, and no timer left to send a second one.
+	QTimer* debounce = nullptr;
+	for(QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+		if(t->isSingleShot())
+		{
+			ASSERT_EQ(nullptr, debounce) << "one tone-mapping timer";
+			debounce = t;
+		}
+	ASSERT_NE(nullptr, debounce);
 	for(int k = 0; k < 3; ++k)
 	{
 		w.linearScale->setValue(2.0 + k);
-		QCoreApplication::processEvents();
+		EXPECT_TRUE(debounce->isActive()) << "each edit starts the wait again";
+		EXPECT_EQ(before, fake().tonemaps) << "no tone mapping inside the burst";
 	}
-	for(int waited = 0; fake().tonemaps == before && waited < 10000; waited += 20)
-		QTest::qWait(20);
-	QTest::qWait(400);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return fake().tonemaps != before; }, 300000));
 	EXPECT_EQ(before + 1, fake().tonemaps);
+	EXPECT_FALSE(debounce->isActive()) << "a second tone mapping would follow";
 	const auto& x = fake().xml_updates;
 	ASSERT_EQ(4u, x.size());
 	EXPECT_EQ(0u, x[0].find("<white_point><chromaticity_coordinates><x>"));
