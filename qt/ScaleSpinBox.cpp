@@ -1,7 +1,10 @@
 #include "qt/ScaleSpinBox.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <cfloat>
 #include <cmath>
 
@@ -11,7 +14,48 @@ ScaleSpinBox::ScaleSpinBox(QWidget* parent)
 	// The spin box rounds every value to its decimals: enough of them to keep MIN_SCALE's digits.
 	setDecimals(40);
 	setRange(MIN_SCALE, FLT_MAX);
+	setKeyboardTracking(false);
 	setValue(1.0);
+	connect(this, &QDoubleSpinBox::valueChanged, this, &ScaleSpinBox::clearHint);
+}
+
+void ScaleSpinBox::keyPressEvent(QKeyEvent* event)
+{
+	if(event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+		checkTypedText();
+	QDoubleSpinBox::keyPressEvent(event);
+}
+
+void ScaleSpinBox::focusOutEvent(QFocusEvent* event)
+{
+	checkTypedText();
+	QDoubleSpinBox::focusOutEvent(event);
+}
+
+void ScaleSpinBox::checkTypedText()
+{
+	QString text = lineEdit()->text();
+	int pos = 0;
+	if(text.trimmed().isEmpty() || validate(text, pos) == QValidator::Acceptable)
+		return;
+	bool number = false;
+	QLocale::c().toDouble(text.trimmed(), &number);
+	const QString hint = text.trimmed() +
+	                     (number ? tr(" is outside the scale's range, ") : tr(" is not a scale from ")) +
+	                     textFromValue(minimum()) + tr(" to ") + textFromValue(maximum()) + tr(": the scale stays ") +
+	                     textFromValue(value()) + ".";
+	setToolTip(hint);
+	hint_shown = true;
+	QToolTip::showText(mapToGlobal(QPoint(0, height())), hint, this);
+}
+
+void ScaleSpinBox::clearHint()
+{
+	if(!hint_shown)
+		return;
+	hint_shown = false;
+	setToolTip(QString());
+	QToolTip::hideText();
 }
 
 void ScaleSpinBox::stepBy(int steps)
