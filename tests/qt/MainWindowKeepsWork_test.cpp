@@ -649,7 +649,10 @@ TEST_F(KeepsWorkTest, ResumeRefusesARenderImageThatDoesNotFitBeforeTheSceneClose
 		{
 			EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
 			EXPECT_EQ(scene, w.getScenePath());
-			ASSERT_NE(before, w.getInterface());
+			ASSERT_NE(nullptr, w.getInterface());
+			EXPECT_EQ(MainWindow::Rendering, w.getRenderState());
+			ASSERT_FALSE(fake().args.empty());
+			EXPECT_EQ(scene, fake().args.front()) << "a new render of the chosen scene";
 			EXPECT_EQ(c.tvi, fake().args.back());
 		}
 		else
