@@ -84,8 +84,9 @@ void SceneSettings::readSceneFile(const std::string& path, bool is_include)
 		TavrinXMLDoc doc(path);
 		const TiXmlElement* root = doc.getRootElement(is_include ? "scenedata" : "scene");
 		for(const TiXmlElement* inc = root->FirstChildElement("include"); inc; inc = inc->NextSiblingElement("include"))
-			readSceneFile(FileUtils::join(FileUtils::getDirectory(path), TavrinSceneParseUtils::parseString(*inc, "pathname")),
-			              true);
+			readSceneFile(
+			    FileUtils::join(FileUtils::getDirectory(path), TavrinSceneParseUtils::parseString(*inc, "pathname")),
+			    true);
 		if(const TiXmlElement* rs = root->FirstChildElement("renderer_settings"))
 			readRendererSettings(*rs);
 		if(const TiXmlElement* cam = root->FirstChildElement("camera"))
