@@ -118,8 +118,14 @@ void TavrinImage::write(const std::vector<Image>& layers, const std::vector<std:
 	}
 }
 
-void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std::vector<std::string>& layer_names)
+namespace
 {
+// Opens a tvi file and reads its header and layer names, every size checked against the file's length;
+// the file is left at the first pixel.
+FilePtr openAndReadHeader(const std::string& path, TavrinImage::Header& header, std::vector<std::string>& layer_names)
+{
+	using Header = TavrinImage::Header;
+	const uint32_t HEADER_SIZE = TavrinImage::HEADER_SIZE;
 	// Opened through the regular-file check: a FIFO would block the open, a device read without end.
 	FilePtr f(FileUtils::openFile(path, "rb"), &std::fclose);
 	if(!f)
@@ -149,9 +155,9 @@ void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std:
 	h.num_samples = getF64(&head[32]);
 	h.render_time = getF64(&head[40]);
 	h.name_table_length = getU32(&head[48]);
-	if(h.magic != MAGIC)
+	if(h.magic != TavrinImage::MAGIC)
 		throw TavrinImageExcep("Invalid magic number.");
-	if(h.format_version != FORMAT_VERSION)
+	if(h.format_version != TavrinImage::FORMAT_VERSION)
 		throw TavrinImageExcep("Invalid format version.");
 	if(h.header_size != HEADER_SIZE)
 		throw TavrinImageExcep("Invalid header size.");
@@ -204,13 +210,31 @@ void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std:
 	}
 	if(pos != table.size())
 		throw TavrinImageExcep("Invalid layer-name table.");
+	header = h;
+	layer_names = std::move(names);
+	return f;
+}
+} // namespace
 
+TavrinImage::Header TavrinImage::readHeader(const std::string& path)
+{
+	Header h;
+	std::vector<std::string> names;
+	openAndReadHeader(path, h, names);
+	return h;
+}
+
+void TavrinImage::read(const std::string& path, std::vector<Image>& layers, std::vector<std::string>& layer_names)
+{
+	Header h;
+	std::vector<std::string> names;
+	FilePtr f = openAndReadHeader(path, h, names);
 	std::vector<Image> read_layers(h.num_layers);
 	for(Image& layer : read_layers)
 	{
 		layer.resize(h.width, h.height);
 		if(std::fread(layer.getData(), 1, layer.getByteSize(), f.get()) != layer.getByteSize())
-			throw truncated();
+			throw TavrinImageExcep("File '" + path + "' is truncated.");
 	}
 	layers = std::move(read_layers);
 	layer_names = std::move(names);

@@ -42,6 +42,8 @@ public:
 
 	// Sizes layers and layer_names as stored and fills them; header then holds the file's fields.
 	void read(const std::string& path, std::vector<Image>& layers, std::vector<std::string>& layer_names);
+	// The header of a file that read() would take, checked as read() checks it, without reading the pixels.
+	static Header readHeader(const std::string& path);
 
 	// All layers must have the first layer's size. Missing names are written as "", extra ones ignored.
 	static void write(const std::vector<Image>& layers, const std::vector<std::string>& layer_names, double num_samples,

@@ -94,33 +94,48 @@ void CameraControls::settingsChanged()
 	Q_EMIT cameraSettingsChanged(c);
 }
 
+CameraControls::CameraElementValues CameraControls::readCameraElement(const TiXmlElement& camera)
+{
+	using Tavrin::TavrinSceneParseUtils;
+	auto read = [&](const char* name)
+	{
+		return camera.FirstChildElement(name) ? std::optional<double>(TavrinSceneParseUtils::parseDouble(camera, name))
+		                                      : std::nullopt;
+	};
+	CameraElementValues v;
+	v.lens_sensor_dist = read("lens_sensor_dist");
+	v.sensor_width = read("sensor_width");
+	v.aperture_radius = read("aperture_radius");
+	v.exposure_duration = read("exposure_duration");
+	v.lens_shift_up = read("lens_shift_up_distance");
+	v.lens_shift_right = read("lens_shift_right_distance");
+	v.focus_distance = read("focus_distance");
+	return v;
+}
+
+void CameraControls::setCameraElementValues(const CameraElementValues& v)
+{
+	const double l = v.lens_sensor_dist.value_or(0.036);
+	if(v.lens_sensor_dist)
+		focalLengthSpin->setValue(l * 1000.0);
+	if(v.sensor_width)
+		sensorWidthSpin->setValue(*v.sensor_width * 1000.0);
+	if(v.aperture_radius)
+		fStopSpin->setValue(l / (2.0 * *v.aperture_radius));
+	if(v.exposure_duration && *v.exposure_duration > 0.0)
+		exposureSpin->setValue(1.0 / *v.exposure_duration);
+	if(v.lens_shift_up)
+		shiftUpSpin->setValue(*v.lens_shift_up * 1000.0);
+	if(v.lens_shift_right)
+		shiftRightSpin->setValue(*v.lens_shift_right * 1000.0);
+	if(v.focus_distance)
+		targetDistanceSpin->setValue(*v.focus_distance);
+}
+
 void CameraControls::SetCameraSettings(const TiXmlElement* camera)
 {
-	if(camera == nullptr)
-		return;
-	using Tavrin::TavrinSceneParseUtils;
-	double l = 0.036;
-	if(camera->FirstChildElement("lens_sensor_dist"))
-	{
-		l = TavrinSceneParseUtils::parseDouble(*camera, "lens_sensor_dist");
-		focalLengthSpin->setValue(l * 1000.0);
-	}
-	if(camera->FirstChildElement("sensor_width"))
-		sensorWidthSpin->setValue(TavrinSceneParseUtils::parseDouble(*camera, "sensor_width") * 1000.0);
-	if(camera->FirstChildElement("aperture_radius"))
-		fStopSpin->setValue(l / (2.0 * TavrinSceneParseUtils::parseDouble(*camera, "aperture_radius")));
-	if(camera->FirstChildElement("exposure_duration"))
-	{
-		const double t = TavrinSceneParseUtils::parseDouble(*camera, "exposure_duration");
-		if(t > 0.0)
-			exposureSpin->setValue(1.0 / t);
-	}
-	if(camera->FirstChildElement("lens_shift_up_distance"))
-		shiftUpSpin->setValue(TavrinSceneParseUtils::parseDouble(*camera, "lens_shift_up_distance") * 1000.0);
-	if(camera->FirstChildElement("lens_shift_right_distance"))
-		shiftRightSpin->setValue(TavrinSceneParseUtils::parseDouble(*camera, "lens_shift_right_distance") * 1000.0);
-	if(camera->FirstChildElement("focus_distance"))
-		targetDistanceSpin->setValue(TavrinSceneParseUtils::parseDouble(*camera, "focus_distance"));
+	if(camera)
+		setCameraElementValues(readCameraElement(*camera));
 }
 
 void CameraControls::on_lockCameraCheckbox_stateChanged(int state)

@@ -4,6 +4,7 @@
 #include "ui_CameraControls.h"
 
 #include <QWidget>
+#include <optional>
 
 class TiXmlElement;
 
@@ -16,8 +17,18 @@ class CameraControls : public QWidget, public Ui_CameraControls
 public:
 	explicit CameraControls(QWidget* parent = nullptr);
 
-	// Fills the panel from a scene's camera element (null: nothing), with the signals live. Throws
-	// Tavrin::TavrinSceneParseUtilsExcep on an unreadable number, after the earlier children were applied.
+	// The numbers of a scene's camera element that the panel shows; an absent child has none.
+	struct CameraElementValues
+	{
+		std::optional<double> lens_sensor_dist, sensor_width, aperture_radius, exposure_duration, lens_shift_up,
+		    lens_shift_right, focus_distance;
+	};
+	// Throws Tavrin::TavrinSceneParseUtilsExcep on an unreadable number.
+	static CameraElementValues readCameraElement(const TiXmlElement& camera);
+	// Fills the panel from the values, with the signals live.
+	void setCameraElementValues(const CameraElementValues& values);
+	// Both of the above for a scene's camera element (null: nothing); an unreadable number throws before
+	// anything is applied.
 	void SetCameraSettings(const TiXmlElement* camera);
 	void initialize() {}
 

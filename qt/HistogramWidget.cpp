@@ -21,3 +21,9 @@ void HistogramWidget::update(const unsigned char* data, unsigned int num_bytes)
 	histogram.update(data, num_bytes);
 	label->setPixmap(QPixmap::fromImage(histogram.image));
 }
+
+void HistogramWidget::clear()
+{
+	histogram = Histogram(histogram.height);
+	label->setPixmap(QPixmap::fromImage(histogram.image));
+}

@@ -15,6 +15,8 @@ public:
 	// Redraws from an 8-bit RGB buffer; a null buffer or zero count keeps the previous picture.
 	void update(const unsigned char* data, unsigned int num_bytes);
 	using QWidget::update;
+	// Back to the empty histogram of no picture.
+	void clear();
 
 	const Histogram& getHistogram() const { return histogram; }
 	QLabel* getLabel() const { return label; }

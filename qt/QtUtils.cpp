@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QErrorMessage>
 #include <QObject>
+#include <QRegularExpression>
 
 namespace QtUtils
 {
@@ -53,12 +54,19 @@ int runDialog(QDialog& dialog)
 	return dialog.exec();
 }
 
+QString withoutClassNames(const QString& message)
+{
+	static const QRegularExpression passed_on("\\b(?:[A-Za-z0-9_]+::)?(?:[A-Za-z0-9_]+Excep|TinyXmlWrapper): ");
+	static const QRegularExpression with_subject("\\b[A-Za-z0-9_]+Excep for (\\w+) ");
+	return QString(message).remove(passed_on).replace(with_subject, "Error in the \\1 ");
+}
+
 void showErrorMessageDialog(const QString& message, QWidget* parent)
 {
 	QErrorMessage box(parent);
 	box.setWindowTitle(QObject::tr("Error"));
 	box.setModal(true); // showMessage shows the box at once: modal from the start
-	box.showMessage(QObject::tr("Error: ") + message.toHtmlEscaped());
+	box.showMessage(QObject::tr("Error: ") + withoutClassNames(message).toHtmlEscaped());
 	runDialog(box);
 }
 

@@ -21,7 +21,12 @@ QString toQString(const std::string& s);
 // The UTF-8 encoding of s.
 std::string toTavString(const QString& s);
 
-// Modal error box titled "Error" showing "Error: " and the HTML-escaped message.
+// A message as the user reads it: without the names of the program's classes that passed it on
+// ("SceneLoaderExcep: ", "FileUtils::FileUtilsExcep: ", "TinyXmlWrapper: "), and with "Error in the
+// model 'm': " for a class's "...Excep for model 'm': ".
+QString withoutClassNames(const QString& message);
+
+// Modal error box titled "Error" showing "Error: " and the HTML-escaped message without class names.
 void showErrorMessageDialog(const QString& message, QWidget* parent);
 void showErrorMessageDialog(const std::string& message, QWidget* parent);
 

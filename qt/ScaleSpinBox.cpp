@@ -1,7 +1,10 @@
 #include "qt/ScaleSpinBox.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <cfloat>
 #include <cmath>
 
@@ -11,7 +14,62 @@ ScaleSpinBox::ScaleSpinBox(QWidget* parent)
 	// The spin box rounds every value to its decimals: enough of them to keep MIN_SCALE's digits.
 	setDecimals(40);
 	setRange(MIN_SCALE, FLT_MAX);
+	setKeyboardTracking(false);
 	setValue(1.0);
+	connect(this, &QDoubleSpinBox::valueChanged, this, &ScaleSpinBox::clearHint);
+}
+
+void ScaleSpinBox::keyPressEvent(QKeyEvent* event)
+{
+	if(event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+		hint_to_pop_up = checkTypedText();
+	QDoubleSpinBox::keyPressEvent(event);
+}
+
+void ScaleSpinBox::keyReleaseEvent(QKeyEvent* event)
+{
+	QDoubleSpinBox::keyReleaseEvent(event);
+	if(hint_to_pop_up && hint_shown && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+		QToolTip::showText(mapToGlobal(QPoint(0, height())), toolTip(), this);
+	hint_to_pop_up = false;
+}
+
+void ScaleSpinBox::focusOutEvent(QFocusEvent* event)
+{
+	checkTypedText();
+	QDoubleSpinBox::focusOutEvent(event);
+}
+
+bool ScaleSpinBox::checkTypedText()
+{
+	QString text = lineEdit()->text();
+	int pos = 0;
+	if(text.trimmed().isEmpty() || validate(text, pos) == QValidator::Acceptable)
+		return false;
+	bool number = false;
+	QLocale::c().toDouble(text.trimmed(), &number);
+	const QString hint = text.trimmed() +
+	                     (number ? tr(" is outside the scale's range, ") : tr(" is not a scale from ")) +
+	                     textFromValue(minimum()) + tr(" to ") + textFromValue(maximum()) + tr(": the scale stays ") +
+	                     textFromValue(value()) + ".";
+	if(!hint_shown)
+		normal_palette = lineEdit()->palette();
+	QPalette marked = normal_palette;
+	marked.setColor(QPalette::Text, Qt::red);
+	lineEdit()->setPalette(marked);
+	setToolTip(hint);
+	hint_shown = true;
+	return true;
+}
+
+void ScaleSpinBox::clearHint()
+{
+	if(!hint_shown)
+		return;
+	hint_shown = false;
+	lineEdit()->setPalette(normal_palette);
+	setToolTip(QString());
+	QToolTip::hideText();
 }
 
 void ScaleSpinBox::stepBy(int steps)
@@ -56,7 +114,8 @@ QValidator::State ScaleSpinBox::validate(QString& text, int&) const
 	return partial.match(t).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
 }
 
-void ScaleSpinBox::fixup(QString& text) const
+void ScaleSpinBox::fixup(QString&) const
 {
-	text = textFromValue(value());
+	// The text stays what it is: a text that is no value gives back the last value itself, exactly (the
+	// shown text of a value may hold fewer digits than the value).
 }

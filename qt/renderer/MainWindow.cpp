@@ -1,5 +1,7 @@
 #include "qt/renderer/MainWindow.h"
 
+#include "graphics/TavrinImage.h"
+#include "graphics/TavrinImageExcep.h"
 #include "qt/AboutDialog.h"
 #include "qt/ClientTableModel.h"
 #include "qt/ErrorDialog.h"
@@ -9,6 +11,7 @@
 #include "qt/UpdatingImageFrame.h"
 #include "qt/interface/TavrinMessageInterface.h"
 #include "qt/renderer/GuiHooks.h"
+#include "qt/renderer/TavrinGuiMain.h"
 #include "qt/renderer/WheelEventFilter.h"
 #include "render/TavrinVersion.h"
 #include "scene/TavrinScenePacker.h"
@@ -49,6 +52,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -233,6 +237,7 @@ void MainWindow::initialize()
 	connect(actionSelection_Tool, &QAction::triggered, graphicsView, &TavrinGraphicsView::activateSelectionTool);
 	connect(actionActual_Size, &QAction::triggered, graphicsView, &TavrinGraphicsView::resetZoom);
 	connect(actionZoom_to_Selection, &QAction::triggered, graphicsView, &TavrinGraphicsView::zoomToSelection);
+	connect(actionZoom_to_Selection, &QAction::triggered, this, &MainWindow::showViewZoom);
 	connect(graphicsView, &TavrinGraphicsView::setViewZoom, this, &MainWindow::setViewZoom);
 	connect(graphicsView, &TavrinGraphicsView::viewZoomed, this, &MainWindow::onViewZoomed);
 	connect(graphicsView, &TavrinGraphicsView::cameraMoved, this, &MainWindow::cameraMoved);
@@ -250,9 +255,6 @@ void MainWindow::initialize()
 	                                 linearScale->fontMetrics().horizontalAdvance("8.88888e+88") + 44);
 	linearScale->setMinimumWidth(scale_width);
 	linearScale->setMaximumWidth(scale_width);
-
-	// The whole status line stays readable at any window width: it wraps onto a second line.
-	statusText->setWordWrap(true);
 
 	updating_image_frame = new UpdatingImageFrame(leftFrame);
 	updating_image_frame->move(42, 42);
@@ -406,6 +408,9 @@ std::string MainWindow::buildRenderSettingsFragment() const
 std::vector<std::string> MainWindow::buildRenderArgs(const std::string& fragment, const std::string& resume_path) const
 {
 	ArgumentParser a = args;
+	if(!isCommandLineScene(opened_path))
+		for(const char* option : {"-o", "-tvio", "-uexro", "-texro", "-r"})
+			a.removeArg(option);
 	a.appendToOrCreateArg("--settings", fragment);
 	if(!resume_path.empty())
 		a.setStringArg("-r", resume_path);
@@ -432,6 +437,8 @@ void MainWindow::startRendering(const std::string& resume_path)
 		std::setlocale(LC_ALL, "C");
 
 	const std::string fragment = buildRenderSettingsFragment();
+	// The figures of the status line are this render's from now on.
+	status_suffix.clear();
 	{
 		TavrinInterfaceHandle fresh(GuiHooks::createInterface());
 		interface.assign(fresh.get());
@@ -548,8 +555,12 @@ void MainWindow::timerEvent()
 				}
 			}
 			if(stop)
+			{
 				stopRendering();
+				showRenderFailure(render_error);
+			}
 		}
+		showUnwrittenOutputs();
 		// A picture asked of a core that has ended never comes.
 		if(interface && updating_image_frame && !updating_image_frame->isHidden())
 			coreServes();
@@ -615,6 +626,10 @@ void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
 			++log_message_count;
 			logfile << text;
 			logfile.flush();
+			// "Note: -tvio <path> will not be written: save_tvi is off (...)."
+			static const QRegularExpression unwritten("^Note: (-tvio|-uexro|-texro) .* will not be written: ");
+			if(unwritten.match(QtUtils::toQString(text)).hasMatch())
+				unwritten_outputs.push_back(std::string(text).substr(6));
 			if(interface && interface->getNumSamples() == 0)
 				statusText->setText(tr("Building scene | ") + QtUtils::toQString(text));
 			break;
@@ -641,6 +656,7 @@ void MainWindow::drainMessages(bool& halt, bool& image_ready, bool& stop)
 			showSceneErrorDialog(located && text.find("(In file '") == std::string::npos && !scene_path.empty()
 			                         ? text + " (In file '" + scene_path + "')"
 			                         : text);
+			render_error = text;
 			stop = true;
 			break;
 		}
@@ -712,6 +728,49 @@ std::deque<std::string>* MainWindow::failedSave(const std::string& error, std::s
 		return &pending_exr_saves;
 	}
 	return nullptr;
+}
+
+void MainWindow::showRenderFailure(const std::string& error)
+{
+	// The first line of the message; the dialog has shown it whole.
+	const QString what = QtUtils::withoutClassNames(QtUtils::toQString(error)).trimmed().section('\n', 0, 0);
+	if(interface && interface->getNumSamples() != 0)
+	{
+		statusText->setText(tr("Stopped by an error: ") + what + " | " + status_suffix);
+		return;
+	}
+	// Nothing was rendered: no figures, no picture to develop or save, and the scene is no recent one.
+	statusText->setText(tr("The scene failed to render: ") + what);
+	for(QAction* a : {actionSaveImage, actionUpdate_Image})
+		a->setEnabled(false);
+	if(picture_item && picture_item->pixmap().isNull())
+		for(QGraphicsItem* item : {(QGraphicsItem*)logo_item, (QGraphicsItem*)caption_item})
+			if(item)
+				item->show();
+	if(!opened_path.empty())
+		removeFileNameFromRecentFilesList(QtUtils::toQString(opened_path));
+}
+
+void MainWindow::showUnwrittenOutputs()
+{
+	if(unwritten_outputs.empty())
+		return;
+	QString text;
+	for(const std::string& note : unwritten_outputs)
+	{
+		QString line = QtUtils::toQString(note).trimmed();
+		// The window sends save_tvi from its options, which win over the scene and --settings.
+		if(line.startsWith("-tvio "))
+			line.replace(QRegularExpression("\\(turn it on with .*\\)\\.?$"),
+			             tr("(turn on \"Save Tavrin Image (TVI)\" in the options)."));
+		text += (text.isEmpty() ? "" : "\n") + line;
+	}
+	unwritten_outputs.clear();
+	QMessageBox box(this);
+	box.setIcon(QMessageBox::Warning);
+	box.setWindowTitle(tr("Pictures not written"));
+	box.setText(text);
+	QtUtils::runDialog(box);
 }
 
 bool MainWindow::copyTavrinImage()
@@ -803,6 +862,7 @@ void MainWindow::closeScene()
 	flushLayerControlsAndLayout();
 	if(picture_item)
 		picture_item->setPixmap(QPixmap());
+	histogramWidget->clear();
 	if(updating_image_frame)
 		updating_image_frame->hide();
 	if(logo_item)
@@ -860,9 +920,9 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 // ---------------------------------------------------------------- opening scenes, recent files
 
-bool MainWindow::openScene(const std::string& path)
+bool MainWindow::readScene(const std::string& path, std::string& scene_file, SceneSettings& scene)
 {
-	std::string scene_file = path;
+	scene_file = path;
 	if(hasExtension(path, "ptvs"))
 	{
 		std::string error;
@@ -898,26 +958,55 @@ bool MainWindow::openScene(const std::string& path)
 		}
 		if(!error.empty())
 		{
-			// The window stays as it was: the open scene and its render are kept.
 			QtUtils::showErrorMessageDialog(error, nullptr);
 			return false;
 		}
 	}
-	else
+
+	// The ini file first, then the scene over it; a scene with any setting that cannot be read is not taken.
+	scene = SceneSettings();
+	try
 	{
-		// A file that cannot be read as a scene changes nothing: one message, the open scene is kept.
-		try
+		TavrinXMLDoc doc(FileUtils::join(base_dir, "inifile.xml"));
+		if(const TiXmlElement* rs = doc.getRootElement("config")->FirstChildElement("renderer_settings"))
 		{
-			TavrinXMLDoc doc(scene_file);
-			doc.getRootElement("scene");
-		}
-		catch(TavrinXMLDocExcep& e)
-		{
-			showSceneErrorDialog(e.what());
-			return false;
+			SceneSettings ini;
+			ini.readRendererSettings(*rs);
+			scene = ini;
 		}
 	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		showSceneErrorDialog(e.what());
+	}
+	catch(Tavrin::TavrinSceneParseUtilsExcep& e)
+	{
+		showSceneErrorDialog(e.what());
+	}
+	try
+	{
+		scene.readSceneFile(scene_file, false);
+	}
+	catch(Tavrin::Exception& e)
+	{
+		showSceneErrorDialog(e.what());
+		return false;
+	}
+	return true;
+}
 
+bool MainWindow::openScene(const std::string& path)
+{
+	std::string scene_file;
+	SceneSettings scene;
+	if(!readScene(path, scene_file, scene))
+		return false;
+	takeScene(path, scene_file, scene);
+	return true;
+}
+
+void MainWindow::takeScene(const std::string& path, const std::string& scene_file, const SceneSettings& scene)
+{
 	// The new scene replaces the open one and ends its render (the caller has asked the user).
 	if(interface || !scene_path.empty())
 		closeScene();
@@ -926,21 +1015,20 @@ bool MainWindow::openScene(const std::string& path)
 	log_message_count = 0;
 	metropolis = false;
 	bidirectional = true;
+	close_on_halt = false;
 	// The new scene's own tone mapping is read with its settings; its light layers arrive with its
 	// first render. No edit of the previous scene is sent to it.
 	flushLayerControlsAndLayout();
 	delete current_tonemapping;
 	current_tonemapping = nullptr;
 	reset_tonemapping = Gui::Tonemapping();
+	applySceneSettings(scene);
 
-	loadSettingsFromInifile();
-	if(!loadSettingsFromScene(scene_file, false))
-	{
-		// The settings reader has said what is wrong; the scene is not taken.
-		closeScene();
-		return false;
-	}
+	// The command line's outputs are its scene's: once another scene is opened they are no one's.
+	if(!isCommandLineScene(path))
+		command_line_scene_closed = true;
 	scene_path = scene_file;
+	opened_path = path;
 	setWindowTitle(QtUtils::toQString(FileUtils::getFilename(path)) + " - " + default_window_title);
 	addFileNameToRecentFilesList(QtUtils::toQString(path));
 	for(QAction* a : {actionClose, actionRender, actionShow_Scene_File})
@@ -957,10 +1045,12 @@ bool MainWindow::openScene(const std::string& path)
 		rendererSettingsMode->setCurrentIndex(0);
 	try
 	{
+		// The whole-number boxes hold at most INT_MAX; any value of 0 or below means no halt.
+		auto box = [](double v) { return (int)std::clamp(v, -1.0, (double)INT_MAX); };
 		if(args.isArgPresent("-halt"))
-			numHaltTime->setValue((int)args.getArgDoubleValue("-halt", 0));
+			numHaltTime->setValue(box(args.getArgDoubleValue("-halt", 0)));
 		if(args.isArgPresent("-haltspp"))
-			numHaltSpp->setValue((int)args.getArgDoubleValue("-haltspp", 0));
+			numHaltSpp->setValue(box(args.getArgDoubleValue("-haltspp", 0)));
 	}
 	catch(ArgumentParserExcep&)
 	{
@@ -968,7 +1058,61 @@ bool MainWindow::openScene(const std::string& path)
 	}
 	RendererSettingsPage->setEnabled(true);
 	scene_settings_applied = false;
-	return true;
+}
+
+void MainWindow::applySceneSettings(const SceneSettings& s)
+{
+	if(s.resolution)
+		emit resolutionChanged(s.resolution->first, s.resolution->second);
+	if(s.super_sample_factor)
+		SSFSpinBox->setValue(*s.super_sample_factor);
+	if(s.aperture_diffraction)
+		apertureDiffractionCheckBox->setChecked(*s.aperture_diffraction);
+	// The program's options that a scene sets for good.
+	for(const auto& [key, value] : {std::pair<const char*, const std::optional<bool>&>{"info_overlay", s.info_overlay},
+	                                {"watermark", s.watermark},
+	                                {"save_tvi", s.save_tvi}})
+		if(value)
+			settings->setValue(key, *value);
+	if(s.image_save_period)
+		settings->setValue("image_save_period", *s.image_save_period);
+	metropolis = s.metropolis.value_or(metropolis);
+	bidirectional = s.bidirectional.value_or(bidirectional);
+	if(s.halt_samples_per_pixel)
+		numHaltSpp->setValue(*s.halt_samples_per_pixel);
+	if(s.halt_time)
+		numHaltTime->setValue(*s.halt_time);
+	close_on_halt = s.close_on_halt.value_or(close_on_halt);
+	if(s.camera)
+	{
+		const QSignalBlocker block(cameraControls);
+		cameraControls->setCameraElementValues(*s.camera);
+	}
+	if(s.white_point)
+	{
+		if(s.white_balance)
+			default_white_balance = *s.white_balance;
+		default_whitepoint_x = s.white_point->first;
+		default_whitepoint_y = s.white_point->second;
+		whitepoint_x_spin->setValue(default_whitepoint_x);
+		whitepoint_y_spin->setValue(default_whitepoint_y);
+		WhiteBalanceComboBox->setCurrentIndex(WhiteBalanceComboBox->findData(
+		    QtUtils::toQString(default_white_balance), Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+	}
+	// The scene's tone mapping shows from the moment it opens (the last one read wins, as in the core).
+	if(s.tonemapping)
+		showTonemapping(*s.tonemapping);
+	meta_exporter = s.exporter;
+	meta_created_date = s.created_date;
+	meta_author = s.author;
+	meta_description = s.description;
+}
+
+bool MainWindow::isCommandLineScene(const std::string& path) const
+{
+	const std::string& named = args.getUnnamedArg();
+	return !command_line_scene_closed && !named.empty() && !path.empty() &&
+	       absolutePathFrom(start_dir, named) == absolutePathFrom(start_dir, path);
 }
 
 bool MainWindow::mayReplaceScene()
@@ -996,7 +1140,10 @@ void MainWindow::recentFileSlot()
 	QAction* action = qobject_cast<QAction*>(sender());
 	if(!action || !mayReplaceScene())
 		return;
-	openScene(QtUtils::toTavString(action->text()));
+	const QString path = action->text();
+	// An entry whose file is gone is said once and leaves the list.
+	if(!openScene(QtUtils::toTavString(path)) && !QFileInfo::exists(path))
+		removeFileNameFromRecentFilesList(path);
 }
 
 void MainWindow::addFileNameToRecentFilesList(const QString& path)
@@ -1006,6 +1153,15 @@ void MainWindow::addFileNameToRecentFilesList(const QString& path)
 	list.removeDuplicates();
 	while(list.size() > 10)
 		list.removeLast();
+	settings->setValue(RECENT_FILES_SETTINGS_KEY, list);
+	recent_menu_dirty = true;
+}
+
+void MainWindow::removeFileNameFromRecentFilesList(const QString& path)
+{
+	QStringList list = settings->value(RECENT_FILES_SETTINGS_KEY).toStringList();
+	if(list.removeAll(QtUtils::toQString(FileUtils::toPlatformSlashes(QtUtils::toTavString(path)))) == 0)
+		return;
 	settings->setValue(RECENT_FILES_SETTINGS_KEY, list);
 	recent_menu_dirty = true;
 }
@@ -1040,168 +1196,55 @@ void MainWindow::on_actionResume_Render_from_TVI_triggered()
 		return;
 	settings->setValue("mainwindow/lastTVIOpenedDir",
 	                   QtUtils::toQString(FileUtils::getDirectory(QtUtils::toTavString(tvi))));
-	if(openScene(QtUtils::toTavString(scene)))
-		startRendering(QtUtils::toTavString(tvi));
+	// The image is checked against the chosen scene before the open scene is closed.
+	const std::string path = QtUtils::toTavString(scene), tvi_path = QtUtils::toTavString(tvi);
+	std::string scene_file;
+	SceneSettings chosen;
+	if(!readScene(path, scene_file, chosen))
+		return;
+	const std::string problem = resumeProblem(tvi_path, chosen);
+	if(!problem.empty())
+	{
+		QtUtils::showErrorMessageDialog(problem, this);
+		return;
+	}
+	takeScene(path, scene_file, chosen);
+	startRendering(tvi_path);
 }
 
-// ---------------------------------------------------------------- settings from ini and scene
-
-void MainWindow::loadSettingsFromInifile()
+std::string MainWindow::resumeProblem(const std::string& tvi_path, const SceneSettings& scene) const
 {
+	TavrinImage::Header h;
 	try
 	{
-		TavrinXMLDoc doc(FileUtils::join(base_dir, "inifile.xml"));
-		TiXmlElement* root = doc.getRootElement("config");
-		if(const TiXmlElement* rs = root->FirstChildElement("renderer_settings"))
-			processRendererSettingsElement(*rs);
+		h = TavrinImage::readHeader(tvi_path);
 	}
-	catch(TavrinXMLDocExcep& e)
+	catch(TavrinImageExcep& e)
 	{
-		showSceneErrorDialog(e.what());
+		return "Cannot resume from '" + tvi_path + "': " + e.what();
 	}
-	catch(Tavrin::TavrinSceneParseUtilsExcep& e)
-	{
-		showSceneErrorDialog(e.what());
-	}
+	// The picture the render will have: the panels as the scene sets them.
+	auto panel = [](const QSpinBox* box, std::optional<int> v)
+	{ return v ? std::clamp(*v, box->minimum(), box->maximum()) : box->value(); };
+	const int w =
+	    panel(rendererSettingsWidth, scene.resolution ? std::optional<int>(scene.resolution->first) : std::nullopt);
+	const int ht =
+	    panel(rendererSettingsHeight, scene.resolution ? std::optional<int>(scene.resolution->second) : std::nullopt);
+	const int factor = panel(SSFSpinBox, scene.super_sample_factor);
+	// The film is the picture super-sampled, with a margin of 4 film pixels a factor on each side.
+	if((int64_t)h.width == (int64_t)factor * (w + 8) && (int64_t)h.height == (int64_t)factor * (ht + 8))
+		return "";
+	const int64_t f = h.super_sample_factor;
+	const bool whole = f >= 1 && h.width % f == 0 && h.height % f == 0 && h.width / f > 8 && h.height / f > 8;
+	const std::string held =
+	    whole ? toString((uint64_t)(h.width / f - 8)) + "x" + toString((uint64_t)(h.height / f - 8)) + " picture" +
+	                (f != factor ? " at super-sampling " + toString((uint64_t)f) : "")
+	          : "film of " + toString((uint64_t)h.width) + "x" + toString((uint64_t)h.height) + " pixels";
+	return "Cannot resume from '" + tvi_path + "': it holds a " + held + ", but the scene renders " + intToString(w) +
+	       "x" + intToString(ht) + (!whole || f != factor ? " at super-sampling " + intToString(factor) : "") + ".";
 }
 
-bool MainWindow::loadSettingsFromScene(const std::string& path, bool is_include)
-{
-	// Files being read, by canonical path: an include cycle is reported once instead of recursing.
-	static std::set<std::string> reading;
-	using Tavrin::TavrinSceneParseUtils;
-	const std::string canonical = QFileInfo(QtUtils::toQString(path)).canonicalFilePath().toStdString();
-	if(!canonical.empty() && reading.count(canonical))
-	{
-		showSceneErrorDialog("Include cycle: '" + path + "' includes itself.");
-		return false;
-	}
-	struct Guard
-	{
-		std::set<std::string>& set;
-		std::string key;
-		~Guard()
-		{
-			if(!key.empty())
-				set.erase(key);
-		}
-	} guard{reading, canonical};
-	if(!canonical.empty())
-		reading.insert(canonical);
-
-	try
-	{
-		TavrinXMLDoc doc(path);
-		TiXmlElement* root = doc.getRootElement(is_include ? "scenedata" : "scene");
-		for(const TiXmlElement* inc = root->FirstChildElement("include"); inc; inc = inc->NextSiblingElement("include"))
-		{
-			const std::string pathname = TavrinSceneParseUtils::parseString(*inc, "pathname");
-			if(!loadSettingsFromScene(FileUtils::join(FileUtils::getDirectory(path), pathname), true))
-				return false;
-		}
-		if(const TiXmlElement* rs = root->FirstChildElement("renderer_settings"))
-			processRendererSettingsElement(*rs);
-		if(const TiXmlElement* camera = root->FirstChildElement("camera"))
-		{
-			cameraControls->blockSignals(true);
-			try
-			{
-				cameraControls->SetCameraSettings(camera);
-			}
-			catch(...)
-			{
-				cameraControls->blockSignals(false);
-				throw;
-			}
-			cameraControls->blockSignals(false);
-			try
-			{
-				double x, y;
-				if(const TiXmlElement* wp = camera->FirstChildElement("white_point"))
-				{
-					const TiXmlElement& cc = TavrinSceneParseUtils::getChildElement(*wp, "chromaticity_coordinates");
-					x = TavrinSceneParseUtils::parseDouble(cc, "x");
-					y = TavrinSceneParseUtils::parseDouble(cc, "y");
-				}
-				else
-				{
-					default_white_balance = TavrinSceneParseUtils::parseString(*camera, "white_balance");
-					const Vec2<double> w = ColourSpaceConverter::getWhitepointForWhiteBalance(default_white_balance);
-					x = w.x;
-					y = w.y;
-				}
-				default_whitepoint_x = x;
-				default_whitepoint_y = y;
-				whitepoint_x_spin->setValue(x);
-				whitepoint_y_spin->setValue(y);
-				WhiteBalanceComboBox->setCurrentIndex(
-				    WhiteBalanceComboBox->findData(QtUtils::toQString(default_white_balance), Qt::DisplayRole,
-				                                   Qt::MatchExactly | Qt::MatchCaseSensitive));
-			}
-			catch(ColourSpaceConverterExcep& e)
-			{
-				showSceneErrorDialog("Error in the <camera/> element of '" + path + "'.\n\n" + e.what());
-				return false;
-			}
-		}
-		// The scene's tone mapping shows from the moment it opens (the last one read wins, as in the core).
-		if(const TiXmlElement* tm = root->FirstChildElement("tonemapping"))
-			showTonemapping(Gui::Tonemapping(*tm));
-		meta_exporter.clear();
-		meta_created_date.clear();
-		meta_author.clear();
-		meta_description.clear();
-		if(const TiXmlElement* md = root->FirstChildElement("metadata"))
-		{
-			if(md->FirstChildElement("exporter"))
-				meta_exporter = TavrinSceneParseUtils::parseString(*md, "exporter");
-			if(md->FirstChildElement("created_date"))
-				meta_created_date = TavrinSceneParseUtils::parseString(*md, "created_date");
-			if(md->FirstChildElement("author"))
-				meta_author = TavrinSceneParseUtils::parseString(*md, "author");
-			if(md->FirstChildElement("description"))
-				meta_description = TavrinSceneParseUtils::parseString(*md, "description");
-		}
-		return true;
-	}
-	catch(Tavrin::TavrinSceneParseUtilsExcep& e)
-	{
-		showSceneErrorDialog(e.what() + " (In file '" + path + "')");
-	}
-	catch(TavrinXMLDocExcep& e)
-	{
-		showSceneErrorDialog(e.what());
-	}
-	return false;
-}
-
-void MainWindow::processRendererSettingsElement(const TiXmlElement& e)
-{
-	using Tavrin::TavrinSceneParseUtils;
-	const int h = TavrinSceneParseUtils::parseIntWithDefault(e, "height", 600);
-	const int w = TavrinSceneParseUtils::parseIntWithDefault(e, "width", 800);
-	emit resolutionChanged(w, h);
-	auto has = [&](const char* name) { return e.FirstChildElement(name) != nullptr; };
-	if(has("super_sample_factor"))
-		SSFSpinBox->setValue(TavrinSceneParseUtils::parseInt(e, "super_sample_factor"));
-	if(has("aperture_diffraction"))
-		apertureDiffractionCheckBox->setChecked(TavrinSceneParseUtils::parseBool(e, "aperture_diffraction"));
-	for(const char* key : {"info_overlay", "watermark", "save_tvi"})
-		if(has(key))
-			settings->setValue(key, TavrinSceneParseUtils::parseBool(e, key));
-	if(has("image_save_period"))
-		settings->setValue("image_save_period", TavrinSceneParseUtils::parseDouble(e, "image_save_period"));
-	if(has("metropolis"))
-		metropolis = TavrinSceneParseUtils::parseBool(e, "metropolis");
-	if(has("bidirectional"))
-		bidirectional = TavrinSceneParseUtils::parseBool(e, "bidirectional");
-	if(has("halt_samples_per_pixel"))
-		numHaltSpp->setValue((int)TavrinSceneParseUtils::parseDouble(e, "halt_samples_per_pixel"));
-	if(has("halt_time"))
-		numHaltTime->setValue((int)TavrinSceneParseUtils::parseDouble(e, "halt_time"));
-	if(has("close_gui_on_halt"))
-		close_on_halt = TavrinSceneParseUtils::parseBool(e, "close_gui_on_halt");
-}
+// ---------------------------------------------------------------- settings from the core
 
 void MainWindow::processGUISettingsXML(const std::string& xml)
 {
@@ -1451,7 +1494,8 @@ void MainWindow::packFile(bool is_scene)
 	    is_scene ? tr("Packed Tavrin Scene (*.ptvs)") : tr("Packed Tavrin Material (*.ptvm)"), nullptr);
 	if(output.isEmpty())
 		return;
-	const std::string out = QtUtils::toTavString(output);
+	// A name without an extension gets the packed file's, which the unpacked scene is named after.
+	const std::string out = withFilterExtension(QtUtils::toTavString(output), is_scene ? "(*.ptvs)" : "(*.ptvm)");
 	settings->setValue(output_key, QtUtils::toQString(FileUtils::getDirectory(out)));
 
 	try
@@ -1544,8 +1588,7 @@ void MainWindow::on_actionSave_Scene_triggered()
 QString MainWindow::sceneErrorHtml(const std::string& message) const
 {
 	// The user is told what is wrong, not which class of the program found it.
-	static const QRegularExpression class_prefix("^([A-Za-z]+Excep: )+");
-	const QString error = QtUtils::toQString(message).remove(class_prefix);
+	const QString error = QtUtils::withoutClassNames(QtUtils::toQString(message));
 	const QString version = QtUtils::toQString(tavrinVersionDescription());
 	// No support address is configured in this build, so the dialog offers no mail link.
 	QString html = "<p>" + tr("A problem occurred with the scene") + ":</p>";
@@ -1770,9 +1813,30 @@ void MainWindow::updateGraphics()
 	caption_item->setVisible(!rendering);
 }
 
+namespace
+{
+// The view's factor at a zoom step: v + 1 from the actual size up, 1 / (1 - v) below it.
+double zoomStepFactor(int v)
+{
+	return v >= 0 ? v + 1.0 : -1.0 / (v - 1.0);
+}
+} // namespace
+
+void MainWindow::showViewZoom()
+{
+	const double f = graphicsView->getZoomFactor();
+	int nearest = 0;
+	for(int v = zoomSlider->minimum(); v <= zoomSlider->maximum(); ++v)
+		if(std::abs(std::log(zoomStepFactor(v) / f)) < std::abs(std::log(zoomStepFactor(nearest) / f)))
+			nearest = v;
+	const QSignalBlocker bs(zoomSlider), bc(zoomCombo);
+	zoomSlider->setValue(nearest);
+	zoomCombo->setCurrentIndex(nearest + 7);
+}
+
 void MainWindow::applyZoom(int v)
 {
-	const double f = v >= 0 ? v + 1.0 : -1.0 / (v - 1.0);
+	const double f = zoomStepFactor(v);
 	const QPoint centre(graphicsView->viewport()->width() / 2, graphicsView->viewport()->height() / 2);
 	graphicsView->centerOn(graphicsView->mapToScene(centre));
 	graphicsView->setZoomFactor(f);
@@ -1893,7 +1957,7 @@ std::string MainWindow::saveImageToPath(const std::string& path)
 	if(quality >= 0)
 		writer.setQuality(quality);
 	if(!writer.write(pm.toImage()))
-		return "Failed to save image: " + QtUtils::toTavString(writer.errorString());
+		return "Failed to save image '" + path + "': " + QtUtils::toTavString(writer.errorString());
 	return "";
 }
 

@@ -2,6 +2,7 @@
 
 #include "qt/CameraSettings.h"
 #include "qt/Tonemapping.h"
+#include "qt/renderer/SceneSettings.h"
 #include "qt/renderer/TavrinInterfaceHandle.h"
 #include "render/GPUDeviceInfo.h"
 #include "render/Settings.h"
@@ -51,8 +52,8 @@ public:
 	void setStartFolder(const std::string& dir) { start_dir = dir; }
 
 	// Opens a scene or packed scene file, replacing (and closing) the open scene; false, with the
-	// reason shown once, when the file cannot be opened as a scene: a file that cannot be read keeps
-	// the open scene, one whose settings are wrong leaves no scene.
+	// reason shown once, when the file cannot be opened as a scene (it cannot be read, or one of its
+	// settings is wrong): the window then stays as it was, the open scene and its render kept.
 	bool openScene(const std::string& path);
 	void startRendering(const std::string& resume_path);
 	void stopRendering();
@@ -72,9 +73,6 @@ public:
 	void addFileNameToRecentFilesList(const QString& path);
 	void buildRecentFileMenu();
 
-	void loadSettingsFromInifile();
-	bool loadSettingsFromScene(const std::string& path, bool is_include);
-	void processRendererSettingsElement(const TiXmlElement& elem);
 	void processGUISettingsXML(const std::string& xml);
 
 	void addRendererSettingElements(TiXmlElement& elem) const;
@@ -103,6 +101,8 @@ public:
 	static QImage imageFromRGB(const unsigned char* rgb, uint32_t w, uint32_t h);
 	// Writes the shown picture; the error text, or empty on success.
 	std::string saveImageToPath(const std::string& path);
+	// Why the render image cannot resume a scene of these settings (read, not yet taken), or empty.
+	std::string resumeProblem(const std::string& tvi_path, const SceneSettings& scene) const;
 	// The path a save dialog returned, with the selected filter's extension ("PNG (*.png)" gives
 	// ".png") appended when its file name has none.
 	static std::string withFilterExtension(const std::string& path, const QString& filter);
@@ -222,6 +222,23 @@ private:
 	void revealInFileManager(const std::string& path);
 	// The folder stored under a settings key, or the start folder while none is stored.
 	QString dialogFolder(const char* key) const;
+	// Reads a scene or packed scene file whole (unpacking a packed one) without changing the window: the
+	// scene file and its settings; false, with the reason shown, when it cannot be opened as a scene.
+	bool readScene(const std::string& path, std::string& scene_file, SceneSettings& scene);
+	// Makes a scene read by readScene the window's scene, closing the open one.
+	void takeScene(const std::string& path, const std::string& scene_file, const SceneSettings& scene);
+	void applySceneSettings(const SceneSettings& scene);
+	// Whether a scene opened from the path is the one named on the command line, whose outputs
+	// ("-o", "-tvio", "-uexro", "-texro") and resumed image ("-r") its renders use.
+	bool isCommandLineScene(const std::string& path) const;
+	// After a core error: the status says what failed; a render that had no samples leaves nothing to
+	// develop or save, and its scene leaves Recent Scenes.
+	void showRenderFailure(const std::string& error);
+	// Tells the user which outputs of the command line the render will not write (the core's notes).
+	void showUnwrittenOutputs();
+	void removeFileNameFromRecentFilesList(const QString& path);
+	// Shows the view's zoom in the zoom box and the slider (the nearest step), leaving the zoom as it is.
+	void showViewZoom();
 	// Whether the held interface's core still serves commands; false (with the status line saying so)
 	// when the core has ended and nothing it is asked will be answered.
 	bool coreServes();
@@ -247,6 +264,8 @@ private:
 	Vec3<double> camera_move_offset = Vec3<double>(0.0, 0.0, 0.0);
 	Vec2<double> camera_turn_offset = Vec2<double>(0.0, 0.0);
 	std::string scene_path;
+	std::string opened_path;                // the path the scene was opened by (the packed file for a packed scene)
+	bool command_line_scene_closed = false; // a scene other than the command line's has been opened
 	QSettings* settings = nullptr;
 	Gui::Tonemapping* current_tonemapping = nullptr;
 	Gui::Tonemapping reset_tonemapping;
@@ -281,6 +300,9 @@ private:
 	std::string meta_exporter, meta_created_date, meta_author, meta_description;
 	// Paths of the render images and EXRs the core was asked to save and has not answered yet.
 	std::deque<std::string> pending_tvi_saves, pending_exr_saves;
+	// The core's notes of outputs it will not write, not yet shown.
+	std::vector<std::string> unwritten_outputs;
+	std::string render_error; // the core error that stops the render, acted on after the drain
 	int pump_depth = 0;
 	bool image_copy_pending = false;
 };

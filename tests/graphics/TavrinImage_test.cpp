@@ -40,20 +40,32 @@ double f64At(const std::vector<unsigned char>& b, size_t at)
 	return d;
 }
 
+// What read() says of the file; readHeader() refuses the same files with the same words.
 std::string readError(const std::string& path)
 {
+	std::string header_error;
+	try
+	{
+		TavrinImage::readHeader(path);
+	}
+	catch(const TavrinImageExcep& e)
+	{
+		header_error = e.what();
+	}
 	TavrinImage ti;
 	std::vector<Image> layers;
 	std::vector<std::string> names;
+	std::string error;
 	try
 	{
 		ti.read(path, layers, names);
 	}
 	catch(const TavrinImageExcep& e)
 	{
-		return e.what();
+		error = e.what();
 	}
-	return "";
+	EXPECT_EQ(error, header_error);
+	return error;
 }
 
 } // namespace
@@ -101,6 +113,12 @@ TEST(TavrinImage, WriteAndReadBackBitIdentical)
 	EXPECT_EQ(ti.header.seed, 7u);
 	EXPECT_EQ(ti.header.super_sample_factor, 2);
 	EXPECT_EQ(ti.header.num_layers, 2u);
+	const TavrinImage::Header h = TavrinImage::readHeader(path);
+	// The header alone is the one read() gives.
+	EXPECT_EQ(
+	    (std::vector<double>{(double)h.num_layers, (double)h.width, (double)h.height, (double)h.super_sample_factor,
+	                         (double)h.seed, h.num_samples, h.render_time, (double)h.name_table_length}),
+	    (std::vector<double>{2, 5, 3, 2, 7, 1234.5, 61.25, 11}));
 }
 
 TEST(TavrinImage, NamesAreFilledOrIgnoredAndSizesMustMatch)

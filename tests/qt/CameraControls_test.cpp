@@ -129,8 +129,10 @@ TEST(CameraControls, CameraElementCases)
 		c.SetCameraSettings(nullptr);
 		TiXmlDocument doc = parse("<camera><sensor_width>0.03</sensor_width><aperture_radius>x</aperture_radius>"
 		                          "<focus_distance>7</focus_distance></camera>");
+		const double sensor_width = c.sensorWidthSpin->value();
 		EXPECT_THROW(c.SetCameraSettings(doc.RootElement()), Tavrin::TavrinSceneParseUtilsExcep);
-		EXPECT_EQ(30.0, c.sensorWidthSpin->value()); // applied before the fault
+		EXPECT_EQ(sensor_width, c.sensorWidthSpin->value()); // nothing applied, not even before the fault
+		EXPECT_NE(30.0, c.sensorWidthSpin->value());
 		EXPECT_EQ(10.0, c.targetDistanceSpin->value());
 	}
 }

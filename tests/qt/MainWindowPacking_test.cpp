@@ -243,6 +243,18 @@ TEST_F(MainWindowPackingTest, PackAndUnpackActionsRoundTrip)
 	EXPECT_EQ(QString::fromStdString(dir + "/packs"),
 	          w.getSettings()->value("mainwindow/lastPTVSOpenedDir").toString());
 
+	// A name without an extension gets the packed scene's, and unpacks to a scene of that name.
+	file_dialogs.clear();
+	dialogs.clear();
+	file_answers = {QString::fromStdString(scene), QString::fromStdString(dir + "/packs/plain")};
+	w.actionPack_Tavrin_Scene->trigger();
+	ASSERT_EQ(1, dialogs.size());
+	EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/packs/plain.ptvs")));
+	EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/packs/plain")));
+	file_answers = {QString::fromStdString(dir + "/packs/plain.ptvs"), QString::fromStdString(dir + "/unpacked")};
+	w.actionUnpack_Tavrin_Scene->trigger();
+	EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/unpacked/plain/plain.tvs")));
+
 	// A second packing proposes the stored output folder; cancelling there keeps the input folder.
 	file_dialogs.clear();
 	w.getSettings()->remove("mainwindow/lastTVSOpenedDir");

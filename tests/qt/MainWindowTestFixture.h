@@ -18,6 +18,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Failure messages show texts, not their bytes.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+	*os << '"' << s.toStdString() << '"';
+}
+
 // The main window over a fake interface and clock, with every box and file dialog scripted: boxes
 // are recorded as "title|text" (the text of a message box, or of an error box) and answered with
 // dialog_answer; file dialogs are recorded in file_dialogs and answered from file_answers (cancel

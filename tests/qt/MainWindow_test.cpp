@@ -1,4 +1,6 @@
 #include "MainWindowTestFixture.h"
+#include "graphics/Image.h"
+#include "graphics/TavrinImage.h"
 #include "qt/ErrorDialog.h"
 #include "qt/LayerControl.h"
 #include "qt/QtUtils.h"
@@ -26,6 +28,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -585,7 +588,7 @@ TEST_F(MainWindowTest, SceneSettingsErrorsGoToTheSceneErrorDialog)
 			found |= h.contains(c.expected) || QTextDocumentFragment::fromHtml(h).toPlainText().contains(c.expected);
 		EXPECT_TRUE(found) << c.body << "\n" << htmls[0].toStdString();
 	}
-	EXPECT_EQ(3, w.SSFSpinBox->value());
+	EXPECT_EQ(2, w.SSFSpinBox->value()) << "a scene that fails applies none of its settings";
 }
 
 TEST_F(MainWindowTest, SceneErrorDialogAndFolderActions)
@@ -670,7 +673,9 @@ TEST_F(MainWindowTest, SavingPicturesByExtension)
 	EXPECT_EQ("Can't save TVI while scene is not rendering.", w.saveImageToPath(dir + "/a.tvi"));
 	EXPECT_EQ("Can't save EXR while scene is not rendering.", w.saveImageToPath(dir + "/a.EXR"));
 	EXPECT_EQ("Unsupported extension: bmp", w.saveImageToPath(dir + "/a.bmp"));
-	EXPECT_EQ(0u, w.saveImageToPath(dir + "/no/such/dir/a.png").find("Failed to save image: "));
+	EXPECT_EQ(
+	    0u,
+	    w.saveImageToPath(dir + "/no/such/dir/a.png").find("Failed to save image '" + dir + "/no/such/dir/a.png': "));
 	ASSERT_EQ("", w.saveImageToPath(dir + "/a.PNG"));
 	EXPECT_EQ(img, QImage(QString::fromStdString(dir + "/a.PNG")).convertToFormat(QImage::Format_RGB32));
 	ASSERT_EQ("", w.saveImageToPath(dir + "/a.jpeg"));
@@ -698,17 +703,26 @@ TEST_F(MainWindowTest, LiveEditsSendTheFragmentsOnceAfterABurst)
 	EXPECT_EQ("sky", w.getLayerControls()[1]->minimizeButton->text());
 	const int before = fake().tonemaps;
 	fake().xml_updates.clear();
-	// Three edits while the tone-mapping timer is pending (no real time is needed between them, so a loaded
-	// machine cannot split the burst), then one tone mapping once the timer fires, and no second one.
+	// Three edits with no event handled between them, so the tone-mapping timer cannot fire inside the burst
+	// however long the test thread takes; then one tone mapping, with the last edit's value, once the
+	// timer has fired, and no timer left to send a second one.
+	QTimer* debounce = nullptr;
+	for(QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+		if(t->isSingleShot())
+		{
+			ASSERT_EQ(nullptr, debounce) << "one tone-mapping timer";
+			debounce = t;
+		}
+	ASSERT_NE(nullptr, debounce);
 	for(int k = 0; k < 3; ++k)
 	{
 		w.linearScale->setValue(2.0 + k);
-		QCoreApplication::processEvents();
+		EXPECT_TRUE(debounce->isActive()) << "each edit starts the wait again";
+		EXPECT_EQ(before, fake().tonemaps) << "no tone mapping inside the burst";
 	}
-	for(int waited = 0; fake().tonemaps == before && waited < 10000; waited += 20)
-		QTest::qWait(20);
-	QTest::qWait(400);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return fake().tonemaps != before; }, 300000));
 	EXPECT_EQ(before + 1, fake().tonemaps);
+	EXPECT_FALSE(debounce->isActive()) << "a second tone mapping would follow";
 	const auto& x = fake().xml_updates;
 	ASSERT_EQ(4u, x.size());
 	EXPECT_EQ(0u, x[0].find("<white_point><chromaticity_coordinates><x>"));
@@ -903,16 +917,21 @@ TEST_F(MainWindowTest, ResumeFromTVIWithScriptedDialogs)
 	EXPECT_EQ(tmp.path(), w.getSettings()->value("mainwindow/lastTVSOpenedDir").toString());
 	EXPECT_TRUE(w.getScenePath().empty());
 	EXPECT_EQ(nullptr, FakeTavrinInterface::last);
-	// Both chosen: the render carries "-r" and the image.
-	answers = {QString::fromStdString(scene), "/renders/x.tvi"};
+	// Both chosen: the render carries "-r" and the image (a film of the scene's 320 x 240 at super-sampling 2).
+	const std::string image = tmp.path().toStdString() + "/renders/x.tvi";
+	QDir().mkpath(tmp.path() + "/renders");
+	std::vector<Image> film(1, Image(2 * (320 + 8), 2 * (240 + 8)));
+	film[0].zero();
+	TavrinImage::write(film, {"main"}, 10.0, 2, image, 1.0, 1);
+	answers = {QString::fromStdString(scene), QString::fromStdString(image)};
 	w.actionResume_Render_from_TVI->trigger();
 	ASSERT_NE(nullptr, FakeTavrinInterface::last);
 	const auto& a = fake().args;
 	ASSERT_GE(a.size(), 5u);
 	EXPECT_EQ(scene, a[0]);
 	EXPECT_EQ("-r", a[a.size() - 2]);
-	EXPECT_EQ("/renders/x.tvi", a.back());
-	EXPECT_EQ("/renders", w.getSettings()->value("mainwindow/lastTVIOpenedDir").toString());
+	EXPECT_EQ(image, a.back());
+	EXPECT_EQ(tmp.path() + "/renders", w.getSettings()->value("mainwindow/lastTVIOpenedDir").toString());
 	EXPECT_EQ("Open Tavrin Scene file...", captions[0]);
 	EXPECT_EQ("Open Tavrin Image file...", captions[2]);
 }
