@@ -294,6 +294,9 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		print("Received render resolution: " + toString(params.width) + " x " + toString(params.height) + ".");
 		print("Received super-sample factor: " + toString(params.super_sample_factor) + ".");
 		checkRenderParameters(params);
+		// Refused before the scene exchange: a scene that failed is not downloaded again.
+		if(failed_scene_ids.count(scene_id))
+			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
 
 		NetworkSceneCache cache(appdata_dir, scene_cache_bytes);
 		if(cache.isPresent(scene_id))
@@ -317,9 +320,6 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		}
 
 		abort.setDeadline(NEVER);
-
-		if(failed_scene_ids.count(scene_id))
-			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
 
 		TavrinDriver driver(base_dir, appdata_dir, cache.sceneFile(scene_id), true, sink);
 		// The packer rewrites every reference to an entry beside the scene; no other file may be read.

@@ -20,9 +20,9 @@ class ThreadMessageSink;
 // connect, exchange the handshake and render parameters, get the packed scene from the cache or the
 // master, render it with a driver of its own and upload the film every frame_upload_period, until
 // the connection ends; then start again. A scene id that failed to load is refused for the rest of
-// the run. Every report is a LogMessage to the sink. A KillThreadMessage ends the thread (after one
-// last frame while rendering); a ConnectToMasterMessage naming another master ends the connection
-// and connects there.
+// the run, right after the render parameters (no scene is sent then). Every report is a LogMessage to
+// the sink. A KillThreadMessage ends the thread (after one last frame while rendering); a
+// ConnectToMasterMessage naming another master ends the connection and connects there.
 class ClientRenderThread final : public MessageableThread
 {
 public:

@@ -164,6 +164,33 @@ protected:
 		return eventually([&] { return sink.text<LogMessage>().find(text) != std::string::npos; });
 	}
 
+	// A scene id that failed before is refused right after the render parameters: the slave closes the
+	// connection without a scene status, so no transfer can follow.
+	void expectRefusedBeforeTransfer(const RenderParameters& p)
+	{
+		const size_t refusals = countOf(sink.text<LogMessage>(), kRefusal);
+		auto s = acceptAndGreet(p);
+		try
+		{
+			const int status = s->readInt32(&limit);
+			ADD_FAILURE() << "scene status " << status << " sent for a scene id that failed";
+		}
+		catch(const AbortedMySocketExcep&)
+		{
+			ADD_FAILURE() << "the connection stayed open";
+		}
+		catch(const MySocketExcep& e)
+		{
+			EXPECT_STREQ(e.what(), "Connection Closed.");
+		}
+		EXPECT_TRUE(eventually([&] { return countOf(sink.text<LogMessage>(), kRefusal) == refusals + 1; }))
+		    << sink.text<LogMessage>();
+	}
+
+	static constexpr const char* kRefusal =
+	    "Received super-sample factor: 1.\nTavrin Driver Exception: Already failed loading this scene before, "
+	    "abandoning load...\nConnection to master terminated.\n";
+
 	NetworkingInstance net;
 	ScratchFolder appdata;
 	MySocket listener;
@@ -201,12 +228,9 @@ TEST_F(SlaveThread, CachesTheSceneThenRefusesItOnceItFailed)
 	EXPECT_NE(log.find("Transferring packed scene from master (" + std::to_string(scene.size()) + " B)..."),
 	          std::string::npos);
 
-	// The next connection finds the scene cached and the id failed.
-	auto again = acceptAndGreet(p);
-	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
-	EXPECT_TRUE(closedByPeer(*again));
-	EXPECT_TRUE(logged("Scene already present on slave.\nTavrin Driver Exception: Already failed loading this scene "
-	                   "before, abandoning load...\nConnection to master terminated.\n"));
+	// The next connection with that id is refused before the scene exchange, although the scene is cached.
+	expectRefusedBeforeTransfer(RenderParameters{p.scene_id, 77, 64, 48, 1});
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Scene already present on slave."), 0u);
 }
 
 TEST_F(SlaveThread, SceneBytesMustMatchTheSceneId)
@@ -241,6 +265,12 @@ TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
 	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
 	EXPECT_FALSE(std::filesystem::exists(cache));
 	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
+
+	// Not downloaded again on the next connection; another scene id is asked for as usual.
+	expectRefusedBeforeTransfer(p);
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Transferring packed scene"), 1u);
+	auto other = acceptAndGreet(RenderParameters{p.scene_id ^ 1, 1, 64, 48, 1});
+	EXPECT_EQ(other->readInt32(&limit), SCENE_NEEDED);
 }
 
 // An archive of 300 KB that unpacks to 300 MiB, beyond what the slave allows for it: refused before
