@@ -20,13 +20,19 @@
 #include "utils/ThreadSafeQueue.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
 
 const double NEVER = std::numeric_limits<double>::infinity();
+
+// The packed scene is read and sent in pieces of this size.
+const size_t SCENE_PIECE_BYTES = 64 * 1024;
 
 // Ends the serve loop when the proxy stops without waiting for a final frame.
 class StopImmediately
@@ -207,15 +213,7 @@ void ClientProxy::run()
 		RenderProtocol::writeRenderParameters(*socket, params, &abort);
 
 		if(socket->readInt32(&abort) == RenderProtocol::SCENE_NEEDED)
-		{
-			std::vector<unsigned char> bytes;
-			FileUtils::readEntireFile(scenefilepath, bytes);
-			print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(bytes.size()) +
-			                   " B)...");
-			abort.beginTransfer(bytes.size(), true);
-			socket->writeUInt64(bytes.size(), &abort);
-			socket->write(bytes.data(), bytes.size(), &abort, &abort);
-		}
+			sendPackedScene(abort);
 
 		serve(abort);
 	}
@@ -251,6 +249,32 @@ void ClientProxy::run()
 		state->awaiting_first_frame = false;
 	print_output.print("Dropping connection to slave.");
 	sink->handleMessage(new ClientDisconnectedMessage(key));
+}
+
+void ClientProxy::sendPackedScene(ProxyAbortCallback& abort)
+{
+	// Streamed from the file in pieces: the proxies hold no copy of the scene each.
+	const std::unique_ptr<FILE, int (*)(FILE*)> file(FileUtils::openFile(scenefilepath, "rb"), &fclose);
+	if(!file)
+		throw FileUtils::FileUtilsExcep("could not open '" + scenefilepath + "' for reading" +
+		                                (errno == EINVAL ? ": it is not a regular file." : "."));
+	struct stat st;
+	if(fstat(fileno(file.get()), &st) != 0)
+		throw FileUtils::FileUtilsExcep("Could not read '" + scenefilepath + "'.");
+	const uint64_t byte_count = (uint64_t)st.st_size;
+	print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(byte_count) + " B)...");
+	abort.beginTransfer(sizeof(uint64_t), true);
+	socket->writeUInt64(byte_count, &abort);
+	std::vector<unsigned char> piece((size_t)std::min<uint64_t>(byte_count, SCENE_PIECE_BYTES));
+	for(uint64_t sent = 0; sent < byte_count;)
+	{
+		const size_t n = (size_t)std::min<uint64_t>(byte_count - sent, piece.size());
+		if(std::fread(piece.data(), 1, n, file.get()) != n)
+			throw FileUtils::FileUtilsExcep("Could not read '" + scenefilepath + "'.");
+		abort.beginTransfer(n, true); // a whole piece moved renews the stall time-out
+		socket->write(piece.data(), n, &abort, &abort);
+		sent += n;
+	}
 }
 
 void ClientProxy::serve(ProxyAbortCallback& abort)

@@ -17,7 +17,8 @@ class TSBuffers;
 class ThreadMessageSink;
 
 // The master's side of one slave's connection, for the whole connection: handshake, render
-// parameters, the packed scene when the slave lacks it, then the slave's frames. A frame is read into
+// parameters, the packed scene when the slave lacks it (streamed from its file in pieces), then the
+// slave's frames. A frame is read into
 // one of the listener's shared receive buffers (waiting for one while all are taken), with no lock
 // held, and merged into the film under its mutex. A frame whose size differs from the film's is read
 // in pieces and dropped, and so is one whose values or sample count no real slave sends
@@ -40,6 +41,7 @@ public:
 	void run() override;
 
 private:
+	void sendPackedScene(ProxyAbortCallback& abort);
 	void serve(ProxyAbortCallback& abort);
 	void receiveFrame(ProxyAbortCallback& abort, FramePlausibility& plausibility);
 
