@@ -148,14 +148,25 @@ protected:
 		return out;
 	}
 
-	// Accepts one connection and plays the master up to the render parameters.
-	std::unique_ptr<MySocket> acceptAndGreet(const RenderParameters& p)
+	// Accepts one connection and plays the master up to the render parameters, sent in one piece with what
+	// then writes (less than a piece in all), before the slave asks for it: no time-out of the slave runs
+	// while the test writes.
+	std::unique_ptr<MySocket> acceptAndGreet(const RenderParameters& p,
+	                                         const std::function<void(MySocket&)>& then = nullptr)
 	{
 		auto s = std::make_unique<MySocket>();
 		listener.acceptConnection(*s, &limit);
 		EXPECT_TRUE(masterHandshake(*s, &limit));
 		description = s->readString(MAX_DESCRIPTION_LENGTH, &limit);
-		writeRenderParameters(*s, p, &limit);
+		const std::string bytes = bytesWritten(
+		    [&](MySocket& w)
+		    {
+			    writeRenderParameters(w, p, &limit);
+			    if(then)
+				    then(w);
+		    });
+		EXPECT_LE(bytes.size(), kWholePieceBytes);
+		s->write(bytes.data(), bytes.size(), &limit);
 		return s;
 	}
 
@@ -303,34 +314,53 @@ TEST_F(SlaveThread, ZipBombIsRefusedAndLeavesNothingInTheCache)
 	EXPECT_EQ(cacheEntries(), std::set<std::string>{});
 }
 
-// A master that goes silent in the handshake or in the middle of the scene is dropped after the stall
-// time-out, its partial scene removed, and tried again.
+// A master that goes silent in the handshake or in the middle of the scene is dropped after the time-out,
+// its partial scene removed, and tried again. No time-out runs while the test acts: silent in the
+// handshake, the test does nothing; before the silence mid-scene it answers in the handshake, whose limit is
+// then far beyond any load, and sends the start of the scene with the render parameters.
 TEST_F(SlaveThread, SilentMasterTimesOutAndIsTriedAgain)
 {
 	const std::string scene = "<scene>packed</scene>";
 	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
-	start(copyUnpacker, 0.2, 1.0);
-	for(bool mid_scene : {false, true})
+	const std::string timed_out = "Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
+	                              "Connection to master terminated.\n";
+	for(const bool mid_scene : {false, true})
 	{
-		MySocket s;
-		listener.acceptConnection(s, &limit);
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker);
+		t->setReconnectWait(0.2);
+		t->setHandshakeTimeout(mid_scene ? kHangSeconds : 1.0);
+		t->setStallTimeout(1.0);
+		threads.addThread(t);
+		std::unique_ptr<MySocket> s;
 		if(mid_scene)
 		{
-			EXPECT_TRUE(masterHandshake(s, &limit));
-			s.readString(MAX_DESCRIPTION_LENGTH, &limit);
-			writeRenderParameters(s, p, &limit);
-			EXPECT_EQ(s.readInt32(&limit), SCENE_NEEDED);
-			s.writeUInt64(scene.size(), &limit);
-			s.write(scene.data(), 5, &limit); // then nothing
+			s = acceptAndGreet(p,
+			                   [&](MySocket& w)
+			                   {
+				                   w.writeUInt64(scene.size(), &limit);
+				                   w.write(scene.data(), 5, &limit); // then nothing
+			                   });
+			EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
 		}
-		EXPECT_TRUE(closedByPeer(s)) << mid_scene;
-		EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+		else
+		{
+			s = std::make_unique<MySocket>();
+			listener.acceptConnection(*s, &limit);
+		}
+		EXPECT_TRUE(closedByPeer(*s)) << mid_scene;
+		EXPECT_EQ(cacheEntries(), std::set<std::string>{}) << mid_scene;
+		EXPECT_TRUE(eventually([&] { return countOf(sink.text<LogMessage>(), timed_out) == (mid_scene ? 2u : 1u); }))
+		    << sink.text<LogMessage>();
+		MySocket again;
+		listener.acceptConnection(again, &limit);
+		EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE) << mid_scene;
+		threads.killThreadsBlocking();
 	}
-	EXPECT_TRUE(logged("Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
-	                   "Connection to master terminated.\n"));
-	MySocket again;
-	listener.acceptConnection(again, &limit);
-	EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE);
+	EXPECT_NE(sink.text<LogMessage>().find("Transferring packed scene from master (" + std::to_string(scene.size()) +
+	                                       " B)...\nConnection Exception: Timed out"),
+	          std::string::npos)
+	    << sink.text<LogMessage>();
 }
 
 TEST_F(SlaveThread, ReceivedSceneMayNotReferenceFilesOutsideItsFolder)
@@ -553,9 +583,10 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 }
 
 // A master that reads nothing once the render has started: the first frame fills the connection (its
-// 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out, and tries
-// the master again. A stop that comes before the render's first frame is not held up by the stalled last
-// frame for longer than the time-out either.
+// 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out and the frame's
+// whole-frame time (the stall time-out again here), and tries the master again. A stop that comes before the
+// render's first frame is not held up by the stalled last frame for longer than that either. The test acts
+// in the handshakes, whose limit is far beyond any load, and sends the scene with the render parameters.
 TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 {
 	const std::string scene = uniformScene(1);
@@ -564,15 +595,16 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.2"}),
 	    &sink, copyUnpacker);
 	t->setReconnectWait(0.2);
+	t->setHandshakeTimeout(kHangSeconds);
 	t->setStallTimeout(1.0);
+	t->setMinFrameRate(1e15);
 	threads.addThread(t);
-	auto s = acceptAndGreet(p);
+	const std::string timed_out = "Connection Exception: Timed out: the master read nothing for 2.0 s.\n";
+	auto s = acceptAndGreet(
+	    p, [&](MySocket& w) { writePackedScene(w, std::vector<unsigned char>(scene.begin(), scene.end()), &limit); });
 	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
-	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
 
-	ASSERT_TRUE(logged("Connection Exception: Timed out: the master read nothing for 1.0 s.\n"
-	                   "Connection to master terminated.\n"))
-	    << sink.text<LogMessage>();
+	ASSERT_TRUE(logged(timed_out + "Connection to master terminated.\n")) << sink.text<LogMessage>();
 	auto again = acceptAndGreet(p);
 	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
 
@@ -588,8 +620,7 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	if(!stopped)
 		again->close(); // the write then fails: the test ends
 	stopper.join();
-	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Connection Exception: Timed out: the master read nothing for 1.0 s.\n"),
-	          2u);
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), timed_out), 2u);
 }
 
 // Scenes under many ids keep the cache within its bound: the least recently used go first, the scene just
@@ -598,11 +629,15 @@ TEST_F(SlaveThread, SceneCacheStaysWithinItsBound)
 {
 	const uint64_t bound = 500 * 1000; // a scene takes 200 kB: its archive and its unpacked copy
 	ScratchFolder::write(appdata.path + "/cache/network_cache/scene.ptvs", "the master's own");
-	auto* t = new ClientRenderThread(kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}),
-	                                 &sink, copyUnpacker);
-	t->setReconnectWait(0.05);
-	t->setSceneCacheLimit(bound);
-	threads.addThread(t);
+	const auto startSlave = [&]
+	{
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker);
+		t->setReconnectWait(0.05);
+		t->setSceneCacheLimit(bound);
+		threads.addThread(t);
+	};
+	startSlave();
 	std::vector<uint32_t> ids;
 	for(int k = 0; k < 8; ++k)
 	{
@@ -622,7 +657,15 @@ TEST_F(SlaveThread, SceneCacheStaysWithinItsBound)
 	                                        std::to_string(ids[7]), std::to_string(ids[7]) + ".ptvs"};
 	EXPECT_EQ(cacheEntries(), expected);
 
-	// A scene that is used again becomes the most recent: the next one removes the other.
+	// A scene that is used again becomes the most recent: the next one removes the other. A new run, which
+	// has no failed scene ids: the slave is stopped in its next attempt, which the test takes.
+	{
+		MySocket next;
+		listener.acceptConnection(next, &limit);
+		EXPECT_EQ(next.readInt32(&limit), HANDSHAKE_VALUE);
+		threads.killThreadsBlocking();
+	}
+	startSlave();
 	{
 		auto s = acceptAndGreet(RenderParameters{ids[6], 1, 64, 48, 1});
 		EXPECT_EQ(s->readInt32(&limit), SCENE_PRESENT);
@@ -810,9 +853,10 @@ class SlaveUploadThread : public SlaveUpload
 {
 };
 
-// A master that stops reading: an upload that moves no byte for the stall time-out ends the connection,
-// whether the master asked for the frame or a stop did (the stop's last frame is bounded too). The
-// 24 MB frame is more than loopback buffers hold.
+// A master that stops reading: an upload that moves no byte for the stall time-out and the frame's
+// whole-frame time (the stall time-out again here) ends the connection, whether the master asked for the
+// frame or a stop did (the stop's last frame is bounded too). The 24 MB frame is more than loopback buffers
+// hold.
 TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 {
 	for(const bool after_stop : {false, true})
@@ -824,7 +868,8 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		else
 			stalled.server.writeInt32(CODE_FINAL_FRAME, &limit);
 		thread.setStallTimeout(0.5);
-		TimeLimit guard(10.0); // the fault: without a stall time-out only this ends the upload
+		thread.setMinFrameRate(1e15);
+		TimeLimit guard; // the fault: without a stall time-out only this hang limit ends the upload
 		bool running = true;
 		try
 		{
@@ -837,10 +882,47 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		}
 		catch(const MySocketExcep& e)
 		{
-			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
+			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 1.0 s.") << after_stop;
 		}
 		EXPECT_EQ(running, !after_stop);
 	}
+}
+
+// A master that waits for a receive buffer takes no byte of a frame for a while: the upload waits beyond
+// the stall time-out, for up to the master's whole-frame time of a frame of its size, and goes through.
+TEST_F(SlaveUploadThread, MasterWaitingForAReceiveBufferGetsTheFrame)
+{
+	MasterBuffer big(2000, 1000, 1, 2000, 1000); // 24 MB: more than loopback buffers hold
+	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
+	thread.setStallTimeout(0.5);
+	thread.setMinFrameRate(0.5e6); // 48 s more for this frame: far beyond any load
+	std::atomic<bool> done{false};
+	std::string error;
+	std::thread uploader(
+	    [&]
+	    {
+		    bool running = true;
+		    try
+		    {
+			    thread.uploadFrames(*pair.client, big, 3600.0, limit, running, [] {});
+		    }
+		    catch(const MySocketExcep& e)
+		    {
+			    error = e.what();
+		    }
+		    done = true;
+	    });
+	ASSERT_TRUE(eventually([&] { return sink.text<LogMessage>().find("\tHeight: 1000\n") != std::string::npos; }));
+	// Three stall time-outs without reading: time for the fault to show, not a time the test must beat.
+	const bool ended_unread = eventually([&] { return done.load(); }, 1.5);
+	EXPECT_FALSE(ended_unread) << error;
+	if(!ended_unread)
+	{
+		FrameHeader h;
+		EXPECT_EQ(readFrame(h).size(), 2000u * 1000 * 3);
+	}
+	uploader.join();
+	EXPECT_EQ(error, "Disconnecting.");
 }
 
 // A code that stops half-way ends the connection after the stall time-out.
