@@ -399,6 +399,7 @@ TEST_F(NetworkingListener, FramesInFlightShareABoundedSetOfBuffers)
 	EXPECT_FLOAT_EQ(filmValue(), 5.f);
 	EXPECT_EQ(buffers_of_server.peakBytesHeld(), 2 * frame_bytes);
 	EXPECT_EQ(buffers_of_server.bytesHeld(), 0u);
+	EXPECT_EQ(buffers_of_server.bytesAllocated(), 2 * frame_bytes); // kept for the next frames, no more
 	EXPECT_TRUE(sink.all<ClientDisconnectedMessage>().empty());
 }
 

@@ -120,4 +120,52 @@ TEST_F(NetworkingMasterMemory, SlavesAskingForALargeSceneHoldNoCopyOfItEach)
 	EXPECT_LT(growth_kb * 1024, (long)scene_bytes);
 }
 
+// Slaves that each send half a frame and stall, many more than the frames the master receives at once:
+// each is dropped after the stall time-out and the next takes its receive buffer. The buffers are
+// allocated once and reused, so the master's peak memory grows by the 4 films they hold (46.5 MiB) and
+// a few MiB for the connections' threads, however many slaves come (freed and allocated again in each
+// proxy's thread, they left hundreds of MiB with the allocator).
+TEST_F(NetworkingMasterMemory, StalledHalfFramesHoldNoMoreThanTheReceiveBuffers)
+{
+	info.max_frames_in_flight = 4;
+	info.stall_timeout_s = 0.5;
+	const FrameHeader header{10, 1, kW, kH};
+	const std::vector<float> half(frameValueCount(header) / 2, 1.f);
+	ScratchFolder::write(scene_path, "unused");
+	start();
+	const long base_kb = resetPeakKB();
+	const int num_slaves = 100;
+	std::vector<std::thread> slaves;
+	std::atomic<int> dropped{0};
+	for(int i = 0; i < num_slaves; ++i)
+		slaves.emplace_back(
+		    [&]
+		    {
+			    auto s = slave(SCENE_PRESENT);
+			    TimeLimit limit;
+			    try
+			    {
+				    s->writeInt32(CODE_FRAME, &limit);
+				    s->writeUInt64(header.samples, &limit);
+				    s->writeUInt64(header.layers, &limit);
+				    s->writeUInt32(header.width, &limit);
+				    s->writeUInt32(header.height, &limit);
+				    s->write(half.data(), half.size() * sizeof(float), &limit); // then nothing
+			    }
+			    catch(const MySocketExcep&)
+			    {
+			    }
+			    if(closedByPeer(*s))
+				    ++dropped;
+		    });
+	for(std::thread& t : slaves)
+		t.join();
+	EXPECT_EQ(dropped, num_slaves);
+	const long growth_kb = statusKB("VmHWM") - base_kb;
+	const long buffers_kb = (long)(4 * frameByteCount(header) / 1024);
+	std::cout << "peak growth with " << num_slaves << " stalled half frames: " << growth_kb / 1024.0
+	          << " MiB (receive buffers " << buffers_kb / 1024.0 << " MiB)\n";
+	EXPECT_LT(growth_kb, buffers_kb + 16 * 1024);
+}
+
 } // namespace
