@@ -146,7 +146,7 @@ private:
 	ProxyState* state;
 	bool defer_kill;
 	bool kill_taken;
-	bool sending;         // the stall deadline is that of a transfer to the slave
+	bool sending;          // the stall deadline is that of a transfer to the slave
 	double deadline;       // of the current operation
 	double frame_deadline; // of the frame that holds a receive buffer
 	double frame_time_s;   // its whole-frame time
@@ -333,9 +333,10 @@ void ClientProxy::serve(ProxyAbortCallback& abort)
 		{
 			if(state)
 				state->awaiting_first_frame = false;
+			receiveFrame(abort, plausibility);
+			// Counted from the frame's end: its wait for a receive buffer is no time without a frame.
 			frame_due = getCurTimeRealSec() + render_info.frame_gap_limit_s;
 			frame_wait = render_info.frame_gap_limit_s;
-			receiveFrame(abort, plausibility);
 		}
 		else
 			throw MySocketExcep("Unknown render protocol message type.");

@@ -24,12 +24,12 @@ class ThreadMessageSink;
 // in pieces and dropped, and so is one whose values or sample count no real slave sends
 // (FramePlausibility); the connection goes on. The limits of ClientProxyRenderInfo bound the
 // handshake, every transfer's progress, a frame's time in a receive buffer and the time without a
-// frame; the wait for a buffer is bounded by the frames that hold them, not by a limit of its own. In the render phase a
-// KillThreadMessage lets a frame already arriving in, then either asks for a final frame (when
-// waiting for final frames) or ends the connection; from the stop on, final_frame_wait_s bounds the
-// wait whatever arrives. The listener may drop a connection that has sent no frame yet (state, may be
-// null). Every end sends the sink a ClientDisconnectedMessage. The film and the buffers must outlive
-// the thread.
+// frame; the wait for a buffer is bounded by the frames that hold them, not by a limit of its own.
+// In the render phase a KillThreadMessage lets a frame already arriving in, then either asks for a
+// final frame (when waiting for final frames) or ends the connection; from the stop on,
+// final_frame_wait_s bounds the wait whatever arrives. The listener may drop a connection that has
+// sent no frame yet (state, may be null). Every end sends the sink a ClientDisconnectedMessage. The
+// film and the buffers must outlive the thread.
 class ClientProxy final : public MessageableThread
 {
 public:

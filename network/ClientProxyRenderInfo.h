@@ -34,7 +34,8 @@ public:
 	// connection is dropped.
 	double stall_timeout_s;
 	// Longest time from the scene exchange to the first frame (the slave loads and builds the scene
-	// first), and between the starts of two frames; a connection that sends none is dropped.
+	// first), and from the end of a frame to the start of the next; a connection that sends none is
+	// dropped.
 	double first_frame_wait_s;
 	double frame_gap_limit_s;
 	// Longest time a frame holds a receive buffer: the margin plus the frame's bytes at the minimum rate

@@ -475,9 +475,8 @@ void ClientRenderThread::uploadFrame(MySocket& socket, MasterBuffer& film, Socke
 	const double start = getCurTimeRealSec();
 	// The master may hold the frame back for as long as a frame of its size may hold each of its receive
 	// buffers while it waits for one: that time is allowed beyond the stall time-out.
-	const double patience =
-	    stall_timeout_s + RenderProtocol::wholeFrameSeconds(upload_buffer.size() * sizeof(float), stall_timeout_s,
-	                                                        min_frame_rate);
+	const double patience = stall_timeout_s + RenderProtocol::wholeFrameSeconds(upload_buffer.size() * sizeof(float),
+	                                                                            stall_timeout_s, min_frame_rate);
 	StallTimeout stall(abort, patience,
 	                   "Timed out: the master read nothing for " + doubleToString(patience, 1) + " s.");
 	RenderProtocol::writeFrame(socket, header, upload_buffer.data(), &stall, &stall);

@@ -404,24 +404,27 @@ TEST_F(NetworkingListener, FramesInFlightShareABoundedSetOfBuffers)
 }
 
 // A frame that arrives while every receive buffer is taken waits for one as long as that takes: the wait is
-// no stall of its slave, which stays connected, and the frame is merged once a buffer is free.
+// no stall of its slave, which stays connected, nor time without a frame; the frame is merged once a buffer
+// is free, and so is the slave's next one, which came meanwhile.
 TEST_F(NetworkingProxy, WaitingForAReceiveBufferIsNoStallOfTheSlave)
 {
 	info.stall_timeout_s = 1.0;
+	info.frame_gap_limit_s = 1.0;
 	std::vector<std::vector<Image>*> held;
 	for(unsigned int i = 0; i < buffers.maxFrames(); ++i)
 		held.push_back(&buffers.acquire(kLayers, kBufW, kBufH, limit));
 	auto slave = startProxy(false);
 	sendFrame(*slave, 1.f, 10); // whole: the slave has nothing more to send
+	sendFrame(*slave, 2.f, 10);
 	ASSERT_TRUE(eventually([&] { return buffers.waiting() == 1; })) << out.text();
 	// Three stall time-outs: time for the fault to show, not a time the proxy must beat.
 	EXPECT_FALSE(eventually([&] { return !sink.all<ClientDisconnectedMessage>().empty(); }, 3 * info.stall_timeout_s))
 	    << out.text();
 	for(std::vector<Image>* buffer : held)
 		buffers.release(*buffer);
-	EXPECT_TRUE(eventually([&] { return filmSamples() == 10.0; })) << out.text();
-	EXPECT_FLOAT_EQ(filmValue(), 1.f);
-	EXPECT_TRUE(sink.all<ClientDisconnectedMessage>().empty());
+	EXPECT_TRUE(eventually([&] { return filmSamples() == 20.0; })) << out.text();
+	EXPECT_FLOAT_EQ(filmValue(), 3.f);
+	EXPECT_EQ(countOf(out.text(), "Timed out"), 0u) << out.text();
 }
 
 // Slow uploads that hold every receive buffer are dropped once their frames have taken the whole-frame time,

@@ -2,6 +2,7 @@
 #include "integrators/SmartPathTracer.h"
 #include "network/ClientRenderThread.h"
 #include "network/ConnectToMasterMessage.h"
+#include "network/ListenerThread.h"
 #include "network/MasterDiscoveredMessage.h"
 #include "network/NetworkClientDriver.h"
 #include "network/NewMasterException.h"
@@ -600,8 +601,8 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	t->setMinFrameRate(1e15);
 	threads.addThread(t);
 	const std::string timed_out = "Connection Exception: Timed out: the master read nothing for 2.0 s.\n";
-	auto s = acceptAndGreet(
-	    p, [&](MySocket& w) { writePackedScene(w, std::vector<unsigned char>(scene.begin(), scene.end()), &limit); });
+	auto s = acceptAndGreet(p, [&](MySocket& w)
+	                        { writePackedScene(w, std::vector<unsigned char>(scene.begin(), scene.end()), &limit); });
 	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
 
 	ASSERT_TRUE(logged(timed_out + "Connection to master terminated.\n")) << sink.text<LogMessage>();
@@ -723,6 +724,73 @@ TEST_F(SlaveThread, StopDuringThePreprocessEndsPromptly)
 	delete manager;
 	EXPECT_EQ(s->readInt32(&limit), CODE_FRAME);
 	EXPECT_EQ(readFrameHeader(*s, &limit).samples, 0u);
+}
+
+// A real slave of a master whose receive buffers are all held by slow uploads (which keep clear of the
+// stall time-out): its frames wait, its connection stays, and they are merged once the slow uploads have
+// taken their whole-frame time and been dropped.
+TEST(SlaveThreadAndMaster, FramesMergeWhileSlowUploadsHoldEveryBuffer)
+{
+	NetworkingInstance net;
+	ScratchFolder folder, appdata;
+	std::filesystem::create_directories(appdata.path + "/cache/network_cache");
+	const std::string scene = uniformScene(1);
+	const std::string scene_path = folder.file("scene.ptvs");
+	ScratchFolder::write(scene_path, scene);
+	const unsigned int w = 64 + 8, h = 48 + 8; // the film's buffers: the picture and its filter margins
+	MasterBuffer film(w, h, 1, 64, 48);
+	ClientProxyRenderInfo info;
+	info.stall_timeout_s = 600.0;
+	info.frame_time_margin_s = 10.0;
+	RecordingPrintOutput out;
+	RecordingSink master_sink, slave_sink;
+	TimeLimit limit;
+	const int port = freeTcpPort();
+	ThreadManager master;
+	master.addThread(new ListenerThread(port, scene_path, crcOf(scene), film, 7, info, false, out, &master_sink));
+
+	std::vector<std::unique_ptr<MySocket>> slow;
+	const FrameHeader header{10, 1, w, h};
+	const std::vector<float> half(frameValueCount(header) / 2, 1.f);
+	for(unsigned int i = 0; i < info.max_frames_in_flight; ++i)
+	{
+		slow.push_back(connectLoopback(port));
+		MySocket& s = *slow.back();
+		slaveHandshake(s, &limit);
+		s.writeString("slow", &limit);
+		readRenderParameters(s, &limit);
+		s.writeInt32(SCENE_PRESENT, &limit);
+		s.writeInt32(CODE_FRAME, &limit);
+		s.writeUInt64(header.samples, &limit);
+		s.writeUInt64(header.layers, &limit);
+		s.writeUInt32(header.width, &limit);
+		s.writeUInt32(header.height, &limit);
+		s.write(half.data(), half.size() * sizeof(float), &limit); // the rest would come later
+	}
+	ASSERT_TRUE(eventually([&] { return countOf(out.text(), "Receiving frame from") == slow.size(); }));
+
+	ThreadManager slaves;
+	slaves.addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.5"}),
+	    &slave_sink, copyUnpacker));
+	EXPECT_TRUE(eventually(
+	    [&]
+	    {
+		    Lock lock(film.getMutex());
+		    return film.getNumSamples() > 0;
+	    }))
+	    << out.text();
+	EXPECT_TRUE(eventually(
+	    [&]
+	    {
+		    return countOf(out.text(), "ClientProxy: MySocketExcep: Timed out: the slave's frame took longer than "
+		                               "10.0 s.") == slow.size();
+	    }))
+	    << out.text();
+	slaves.killThreadsBlocking();
+	const std::string slave_log = slave_sink.text<LogMessage>();
+	EXPECT_EQ(countOf(slave_log, "Connected to master."), 1u) << slave_log;
+	EXPECT_EQ(slave_log.find("Connection Exception"), std::string::npos) << slave_log;
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
