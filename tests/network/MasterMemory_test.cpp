@@ -2,18 +2,16 @@
 // /proc/self/status against a stated bound. The figures mean nothing under a sanitizer (its allocator and
 // shadow memory), so these tests skip there and run in the release build.
 #include "graphics/MasterBuffer.h"
-#include "network/ClientDisconnectedMessage.h"
 #include "network/ListenerThread.h"
 #include "network/RenderProtocol.h"
 #include "utils/ThreadManager.h"
 
 #include "tests/network/NetworkTestHelpers.h"
 #include "tests/render/RecordingSink.h"
+#include "tests/utils/ProcStatus.h"
 #include "tests/utils/ScratchFolder.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -30,24 +28,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A field of /proc/self/status in kB (-1 when missing).
-long statusKB(const char* field)
-{
-	std::ifstream f("/proc/self/status");
-	std::string line;
-	const size_t n = std::strlen(field);
-	while(std::getline(f, line))
-		if(line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-			return std::atol(line.c_str() + n + 1);
-	return -1;
-}
-
 // Starts the peak resident size again from the current one; returns that size in kB.
 long resetPeakKB()
 {
 	std::ofstream("/proc/self/clear_refs") << "5";
-	const long rss = statusKB("VmRSS");
-	EXPECT_LE(statusKB("VmHWM"), rss + 1024) << "the peak resident size could not be reset";
+	const long rss = procStatusKB("VmRSS");
+	EXPECT_GT(rss, 0);
+	EXPECT_LE(procStatusKB("VmHWM"), rss + 1024) << "the peak resident size could not be reset";
 	return rss;
 }
 
@@ -115,7 +102,7 @@ TEST_F(NetworkingMasterMemory, SlavesAskingForALargeSceneHoldNoCopyOfItEach)
 		slaves.back()->readTo(first, sizeof(first), &limit); // the transfer has begun
 		ASSERT_EQ(std::string(first, sizeof(first)), std::string(sizeof(first), 's'));
 	}
-	const long growth_kb = statusKB("VmHWM") - base_kb;
+	const long growth_kb = procStatusKB("VmHWM") - base_kb;
 	std::cout << "peak growth with 16 slaves receiving a 32 MiB scene: " << growth_kb / 1024.0 << " MiB\n";
 	EXPECT_LT(growth_kb * 1024, (long)scene_bytes);
 }
@@ -161,7 +148,7 @@ TEST_F(NetworkingMasterMemory, StalledHalfFramesHoldNoMoreThanTheReceiveBuffers)
 	for(std::thread& t : slaves)
 		t.join();
 	EXPECT_EQ(dropped, num_slaves);
-	const long growth_kb = statusKB("VmHWM") - base_kb;
+	const long growth_kb = procStatusKB("VmHWM") - base_kb;
 	const long buffers_kb = (long)(4 * frameByteCount(header) / 1024);
 	std::cout << "peak growth with " << num_slaves << " stalled half frames: " << growth_kb / 1024.0
 	          << " MiB (receive buffers " << buffers_kb / 1024.0 << " MiB)\n";
