@@ -20,13 +20,19 @@
 #include "utils/ThreadSafeQueue.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
 
 const double NEVER = std::numeric_limits<double>::infinity();
+
+// The packed scene is read and sent in pieces of this size.
+const size_t SCENE_PIECE_BYTES = 64 * 1024;
 
 // Ends the serve loop when the proxy stops without waiting for a final frame.
 class StopImmediately
@@ -39,8 +45,8 @@ class StopImmediately
 // phase a kill aborts the operation at once. In the render phase kills are kept for the serve loop,
 // so that a frame in flight is read to its end, and the first one starts the stop's deadline, which
 // nothing that arrives renews. An operation is also aborted when its deadline (the handshake's, or
-// the stall time-out that every MIN_PROGRESS_BYTES moved renew) or the stop's has passed, or when
-// the listener drops the connection.
+// the stall time-out that every MIN_PROGRESS_BYTES moved renew), the deadline of the frame that holds a
+// receive buffer or the stop's has passed, or when the listener drops the connection.
 class ProxyAbortCallback final : public SocketShouldAbortCallback, public FractionListener
 {
 public:
@@ -55,6 +61,8 @@ public:
 	    , kill_taken(false)
 	    , sending(false)
 	    , deadline(NEVER)
+	    , frame_deadline(NEVER)
+	    , frame_time_s(0)
 	    , stop_deadline(NEVER)
 	    , transfer_bytes(0)
 	    , renewed_at(0)
@@ -92,6 +100,14 @@ public:
 
 	void deferKills() { defer_kill = true; }
 	void setDeadline(double t) { deadline = t; }
+	// A receive buffer is held from now for at most a whole frame's time of a frame of the bytes.
+	void beginFrame(uint64_t bytes)
+	{
+		frame_time_s = RenderProtocol::wholeFrameSeconds(bytes, info.frame_time_margin_s, info.min_frame_rate);
+		frame_deadline = getCurTimeRealSec() + frame_time_s;
+	}
+	void endFrame() { frame_deadline = NEVER; }
+	double frameTime() const { return frame_time_s; }
 	// The stall time-out of a transfer of bytes to the slave (sending) or from it.
 	void beginTransfer(uint64_t bytes, bool sending_ = false)
 	{
@@ -102,8 +118,9 @@ public:
 	}
 	bool stalledSending() const { return sending; }
 	bool stopping() const { return stop_deadline != NEVER; }
-	bool timedOut() const { return getCurTimeRealSec() > std::min(deadline, stop_deadline); }
+	bool timedOut() const { return getCurTimeRealSec() > std::min({deadline, frame_deadline, stop_deadline}); }
 	bool stopTimedOut() const { return getCurTimeRealSec() > stop_deadline; }
+	bool frameTimedOut() const { return getCurTimeRealSec() > frame_deadline; }
 	bool dropped() const { return state && state->drop; }
 
 private:
@@ -129,9 +146,11 @@ private:
 	ProxyState* state;
 	bool defer_kill;
 	bool kill_taken;
-	bool sending;         // the stall deadline is that of a transfer to the slave
-	double deadline;      // of the current operation
-	double stop_deadline; // of everything, from the first stop of the render phase
+	bool sending;          // the stall deadline is that of a transfer to the slave
+	double deadline;       // of the current operation
+	double frame_deadline; // of the frame that holds a receive buffer
+	double frame_time_s;   // its whole-frame time
+	double stop_deadline;  // of everything, from the first stop of the render phase
 	double transfer_bytes;
 	float renewed_at; // fraction of the current transfer at the last renewal
 };
@@ -207,15 +226,7 @@ void ClientProxy::run()
 		RenderProtocol::writeRenderParameters(*socket, params, &abort);
 
 		if(socket->readInt32(&abort) == RenderProtocol::SCENE_NEEDED)
-		{
-			std::vector<unsigned char> bytes;
-			FileUtils::readEntireFile(scenefilepath, bytes);
-			print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(bytes.size()) +
-			                   " B)...");
-			abort.beginTransfer(bytes.size(), true);
-			socket->writeUInt64(bytes.size(), &abort);
-			socket->write(bytes.data(), bytes.size(), &abort, &abort);
-		}
+			sendPackedScene(abort);
 
 		serve(abort);
 	}
@@ -226,6 +237,9 @@ void ClientProxy::run()
 		else if(abort.stopTimedOut())
 			print_output.print(wait_for_final_frames ? "Final frame not received in time."
 			                                         : "Frame not received in time after the stop.");
+		else if(abort.frameTimedOut())
+			print_output.print("ClientProxy: MySocketExcep: Timed out: the slave's frame took longer than " +
+			                   doubleToString(abort.frameTime(), 1) + " s.");
 		else if(abort.timedOut())
 			print_output.print(std::string("ClientProxy: MySocketExcep: Timed out: the slave ") +
 			                   (abort.stalledSending() ? "read" : "sent") + " nothing for too long.");
@@ -251,6 +265,32 @@ void ClientProxy::run()
 		state->awaiting_first_frame = false;
 	print_output.print("Dropping connection to slave.");
 	sink->handleMessage(new ClientDisconnectedMessage(key));
+}
+
+void ClientProxy::sendPackedScene(ProxyAbortCallback& abort)
+{
+	// Streamed from the file in pieces: the proxies hold no copy of the scene each.
+	const std::unique_ptr<FILE, int (*)(FILE*)> file(FileUtils::openFile(scenefilepath, "rb"), &fclose);
+	if(!file)
+		throw FileUtils::FileUtilsExcep("could not open '" + scenefilepath + "' for reading" +
+		                                (errno == EINVAL ? ": it is not a regular file." : "."));
+	struct stat st;
+	if(fstat(fileno(file.get()), &st) != 0)
+		throw FileUtils::FileUtilsExcep("Could not read '" + scenefilepath + "'.");
+	const uint64_t byte_count = (uint64_t)st.st_size;
+	print_output.print("Sending packed scene '" + scenefilepath + "' to slave (" + toString(byte_count) + " B)...");
+	abort.beginTransfer(sizeof(uint64_t), true);
+	socket->writeUInt64(byte_count, &abort);
+	std::vector<unsigned char> piece((size_t)std::min<uint64_t>(byte_count, SCENE_PIECE_BYTES));
+	for(uint64_t sent = 0; sent < byte_count;)
+	{
+		const size_t n = (size_t)std::min<uint64_t>(byte_count - sent, piece.size());
+		if(std::fread(piece.data(), 1, n, file.get()) != n)
+			throw FileUtils::FileUtilsExcep("Could not read '" + scenefilepath + "'.");
+		abort.beginTransfer(n, true); // a whole piece moved renews the stall time-out
+		socket->write(piece.data(), n, &abort, &abort);
+		sent += n;
+	}
 }
 
 void ClientProxy::serve(ProxyAbortCallback& abort)
@@ -293,9 +333,10 @@ void ClientProxy::serve(ProxyAbortCallback& abort)
 		{
 			if(state)
 				state->awaiting_first_frame = false;
+			receiveFrame(abort, plausibility);
+			// Counted from the frame's end: its wait for a receive buffer is no time without a frame.
 			frame_due = getCurTimeRealSec() + render_info.frame_gap_limit_s;
 			frame_wait = render_info.frame_gap_limit_s;
-			receiveFrame(abort, plausibility);
 		}
 		else
 			throw MySocketExcep("Unknown render protocol message type.");
@@ -357,15 +398,18 @@ void ClientProxy::receiveFrame(ProxyAbortCallback& abort, FramePlausibility& pla
 	}
 	else
 	{
-		// One of the shared buffers, taken once the pixels arrive; the wait for it is no stall of the slave.
+		// One of the shared buffers, taken once the pixels arrive. The wait for the first pixels is the
+		// slave's; the wait for a buffer is not: it starts no stall time-out and counts against none.
 		abort.beginTransfer(1);
 		while(RenderProtocol::frameByteCount(h) > 0 && !socket->readable(0.5))
 			if(abort.shouldAbort())
 				throw AbortedMySocketExcep();
+		abort.setDeadline(NEVER);
 		const double wait_start = getCurTimeRealSec();
 		std::vector<Image>& frame_layers = buffers.acquire(h.layers, h.width, h.height, abort);
 		const BufferHold hold(buffers, frame_layers);
 		const double lock_wait = getCurTimeRealSec() - wait_start;
+		abort.beginFrame(RenderProtocol::frameByteCount(h));
 
 		// Read with no lock held: a slow or stalled slave holds up no other.
 		const double transfer_start = getCurTimeRealSec();
@@ -374,6 +418,7 @@ void ClientProxy::receiveFrame(ProxyAbortCallback& abort, FramePlausibility& pla
 			abort.beginTransfer(image.getByteSize());
 			socket->readTo(image.getData(), image.getByteSize(), &abort, &abort);
 		}
+		abort.endFrame();
 		const double transfer_time = getCurTimeRealSec() - transfer_start;
 
 		std::string problem = plausibility.samplesProblem(h.samples, frame_start);

@@ -17,17 +17,18 @@ class TSBuffers;
 class ThreadMessageSink;
 
 // The master's side of one slave's connection, for the whole connection: handshake, render
-// parameters, the packed scene when the slave lacks it, then the slave's frames. A frame is read into
-// one of the listener's shared receive buffers (waiting for one while all are taken), with no lock
-// held, and merged into the film under its mutex. A frame whose size differs from the film's is read
-// in pieces and dropped, and so is one whose values or sample count no real slave sends
-// (FramePlausibility); the connection goes on. The limits of ClientProxyRenderInfo bound the
-// handshake, every transfer's progress and the time without a frame. In the render phase a
-// KillThreadMessage lets a frame already arriving in, then either asks for a final frame (when
-// waiting for final frames) or ends the connection; from the stop on, final_frame_wait_s bounds the
-// wait whatever arrives. The listener may drop a connection that has sent no frame yet (state, may be
-// null). Every end sends the sink a ClientDisconnectedMessage. The film and the buffers must outlive
-// the thread.
+// parameters, the packed scene when the slave lacks it (streamed from its file in pieces), then the
+// slave's frames. A frame is read into one of the listener's shared receive buffers (waiting for one
+// while all are taken), with no lock held, and merged into the film under its mutex. A frame whose
+// size differs from the film's is read in pieces and dropped, and so is one whose values or sample
+// count no real slave sends (FramePlausibility); the connection goes on. The limits of ClientProxyRenderInfo bound the
+// handshake, every transfer's progress, a frame's time in a receive buffer and the time without a
+// frame; the wait for a buffer is bounded by the frames that hold them, not by a limit of its own.
+// In the render phase a KillThreadMessage lets a frame already arriving in, then either asks for a
+// final frame (when waiting for final frames) or ends the connection; from the stop on,
+// final_frame_wait_s bounds the wait whatever arrives. The listener may drop a connection that has
+// sent no frame yet (state, may be null). Every end sends the sink a ClientDisconnectedMessage. The
+// film and the buffers must outlive the thread.
 class ClientProxy final : public MessageableThread
 {
 public:
@@ -40,6 +41,7 @@ public:
 	void run() override;
 
 private:
+	void sendPackedScene(ProxyAbortCallback& abort);
 	void serve(ProxyAbortCallback& abort);
 	void receiveFrame(ProxyAbortCallback& abort, FramePlausibility& plausibility);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/RenderProtocol.h"
+
 #include <cstdint>
 
 // The render values a master hands to each of its slaves' proxies, and the limits that keep one slave
@@ -14,6 +16,8 @@ public:
 	    , stall_timeout_s(60.0)
 	    , first_frame_wait_s(3600.0)
 	    , frame_gap_limit_s(300.0)
+	    , frame_time_margin_s(RenderProtocol::FRAME_TIME_MARGIN_S)
+	    , min_frame_rate(RenderProtocol::MIN_FRAME_RATE)
 	    , max_connections(256)
 	    , max_frames_in_flight(4)
 	{
@@ -30,9 +34,15 @@ public:
 	// connection is dropped.
 	double stall_timeout_s;
 	// Longest time from the scene exchange to the first frame (the slave loads and builds the scene
-	// first), and between the starts of two frames; a connection that sends none is dropped.
+	// first), and from the end of a frame to the start of the next; a connection that sends none is
+	// dropped.
 	double first_frame_wait_s;
 	double frame_gap_limit_s;
+	// Longest time a frame holds a receive buffer: the margin plus the frame's bytes at the minimum rate
+	// (bytes per second), whatever its progress. The wait for a buffer counts against no limit of the
+	// slave's; it ends when a buffer is free (or with a stop's wait).
+	double frame_time_margin_s;
+	double min_frame_rate;
 	// Connections served at once by a listener. One more is closed as soon as it is accepted, unless a
 	// connection that has sent no frame since its scene exchange can be dropped to make room for it.
 	unsigned int max_connections;

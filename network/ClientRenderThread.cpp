@@ -36,25 +36,30 @@ const double NEVER = std::numeric_limits<double>::infinity();
 
 // Empties the inbox: a kill aborts the blocked operation; an order to connect to another master
 // raises NewMasterException, unless a kill is also waiting (the stop is never lost). An operation is
-// also aborted once its deadline has passed: the handshake's, or the stall time-out that every piece
-// of a transfer renews.
+// also aborted once the time limit in force (the handshake's, or the stall time-out) has passed since
+// it was started or since the last piece of a transfer moved.
 class ClientRenderThread_ShouldAbortCallback final : public SocketShouldAbortCallback, public FractionListener
 {
 public:
-	ClientRenderThread_ShouldAbortCallback(const ClientRenderThread& thread_, ThreadSafeQueue<ThreadMessage*>& inbox_,
-	                                       double stall_timeout_s_)
+	ClientRenderThread_ShouldAbortCallback(const ClientRenderThread& thread_, ThreadSafeQueue<ThreadMessage*>& inbox_)
 	    : thread(thread_)
 	    , inbox(inbox_)
-	    , stall_timeout_s(stall_timeout_s_)
+	    , limit_s(NEVER)
 	    , deadline(NEVER)
 	{
 	}
 
 	bool shouldAbort() override { return killed() || timedOut(); }
-	void setFraction(float) override { renewStallDeadline(); }
+	void setFraction(float) override { deadline = getCurTimeRealSec() + limit_s; }
 
-	void setDeadline(double t) { deadline = t; }
-	void renewStallDeadline() { deadline = getCurTimeRealSec() + stall_timeout_s; }
+	// Seconds from now, and from every piece moved, before an operation is aborted.
+	void startLimit(double seconds)
+	{
+		limit_s = seconds;
+		deadline = getCurTimeRealSec() + seconds;
+	}
+	void clearLimit() { limit_s = deadline = NEVER; }
+	double limit() const { return limit_s; }
 	bool timedOut() const { return getCurTimeRealSec() > deadline; }
 
 private:
@@ -91,7 +96,7 @@ private:
 
 	const ClientRenderThread& thread;
 	ThreadSafeQueue<ThreadMessage*>& inbox;
-	double stall_timeout_s;
+	double limit_s;
 	double deadline;
 };
 
@@ -168,16 +173,18 @@ ClientRenderThread::ClientRenderThread(const std::string& base_dir_, const std::
     , sink(sink_)
     , unpacker(unpacker_)
     , reconnect_wait_s(5.0)
+    , handshake_timeout_s(60.0)
     , stall_timeout_s(60.0)
+    , min_frame_rate(RenderProtocol::MIN_FRAME_RATE)
     , scene_cache_bytes(NetworkSceneCache::DEFAULT_MAX_TOTAL_BYTES)
 {
 }
 
 ClientRenderThread::~ClientRenderThread() {}
 
-std::string ClientRenderThread::silentMasterText() const
+std::string ClientRenderThread::silentMasterText(double seconds)
 {
-	return "Timed out: the master sent nothing for " + doubleToString(stall_timeout_s, 1) + " s.";
+	return "Timed out: the master sent nothing for " + doubleToString(seconds, 1) + " s.";
 }
 
 void ClientRenderThread::print(const std::string& text)
@@ -278,13 +285,13 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
                                                                       int& new_port)
 {
 	uint32_t scene_id = 0;
-	ClientRenderThread_ShouldAbortCallback abort(*this, *inbox, stall_timeout_s);
+	ClientRenderThread_ShouldAbortCallback abort(*this, *inbox);
 	try
 	{
 		print("Attempting to connect to master at " + master_host + ":" + intToString(master_port) + "...");
 		MySocket socket(master_host, master_port);
 		print("Connected to master.");
-		abort.renewStallDeadline(); // the master answers each step at once
+		abort.startLimit(handshake_timeout_s); // the master answers each step at once
 
 		RenderProtocol::slaveHandshake(socket, &abort);
 		socket.writeString(slaveDescription(), &abort);
@@ -294,6 +301,9 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		print("Received render resolution: " + toString(params.width) + " x " + toString(params.height) + ".");
 		print("Received super-sample factor: " + toString(params.super_sample_factor) + ".");
 		checkRenderParameters(params);
+		// Refused before the scene exchange: a scene that failed is not downloaded again.
+		if(failed_scene_ids.count(scene_id))
+			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
 
 		NetworkSceneCache cache(appdata_dir, scene_cache_bytes);
 		if(cache.isPresent(scene_id))
@@ -305,7 +315,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 		else
 		{
 			socket.writeInt32(RenderProtocol::SCENE_NEEDED, &abort);
-			abort.renewStallDeadline(); // the master may take a while to read a large scene
+			abort.startLimit(stall_timeout_s);
 			const uint64_t byte_count = socket.readUInt64(&abort);
 			print("Transferring packed scene from master (" + toString(byte_count) + " B)...");
 			cache.receivePackedScene(socket, scene_id, byte_count, &abort, &abort);
@@ -316,10 +326,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 			print("\tDone.");
 		}
 
-		abort.setDeadline(NEVER);
-
-		if(failed_scene_ids.count(scene_id))
-			throw TavrinDriverExcep("Already failed loading this scene before, abandoning load...");
+		abort.clearLimit();
 
 		TavrinDriver driver(base_dir, appdata_dir, cache.sceneFile(scene_id), true, sink);
 		// The packer rewrites every reference to an entry beside the scene; no other file may be read.
@@ -358,7 +365,7 @@ ClientRenderThread::ConnectionEnd ClientRenderThread::serveConnection(std::set<u
 			running = false;
 			return Stopped;
 		}
-		print("Connection Exception: " + silentMasterText());
+		print("Connection Exception: " + silentMasterText(abort.limit()));
 	}
 	catch(const MySocketExcep& e)
 	{
@@ -410,7 +417,7 @@ void ClientRenderThread::uploadFrames(MySocket& socket, MasterBuffer& film, doub
 			}
 			if(socket.readable(0))
 			{
-				StallTimeout stall(abort, stall_timeout_s, silentMasterText());
+				StallTimeout stall(abort, stall_timeout_s, silentMasterText(stall_timeout_s));
 				const int code = socket.readInt32(&stall);
 				if(code == RenderProtocol::CODE_FINAL_FRAME)
 				{
@@ -466,8 +473,12 @@ void ClientRenderThread::uploadFrame(MySocket& socket, MasterBuffer& film, Socke
 	print("\tWidth: " + toString(header.width));
 	print("\tHeight: " + toString(header.height));
 	const double start = getCurTimeRealSec();
-	StallTimeout stall(abort, stall_timeout_s,
-	                   "Timed out: the master read nothing for " + doubleToString(stall_timeout_s, 1) + " s.");
+	// The master may hold the frame back for as long as a frame of its size may hold each of its receive
+	// buffers while it waits for one: that time is allowed beyond the stall time-out.
+	const double patience = stall_timeout_s + RenderProtocol::wholeFrameSeconds(upload_buffer.size() * sizeof(float),
+	                                                                            stall_timeout_s, min_frame_rate);
+	StallTimeout stall(abort, patience,
+	                   "Timed out: the master read nothing for " + doubleToString(patience, 1) + " s.");
 	RenderProtocol::writeFrame(socket, header, upload_buffer.data(), &stall, &stall);
 	print("\tFrame uploaded. (transfer time: " + doubleToString(getCurTimeRealSec() - start, 2) + " s)");
 	if(final_frame)

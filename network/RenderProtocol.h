@@ -39,6 +39,13 @@ constexpr size_t DISCARD_CHUNK_BYTES = 64 * 1024;
 // adding frames cannot make the film's floats overflow.
 constexpr float MAX_FRAME_VALUE = 1e30f;
 
+// A frame's pixels may take FRAME_TIME_MARGIN_S plus their size at MIN_FRAME_RATE (bytes per second) to
+// arrive once the master has given them a receive buffer; a slower frame is dropped with its
+// connection, so slow uploads cannot hold the buffers for hours. A slave allows the master as long
+// (beyond its stall time-out) to take a frame, since the master may be waiting for a buffer.
+constexpr double MIN_FRAME_RATE = 1024.0 * 1024.0;
+constexpr double FRAME_TIME_MARGIN_S = 60.0;
+
 // Bytes of the header that follows a frame's code.
 constexpr size_t FRAME_HEADER_BYTES = 24;
 
@@ -91,6 +98,12 @@ void writePackedScene(MySocket& socket, const std::vector<unsigned char>& bytes,
 // Number of floats and bytes of a frame's block, in 64 bits (layers x height x width x 3).
 uint64_t frameValueCount(const FrameHeader& h);
 uint64_t frameByteCount(const FrameHeader& h);
+
+// The whole-frame time of a frame of the given bytes: margin_s plus the bytes at min_rate.
+inline double wholeFrameSeconds(uint64_t bytes, double margin_s, double min_rate)
+{
+	return margin_s + (double)bytes / min_rate;
+}
 
 // Whether a header passes the size test: width and height at most MAX_FRAME_DIMENSION, layers at most
 // min(layer_limit, MAX_FRAME_LAYERS).

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 TSBuffers::TSBuffers(unsigned int max_frames_)
     : max_frames(std::max(1u, max_frames_))
     , taken(max_frames, false)
+    , bytes_allocated(0)
     , bytes_held(0)
     , peak_bytes_held(0)
     , num_waiting(0)
@@ -20,24 +22,57 @@ TSBuffers::TSBuffers(unsigned int max_frames_)
 
 TSBuffers::~TSBuffers() {}
 
+bool TSBuffers::fits(const std::vector<Image>& buffer, uint64_t layers, uint32_t width, uint32_t height)
+{
+	if(buffer.size() != layers)
+		return false;
+	for(const Image& image : buffer)
+		if(image.getWidth() != width || image.getHeight() != height)
+			return false;
+	return true;
+}
+
+size_t TSBuffers::byteSize(const std::vector<Image>& buffer)
+{
+	size_t bytes = 0;
+	for(const Image& image : buffer)
+		bytes += image.getByteSize();
+	return bytes;
+}
+
 std::vector<Image>& TSBuffers::acquire(uint64_t layers, uint32_t width, uint32_t height,
                                        SocketShouldAbortCallback& abort)
 {
 	Lock lock(mutex);
 	while(true)
 	{
+		// A free buffer of the frame's shape (every frame of a render has the film's), else any free one.
+		int free_slot = -1;
 		for(unsigned int i = 0; i < max_frames; ++i)
+			if(!taken[i] && (free_slot < 0 || fits(*slots[i], layers, width, height)))
+				free_slot = (int)i;
+		if(free_slot >= 0)
 		{
-			if(taken[i])
-				continue;
-			std::vector<Image>& buffer = *slots[i];
-			buffer.resize((size_t)layers); // may throw std::bad_alloc: nothing taken then
-			for(Image& image : buffer)
-				if(image.getWidth() != width || image.getHeight() != height)
-					image.resize(width, height);
-			taken[i] = true;
-			for(const Image& image : buffer)
-				bytes_held += image.getByteSize();
+			std::vector<Image>& buffer = *slots[free_slot];
+			if(!fits(buffer, layers, width, height))
+			{
+				const size_t before = byteSize(buffer);
+				try
+				{
+					buffer.resize((size_t)layers);
+					for(Image& image : buffer)
+						if(image.getWidth() != width || image.getHeight() != height)
+							image.resize(width, height);
+				}
+				catch(const std::bad_alloc&) // nothing taken then
+				{
+					bytes_allocated = bytes_allocated - before + byteSize(buffer);
+					throw;
+				}
+				bytes_allocated = bytes_allocated - before + byteSize(buffer);
+			}
+			taken[free_slot] = true;
+			bytes_held += byteSize(buffer);
 			peak_bytes_held = std::max(peak_bytes_held, bytes_held);
 			return buffer;
 		}
@@ -57,10 +92,8 @@ void TSBuffers::release(std::vector<Image>& buffer)
 		if(slots[i].get() != &buffer)
 			continue;
 		assert(taken[i]);
-		for(const Image& image : buffer)
-			bytes_held -= image.getByteSize();
-		std::vector<Image>().swap(buffer);
-		taken[i] = false;
+		bytes_held -= byteSize(buffer);
+		taken[i] = false; // its memory is kept for the next frame
 		freed.notify();
 		return;
 	}
@@ -71,6 +104,12 @@ size_t TSBuffers::bytesHeld()
 {
 	Lock lock(mutex);
 	return bytes_held;
+}
+
+size_t TSBuffers::bytesAllocated()
+{
+	Lock lock(mutex);
+	return bytes_allocated;
 }
 
 size_t TSBuffers::peakBytesHeld()

@@ -7,6 +7,7 @@
 
 #include "GraphicsTestUtils.h"
 #include "PictureFixtures.h"
+#include "tests/utils/ProcStatus.h"
 
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
@@ -45,18 +46,6 @@ namespace
 {
 
 const uint32_t HUGE_SIDE = 16384;
-
-// A field of /proc/self/status in kB (0 when missing).
-long statusKB(const char* field)
-{
-	std::ifstream f("/proc/self/status");
-	std::string line;
-	const size_t n = std::strlen(field);
-	while(std::getline(f, line))
-		if(line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-			return std::atol(line.c_str() + n + 1);
-	return 0;
-}
 
 struct Outcome
 {
@@ -98,9 +87,9 @@ Outcome decodeLimited(const std::string& path)
 			std::fputs("5", f);
 			std::fclose(f);
 		}
-		const long base_kb = statusKB("VmRSS");
+		const long base_kb = procStatusKB("VmRSS");
 		rlimit lim;
-		lim.rlim_cur = lim.rlim_max = (rlim_t)statusKB("VmSize") * 1024 + ((rlim_t)256 << 20);
+		lim.rlim_cur = lim.rlim_max = (rlim_t)procStatusKB("VmSize") * 1024 + ((rlim_t)256 << 20);
 		setrlimit(RLIMIT_AS, &lim);
 		std::string result;
 		int code = 1;
@@ -119,7 +108,7 @@ Outcome decodeLimited(const std::string& path)
 			code = 2;
 			result = "an exception other than ImFormatExcep";
 		}
-		const long peak = statusKB("VmHWM") - base_kb;
+		const long peak = procStatusKB("VmHWM") - base_kb;
 		const std::string msg = std::to_string(peak) + " " + result;
 		if(write(fds[1], msg.data(), msg.size()) < 0)
 			code = 3;

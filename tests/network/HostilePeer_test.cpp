@@ -318,11 +318,12 @@ TEST_F(NetworkingProxy, StopWithoutWaitingMergesTheFrameInFlight)
 	    << out.text();
 }
 
-// A slave that trickles a frame a byte at a time (each byte within the stall time-out) cannot hold a stop
-// beyond the final frame's wait, counted from the stop; the other slave's final frame is merged.
+// A slave that trickles a frame a byte at a time (each byte within the stall time-out, the frame never
+// complete) cannot hold a stop beyond the final frame's wait, counted from the stop; the other slave's final
+// frame is merged. The wait is far beyond any load, since the test sends that final frame within it.
 TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait)
 {
-	info.final_frame_wait_s = 2.0;
+	info.final_frame_wait_s = 30.0;
 	info.stall_timeout_s = 600.0;
 	port = freeTcpPort();
 	proxies.addThread(new ListenerThread(port, folder.file("none.ptvs"), 1, film, 7, info, true, out, &sink));
@@ -333,10 +334,12 @@ TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait
 	    [&]
 	    {
 		    const unsigned char zero = 0;
-		    TimeLimit outer(120.0);
+		    TimeLimit outer;
+		    // One byte less than the frame's second half: without the bound the stop would wait for ever.
+		    const size_t bytes = frameByteCount(FrameHeader{0, kLayers, kBufW, kBufH}) / 2 - 1;
 		    try
 		    {
-			    while(trickling && !outer.shouldAbort())
+			    for(size_t i = 0; i < bytes && trickling; ++i)
 			    {
 				    trickler->write(&zero, 1, &outer);
 				    std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -359,7 +362,7 @@ TEST_F(NetworkingListener, TricklingSlaveHoldsAStopNoLongerThanTheFinalFrameWait
 	EXPECT_EQ(real->readInt32(&limit), CODE_FINAL_FRAME);
 	sendFrame(*real, 3.f, 5);
 	real->close();
-	EXPECT_TRUE(eventually([&] { return stopped.load(); }, 120.0)) << out.text();
+	EXPECT_TRUE(eventually([&] { return stopped.load(); })) << out.text();
 	trickling = false;
 	trickle.join();
 	trickler->close(); // ends the trickled frame if the stop did not
@@ -396,7 +399,59 @@ TEST_F(NetworkingListener, FramesInFlightShareABoundedSetOfBuffers)
 	EXPECT_FLOAT_EQ(filmValue(), 5.f);
 	EXPECT_EQ(buffers_of_server.peakBytesHeld(), 2 * frame_bytes);
 	EXPECT_EQ(buffers_of_server.bytesHeld(), 0u);
+	EXPECT_EQ(buffers_of_server.bytesAllocated(), 2 * frame_bytes); // kept for the next frames, no more
 	EXPECT_TRUE(sink.all<ClientDisconnectedMessage>().empty());
+}
+
+// A frame that arrives while every receive buffer is taken waits for one as long as that takes: the wait is
+// no stall of its slave, which stays connected, nor time without a frame; the frame is merged once a buffer
+// is free, and so is the slave's next one, which came meanwhile.
+TEST_F(NetworkingProxy, WaitingForAReceiveBufferIsNoStallOfTheSlave)
+{
+	info.stall_timeout_s = 1.0;
+	info.frame_gap_limit_s = 1.0;
+	std::vector<std::vector<Image>*> held;
+	for(unsigned int i = 0; i < buffers.maxFrames(); ++i)
+		held.push_back(&buffers.acquire(kLayers, kBufW, kBufH, limit));
+	auto slave = startProxy(false);
+	sendFrame(*slave, 1.f, 10); // whole: the slave has nothing more to send
+	sendFrame(*slave, 2.f, 10);
+	ASSERT_TRUE(eventually([&] { return buffers.waiting() == 1; })) << out.text();
+	// Three stall time-outs: time for the fault to show, not a time the proxy must beat.
+	EXPECT_FALSE(eventually([&] { return !sink.all<ClientDisconnectedMessage>().empty(); }, 3 * info.stall_timeout_s))
+	    << out.text();
+	for(std::vector<Image>* buffer : held)
+		buffers.release(*buffer);
+	EXPECT_TRUE(eventually([&] { return filmSamples() == 20.0; })) << out.text();
+	EXPECT_FLOAT_EQ(filmValue(), 3.f);
+	EXPECT_EQ(countOf(out.text(), "Timed out"), 0u) << out.text();
+}
+
+// Slow uploads that hold every receive buffer are dropped once their frames have taken the whole-frame time,
+// however they keep their stall time-out; the frame of a slave waiting behind them is then merged.
+TEST_F(NetworkingListener, SlowUploadsHoldingEveryBufferAreDroppedAfterTheWholeFrameTime)
+{
+	info.stall_timeout_s = 600.0; // the slow uploads never stall
+	info.frame_time_margin_s = 3.0;
+	start();
+	std::vector<std::unique_ptr<MySocket>> slow;
+	for(unsigned int i = 0; i < info.max_frames_in_flight; ++i)
+	{
+		slow.push_back(renderingSlave());
+		sendFirstHalf(*slow.back(), 1.f, 10); // the rest would come later
+	}
+	ASSERT_TRUE(eventually([&] { return countOf(out.text(), "Receiving frame from") == slow.size(); }));
+	auto waiting = renderingSlave();
+	sendFrame(*waiting, 2.f, 4);
+	ASSERT_TRUE(eventually([&] { return filmSamples() == 4.0; })) << out.text();
+	EXPECT_FLOAT_EQ(filmValue(), 2.f);
+	for(auto& s : slow)
+		EXPECT_TRUE(closedByPeer(*s));
+	EXPECT_EQ(countOf(out.text(), "ClientProxy: MySocketExcep: Timed out: the slave's frame took longer than 3.0 s.\n"
+	                              "Dropping connection to slave.\n"),
+	          slow.size())
+	    << out.text();
+	EXPECT_EQ(sink.all<ClientDisconnectedMessage>().size(), slow.size()); // the waiting slave stays
 }
 
 // Connections that finish the handshake and then send no frame cannot keep a slave out: at the limit the
@@ -425,14 +480,26 @@ TEST_F(NetworkingListener, IdleSlavesDoNotLockOutARealOne)
 	EXPECT_FALSE(idle[3]->readable(0));
 }
 
+// A connection that sends no first frame in time, and one that sends no second frame in time, are dropped.
+// The test never acts within these limits: the first frame leaves with the scene status, in one write.
 TEST_F(NetworkingListener, SlavesThatSendNoFrameInTimeAreDropped)
 {
 	info.first_frame_wait_s = 1.0;
 	info.frame_gap_limit_s = 1.5;
 	start();
 	auto idle = renderingSlave();
-	auto one_frame = renderingSlave();
-	sendFrame(*one_frame, 1.f, 2);
+	auto one_frame = connectLoopback(port);
+	slaveHandshake(*one_frame, &limit);
+	one_frame->writeString("slave", &limit);
+	readRenderParameters(*one_frame, &limit);
+	const std::string status_and_frame = bytesWritten(
+	    [&](MySocket& s)
+	    {
+		    s.writeInt32(SCENE_PRESENT, &limit);
+		    sendFrame(s, 1.f, 2);
+	    });
+	ASSERT_LE(status_and_frame.size(), kWholePieceBytes);
+	one_frame->write(status_and_frame.data(), status_and_frame.size(), &limit);
 	EXPECT_TRUE(closedByPeer(*idle));
 	EXPECT_TRUE(closedByPeer(*one_frame));
 	EXPECT_TRUE(out.contains("ClientProxy: MySocketExcep: Timed out: the slave sent no frame for 1.0 s.\n"));

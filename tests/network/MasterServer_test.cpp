@@ -31,7 +31,7 @@ class MasterServer : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		ScratchFolder::write(scene_path, "packed scene bytes");
+		ScratchFolder::write(scene_path, scene_bytes);
 		info.super_sample_factor = 2;
 		info.final_frame_wait_s = 100.0;
 	}
@@ -80,6 +80,14 @@ protected:
 		return film.getNumSamples();
 	}
 
+	// Bytes that differ from piece to piece of the transfer, several pieces and a part of one.
+	const std::string scene_bytes = []
+	{
+		std::string b(3 * 64 * 1024 + 17, '\0');
+		for(size_t i = 0; i < b.size(); ++i)
+			b[i] = (char)(i * 7 + i / 65536);
+		return b;
+	}();
 	NetworkingInstance net;
 	ScratchFolder folder;
 	const std::string scene_path = folder.file("scene.ptvs");
@@ -106,7 +114,7 @@ TEST_F(MasterServer, SendsParametersSceneAndSeedsPerSlave)
 	const uint64_t n = first->readUInt64(&limit);
 	std::string bytes(n, '\0');
 	first->readTo(bytes.data(), n, &limit);
-	EXPECT_EQ(bytes, "packed scene bytes");
+	EXPECT_TRUE(bytes == scene_bytes); // every piece of the file, in order
 	ASSERT_TRUE(eventually([&] { return connectedCount() == 1; }));
 	EXPECT_EQ(sink.all<ClientConnectedMessage>()[0]->description, "host - cpu");
 	EXPECT_TRUE(out.contains("Network slave connected from 127.0.0.1:"));

@@ -103,6 +103,38 @@ inline bool closedByPeer(MySocket& s)
 	}
 }
 
+// The bytes that the writes send over a connection, for a test to send them in one write: up to
+// kWholePieceBytes they arrive whole, so that the other end never waits between them. The writes must fit
+// the connection's buffers (a few kB).
+inline std::string bytesWritten(const std::function<void(MySocket&)>& writes)
+{
+	LoopbackPair pair;
+	writes(*pair.client);
+	pair.client->close();
+	std::string bytes;
+	TimeLimit limit;
+	try
+	{
+		char b;
+		while(true)
+		{
+			pair.server.readTo(&b, 1, &limit);
+			bytes += b;
+		}
+	}
+	catch(const AbortedMySocketExcep&)
+	{
+		bytes = "<the connection did not end>";
+	}
+	catch(const MySocketExcep&)
+	{
+	}
+	return bytes;
+}
+
+// What MySocket moves in one platform call.
+constexpr size_t kWholePieceBytes = 1024;
+
 #include "utils/KillThreadMessage.h"
 #include "utils/MessageableThread.h"
 

@@ -2,6 +2,7 @@
 #include "integrators/SmartPathTracer.h"
 #include "network/ClientRenderThread.h"
 #include "network/ConnectToMasterMessage.h"
+#include "network/ListenerThread.h"
 #include "network/MasterDiscoveredMessage.h"
 #include "network/NetworkClientDriver.h"
 #include "network/NewMasterException.h"
@@ -146,14 +147,25 @@ protected:
 		return out;
 	}
 
-	// Accepts one connection and plays the master up to the render parameters.
-	std::unique_ptr<MySocket> acceptAndGreet(const RenderParameters& p)
+	// Accepts one connection and plays the master up to the render parameters, sent in one piece with what
+	// then writes (less than a piece in all), before the slave asks for it: no time-out of the slave runs
+	// while the test writes.
+	std::unique_ptr<MySocket> acceptAndGreet(const RenderParameters& p,
+	                                         const std::function<void(MySocket&)>& then = nullptr)
 	{
 		auto s = std::make_unique<MySocket>();
 		listener.acceptConnection(*s, &limit);
 		EXPECT_TRUE(masterHandshake(*s, &limit));
 		description = s->readString(MAX_DESCRIPTION_LENGTH, &limit);
-		writeRenderParameters(*s, p, &limit);
+		const std::string bytes = bytesWritten(
+		    [&](MySocket& w)
+		    {
+			    writeRenderParameters(w, p, &limit);
+			    if(then)
+				    then(w);
+		    });
+		EXPECT_LE(bytes.size(), kWholePieceBytes);
+		s->write(bytes.data(), bytes.size(), &limit);
 		return s;
 	}
 
@@ -161,6 +173,33 @@ protected:
 	{
 		return eventually([&] { return sink.text<LogMessage>().find(text) != std::string::npos; });
 	}
+
+	// A scene id that failed before is refused right after the render parameters: the slave closes the
+	// connection without a scene status, so no transfer can follow.
+	void expectRefusedBeforeTransfer(const RenderParameters& p)
+	{
+		const size_t refusals = countOf(sink.text<LogMessage>(), kRefusal);
+		auto s = acceptAndGreet(p);
+		try
+		{
+			const int status = s->readInt32(&limit);
+			ADD_FAILURE() << "scene status " << status << " sent for a scene id that failed";
+		}
+		catch(const AbortedMySocketExcep&)
+		{
+			ADD_FAILURE() << "the connection stayed open";
+		}
+		catch(const MySocketExcep& e)
+		{
+			EXPECT_STREQ(e.what(), "Connection Closed.");
+		}
+		EXPECT_TRUE(eventually([&] { return countOf(sink.text<LogMessage>(), kRefusal) == refusals + 1; }))
+		    << sink.text<LogMessage>();
+	}
+
+	static constexpr const char* kRefusal =
+	    "Received super-sample factor: 1.\nTavrin Driver Exception: Already failed loading this scene before, "
+	    "abandoning load...\nConnection to master terminated.\n";
 
 	NetworkingInstance net;
 	ScratchFolder appdata;
@@ -199,12 +238,9 @@ TEST_F(SlaveThread, CachesTheSceneThenRefusesItOnceItFailed)
 	EXPECT_NE(log.find("Transferring packed scene from master (" + std::to_string(scene.size()) + " B)..."),
 	          std::string::npos);
 
-	// The next connection finds the scene cached and the id failed.
-	auto again = acceptAndGreet(p);
-	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
-	EXPECT_TRUE(closedByPeer(*again));
-	EXPECT_TRUE(logged("Scene already present on slave.\nTavrin Driver Exception: Already failed loading this scene "
-	                   "before, abandoning load...\nConnection to master terminated.\n"));
+	// The next connection with that id is refused before the scene exchange, although the scene is cached.
+	expectRefusedBeforeTransfer(RenderParameters{p.scene_id, 77, 64, 48, 1});
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Scene already present on slave."), 0u);
 }
 
 TEST_F(SlaveThread, SceneBytesMustMatchTheSceneId)
@@ -239,6 +275,12 @@ TEST_F(SlaveThread, FailedUnpackLeavesNothingThatLooksCached)
 	const std::string cache = appdata.path + "/cache/network_cache/" + std::to_string(p.scene_id);
 	EXPECT_FALSE(std::filesystem::exists(cache));
 	EXPECT_FALSE(std::filesystem::exists(cache + "_temp"));
+
+	// Not downloaded again on the next connection; another scene id is asked for as usual.
+	expectRefusedBeforeTransfer(p);
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Transferring packed scene"), 1u);
+	auto other = acceptAndGreet(RenderParameters{p.scene_id ^ 1, 1, 64, 48, 1});
+	EXPECT_EQ(other->readInt32(&limit), SCENE_NEEDED);
 }
 
 // An archive of 300 KB that unpacks to 300 MiB, beyond what the slave allows for it: refused before
@@ -271,34 +313,53 @@ TEST_F(SlaveThread, ZipBombIsRefusedAndLeavesNothingInTheCache)
 	EXPECT_EQ(cacheEntries(), std::set<std::string>{});
 }
 
-// A master that goes silent in the handshake or in the middle of the scene is dropped after the stall
-// time-out, its partial scene removed, and tried again.
+// A master that goes silent in the handshake or in the middle of the scene is dropped after the time-out,
+// its partial scene removed, and tried again. No time-out runs while the test acts: silent in the
+// handshake, the test does nothing; before the silence mid-scene it answers in the handshake, whose limit is
+// then far beyond any load, and sends the start of the scene with the render parameters.
 TEST_F(SlaveThread, SilentMasterTimesOutAndIsTriedAgain)
 {
 	const std::string scene = "<scene>packed</scene>";
 	const RenderParameters p{crcOf(scene), 1, 64, 48, 1};
-	start(copyUnpacker, 0.2, 1.0);
-	for(bool mid_scene : {false, true})
+	const std::string timed_out = "Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
+	                              "Connection to master terminated.\n";
+	for(const bool mid_scene : {false, true})
 	{
-		MySocket s;
-		listener.acceptConnection(s, &limit);
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker);
+		t->setReconnectWait(0.2);
+		t->setHandshakeTimeout(mid_scene ? kHangSeconds : 1.0);
+		t->setStallTimeout(1.0);
+		threads.addThread(t);
+		std::unique_ptr<MySocket> s;
 		if(mid_scene)
 		{
-			EXPECT_TRUE(masterHandshake(s, &limit));
-			s.readString(MAX_DESCRIPTION_LENGTH, &limit);
-			writeRenderParameters(s, p, &limit);
-			EXPECT_EQ(s.readInt32(&limit), SCENE_NEEDED);
-			s.writeUInt64(scene.size(), &limit);
-			s.write(scene.data(), 5, &limit); // then nothing
+			s = acceptAndGreet(p,
+			                   [&](MySocket& w)
+			                   {
+				                   w.writeUInt64(scene.size(), &limit);
+				                   w.write(scene.data(), 5, &limit); // then nothing
+			                   });
+			EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
 		}
-		EXPECT_TRUE(closedByPeer(s)) << mid_scene;
-		EXPECT_EQ(cacheEntries(), std::set<std::string>{});
+		else
+		{
+			s = std::make_unique<MySocket>();
+			listener.acceptConnection(*s, &limit);
+		}
+		EXPECT_TRUE(closedByPeer(*s)) << mid_scene;
+		EXPECT_EQ(cacheEntries(), std::set<std::string>{}) << mid_scene;
+		EXPECT_TRUE(eventually([&] { return countOf(sink.text<LogMessage>(), timed_out) == (mid_scene ? 2u : 1u); }))
+		    << sink.text<LogMessage>();
+		MySocket again;
+		listener.acceptConnection(again, &limit);
+		EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE) << mid_scene;
+		threads.killThreadsBlocking();
 	}
-	EXPECT_TRUE(logged("Connection Exception: Timed out: the master sent nothing for 1.0 s.\n"
-	                   "Connection to master terminated.\n"));
-	MySocket again;
-	listener.acceptConnection(again, &limit);
-	EXPECT_EQ(again.readInt32(&limit), HANDSHAKE_VALUE);
+	EXPECT_NE(sink.text<LogMessage>().find("Transferring packed scene from master (" + std::to_string(scene.size()) +
+	                                       " B)...\nConnection Exception: Timed out"),
+	          std::string::npos)
+	    << sink.text<LogMessage>();
 }
 
 TEST_F(SlaveThread, ReceivedSceneMayNotReferenceFilesOutsideItsFolder)
@@ -521,9 +582,10 @@ TEST_F(SlaveThread, FramesAddUpToTheirSampleCount)
 }
 
 // A master that reads nothing once the render has started: the first frame fills the connection (its
-// 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out, and tries
-// the master again. A stop that comes before the render's first frame is not held up by the stalled last
-// frame for longer than the time-out either.
+// 14 MB are more than loopback buffers hold), the slave gives up after the stall time-out and the frame's
+// whole-frame time (the stall time-out again here), and tries the master again. A stop that comes before the
+// render's first frame is not held up by the stalled last frame for longer than that either. The test acts
+// in the handshakes, whose limit is far beyond any load, and sends the scene with the render parameters.
 TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 {
 	const std::string scene = uniformScene(1);
@@ -532,15 +594,16 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.2"}),
 	    &sink, copyUnpacker);
 	t->setReconnectWait(0.2);
+	t->setHandshakeTimeout(kHangSeconds);
 	t->setStallTimeout(1.0);
+	t->setMinFrameRate(1e15);
 	threads.addThread(t);
-	auto s = acceptAndGreet(p);
+	const std::string timed_out = "Connection Exception: Timed out: the master read nothing for 2.0 s.\n";
+	auto s = acceptAndGreet(p, [&](MySocket& w)
+	                        { writePackedScene(w, std::vector<unsigned char>(scene.begin(), scene.end()), &limit); });
 	EXPECT_EQ(s->readInt32(&limit), SCENE_NEEDED);
-	writePackedScene(*s, std::vector<unsigned char>(scene.begin(), scene.end()), &limit);
 
-	ASSERT_TRUE(logged("Connection Exception: Timed out: the master read nothing for 1.0 s.\n"
-	                   "Connection to master terminated.\n"))
-	    << sink.text<LogMessage>();
+	ASSERT_TRUE(logged(timed_out + "Connection to master terminated.\n")) << sink.text<LogMessage>();
 	auto again = acceptAndGreet(p);
 	EXPECT_EQ(again->readInt32(&limit), SCENE_PRESENT);
 
@@ -556,8 +619,7 @@ TEST_F(SlaveThread, MasterThatStopsReadingFramesIsDroppedAndTriedAgain)
 	if(!stopped)
 		again->close(); // the write then fails: the test ends
 	stopper.join();
-	EXPECT_EQ(countOf(sink.text<LogMessage>(), "Connection Exception: Timed out: the master read nothing for 1.0 s.\n"),
-	          2u);
+	EXPECT_EQ(countOf(sink.text<LogMessage>(), timed_out), 2u);
 }
 
 // Scenes under many ids keep the cache within its bound: the least recently used go first, the scene just
@@ -566,11 +628,15 @@ TEST_F(SlaveThread, SceneCacheStaysWithinItsBound)
 {
 	const uint64_t bound = 500 * 1000; // a scene takes 200 kB: its archive and its unpacked copy
 	ScratchFolder::write(appdata.path + "/cache/network_cache/scene.ptvs", "the master's own");
-	auto* t = new ClientRenderThread(kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}),
-	                                 &sink, copyUnpacker);
-	t->setReconnectWait(0.05);
-	t->setSceneCacheLimit(bound);
-	threads.addThread(t);
+	const auto startSlave = [&]
+	{
+		auto* t = new ClientRenderThread(kResources, appdata.path,
+		                                 slaveArgs({"-h", "127.0.0.1:" + std::to_string(port)}), &sink, copyUnpacker);
+		t->setReconnectWait(0.05);
+		t->setSceneCacheLimit(bound);
+		threads.addThread(t);
+	};
+	startSlave();
 	std::vector<uint32_t> ids;
 	for(int k = 0; k < 8; ++k)
 	{
@@ -590,7 +656,15 @@ TEST_F(SlaveThread, SceneCacheStaysWithinItsBound)
 	                                        std::to_string(ids[7]), std::to_string(ids[7]) + ".ptvs"};
 	EXPECT_EQ(cacheEntries(), expected);
 
-	// A scene that is used again becomes the most recent: the next one removes the other.
+	// A scene that is used again becomes the most recent: the next one removes the other. A new run, which
+	// has no failed scene ids: the slave is stopped in its next attempt, which the test takes.
+	{
+		MySocket next;
+		listener.acceptConnection(next, &limit);
+		EXPECT_EQ(next.readInt32(&limit), HANDSHAKE_VALUE);
+		threads.killThreadsBlocking();
+	}
+	startSlave();
 	{
 		auto s = acceptAndGreet(RenderParameters{ids[6], 1, 64, 48, 1});
 		EXPECT_EQ(s->readInt32(&limit), SCENE_PRESENT);
@@ -648,6 +722,73 @@ TEST_F(SlaveThread, StopDuringThePreprocessEndsPromptly)
 	delete manager;
 	EXPECT_EQ(s->readInt32(&limit), CODE_FRAME);
 	EXPECT_EQ(readFrameHeader(*s, &limit).samples, 0u);
+}
+
+// A real slave of a master whose receive buffers are all held by slow uploads (which keep clear of the
+// stall time-out): its frames wait, its connection stays, and they are merged once the slow uploads have
+// taken their whole-frame time and been dropped.
+TEST(SlaveThreadAndMaster, FramesMergeWhileSlowUploadsHoldEveryBuffer)
+{
+	NetworkingInstance net;
+	ScratchFolder folder, appdata;
+	std::filesystem::create_directories(appdata.path + "/cache/network_cache");
+	const std::string scene = uniformScene(1);
+	const std::string scene_path = folder.file("scene.ptvs");
+	ScratchFolder::write(scene_path, scene);
+	const unsigned int w = 64 + 8, h = 48 + 8; // the film's buffers: the picture and its filter margins
+	MasterBuffer film(w, h, 1, 64, 48);
+	ClientProxyRenderInfo info;
+	info.stall_timeout_s = 600.0;
+	info.frame_time_margin_s = 10.0;
+	RecordingPrintOutput out;
+	RecordingSink master_sink, slave_sink;
+	TimeLimit limit;
+	const int port = freeTcpPort();
+	ThreadManager master;
+	master.addThread(new ListenerThread(port, scene_path, crcOf(scene), film, 7, info, false, out, &master_sink));
+
+	std::vector<std::unique_ptr<MySocket>> slow;
+	const FrameHeader header{10, 1, w, h};
+	const std::vector<float> half(frameValueCount(header) / 2, 1.f);
+	for(unsigned int i = 0; i < info.max_frames_in_flight; ++i)
+	{
+		slow.push_back(connectLoopback(port));
+		MySocket& s = *slow.back();
+		slaveHandshake(s, &limit);
+		s.writeString("slow", &limit);
+		readRenderParameters(s, &limit);
+		s.writeInt32(SCENE_PRESENT, &limit);
+		s.writeInt32(CODE_FRAME, &limit);
+		s.writeUInt64(header.samples, &limit);
+		s.writeUInt64(header.layers, &limit);
+		s.writeUInt32(header.width, &limit);
+		s.writeUInt32(header.height, &limit);
+		s.write(half.data(), half.size() * sizeof(float), &limit); // the rest would come later
+	}
+	ASSERT_TRUE(eventually([&] { return countOf(out.text(), "Receiving frame from") == slow.size(); }));
+
+	ThreadManager slaves;
+	slaves.addThread(new ClientRenderThread(
+	    kResources, appdata.path, slaveArgs({"-h", "127.0.0.1:" + std::to_string(port), "-frame_upload_period", "0.5"}),
+	    &slave_sink, copyUnpacker));
+	EXPECT_TRUE(eventually(
+	    [&]
+	    {
+		    Lock lock(film.getMutex());
+		    return film.getNumSamples() > 0;
+	    }))
+	    << out.text();
+	EXPECT_TRUE(eventually(
+	    [&]
+	    {
+		    return countOf(out.text(), "ClientProxy: MySocketExcep: Timed out: the slave's frame took longer than "
+		                               "10.0 s.") == slow.size();
+	    }))
+	    << out.text();
+	slaves.killThreadsBlocking();
+	const std::string slave_log = slave_sink.text<LogMessage>();
+	EXPECT_EQ(countOf(slave_log, "Connected to master."), 1u) << slave_log;
+	EXPECT_EQ(slave_log.find("Connection Exception"), std::string::npos) << slave_log;
 }
 
 TEST(SlaveThreadWithoutMaster, WaitsForAMasterAndAKillEndsIt)
@@ -778,9 +919,10 @@ class SlaveUploadThread : public SlaveUpload
 {
 };
 
-// A master that stops reading: an upload that moves no byte for the stall time-out ends the connection,
-// whether the master asked for the frame or a stop did (the stop's last frame is bounded too). The
-// 24 MB frame is more than loopback buffers hold.
+// A master that stops reading: an upload that moves no byte for the stall time-out and the frame's
+// whole-frame time (the stall time-out again here) ends the connection, whether the master asked for the
+// frame or a stop did (the stop's last frame is bounded too). The 24 MB frame is more than loopback buffers
+// hold.
 TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 {
 	for(const bool after_stop : {false, true})
@@ -792,7 +934,8 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		else
 			stalled.server.writeInt32(CODE_FINAL_FRAME, &limit);
 		thread.setStallTimeout(0.5);
-		TimeLimit guard(10.0); // the fault: without a stall time-out only this ends the upload
+		thread.setMinFrameRate(1e15);
+		TimeLimit guard; // the fault: without a stall time-out only this hang limit ends the upload
 		bool running = true;
 		try
 		{
@@ -805,10 +948,47 @@ TEST_F(SlaveUploadThread, MasterThatStopsReadingEndsTheUpload)
 		}
 		catch(const MySocketExcep& e)
 		{
-			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 0.5 s.") << after_stop;
+			EXPECT_STREQ(e.what(), "Timed out: the master read nothing for 1.0 s.") << after_stop;
 		}
 		EXPECT_EQ(running, !after_stop);
 	}
+}
+
+// A master that waits for a receive buffer takes no byte of a frame for a while: the upload waits beyond
+// the stall time-out, for up to the master's whole-frame time of a frame of its size, and goes through.
+TEST_F(SlaveUploadThread, MasterWaitingForAReceiveBufferGetsTheFrame)
+{
+	MasterBuffer big(2000, 1000, 1, 2000, 1000); // 24 MB: more than loopback buffers hold
+	pair.server.writeInt32(CODE_FINAL_FRAME, &limit);
+	thread.setStallTimeout(0.5);
+	thread.setMinFrameRate(0.5e6); // 48 s more for this frame: far beyond any load
+	std::atomic<bool> done{false};
+	std::string error;
+	std::thread uploader(
+	    [&]
+	    {
+		    bool running = true;
+		    try
+		    {
+			    thread.uploadFrames(*pair.client, big, 3600.0, limit, running, [] {});
+		    }
+		    catch(const MySocketExcep& e)
+		    {
+			    error = e.what();
+		    }
+		    done = true;
+	    });
+	ASSERT_TRUE(eventually([&] { return sink.text<LogMessage>().find("\tHeight: 1000\n") != std::string::npos; }));
+	// Three stall time-outs without reading: time for the fault to show, not a time the test must beat.
+	const bool ended_unread = eventually([&] { return done.load(); }, 1.5);
+	EXPECT_FALSE(ended_unread) << error;
+	if(!ended_unread)
+	{
+		FrameHeader h;
+		EXPECT_EQ(readFrame(h).size(), 2000u * 1000 * 3);
+	}
+	uploader.join();
+	EXPECT_EQ(error, "Disconnecting.");
 }
 
 // A code that stops half-way ends the connection after the stall time-out.
