@@ -44,6 +44,11 @@ public:
 	World(const World&) = delete;
 	World& operator=(const World&) = delete;
 
+	// The largest coordinate magnitude of a camera position or of a bounded object, in metres: single precision
+	// keeps about a metre here, and far beyond it squared distances leave float range (the environment sphere
+	// of a scene 2e18 across has an infinite radius squared). The scene loader refuses anything farther.
+	static constexpr double MAX_COORDINATE = 1.0e7;
+
 	// Filling (before build). The world owns what it is given.
 	void insertObject(std::unique_ptr<Object> object);
 	void insertCameraObject(std::unique_ptr<Object> object);

@@ -477,3 +477,92 @@ TEST_F(ConsoleHostileScene, SubdivisionSureToPassTheTriangleLimitIsRefusedAtOnce
 	    << r.result.err;
 	EXPECT_EQ(r.result.out.find("Doing subdivision level"), std::string::npos) << r.result.out;
 }
+
+namespace
+{
+
+// What a row may use at most: no row comes near either, a runaway allocation or loop does.
+constexpr unsigned long kRowMemoryMiB = 4096;
+
+// Renders the scene as ConsoleHostileScene::render does, under the memory bound: AddressSanitizer's own RSS limit
+// in a sanitizer build (its shadow memory leaves no room for an address-space limit), else ulimit -v.
+class ConsoleHostileSceneBounded : public ConsoleHostileScene
+{
+protected:
+	BoundedResult renderBounded(const std::string& scene, double seconds, const std::vector<std::string>& extra = {})
+	{
+		std::vector<std::string> args = {scene, "-t", "1", "-o", dir.path + "/out.png"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", xdg()}};
+#if defined(__SANITIZE_ADDRESS__)
+		const char* asan = std::getenv("ASAN_OPTIONS");
+		env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":hard_rss_limit_mb=" +
+		                                   std::to_string(kRowMemoryMiB) + ":allocator_may_return_null=1"});
+		return finish(startProgram(TAVRIN_CONSOLE_EXE, args, env, outPath(), errPath()), seconds);
+#else
+		std::vector<std::string> sh = {
+		    "-c", "ulimit -v " + std::to_string(kRowMemoryMiB * 1024) + " && exec \"$0\" \"$@\"", TAVRIN_CONSOLE_EXE};
+		sh.insert(sh.end(), args.begin(), args.end());
+		return finish(startProgram("/bin/sh", sh, env, outPath(), errPath()), seconds);
+#endif
+	}
+
+	// Each case's scene is written to a file of its name; the run must end by itself with exit status 1 and every
+	// expected text on standard error (the scene path stands for "%s").
+	struct RefusalCase
+	{
+		const char* name;
+		std::string scene_text;
+		std::vector<std::string> expected;
+		std::vector<std::string> extra_args = {};
+	};
+
+	void expectRefused(const RefusalCase& c)
+	{
+		const std::string scene = writeFile(std::string(c.name) + ".tvs", c.scene_text);
+		const BoundedResult r = renderBounded(scene, kProgramHangSeconds, c.extra_args);
+		ASSERT_FALSE(r.hung) << c.name << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.name << "\n" << r.result.out << r.result.err;
+		for(std::string text : c.expected)
+		{
+			const size_t at = text.find("%s");
+			if(at != std::string::npos)
+				text.replace(at, 2, scene);
+			EXPECT_NE(r.result.err.find(text), std::string::npos) << c.name << ": " << text << "\n" << r.result.err;
+		}
+	}
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+	const size_t at = text.find(what);
+	if(at != std::string::npos)
+		text.replace(at, what.size(), with);
+	return text;
+}
+
+} // namespace
+
+// Coordinates whose squares leave float range crashed the path tracer (a camera 4e18 from the origin, or a
+// sphere there): the scene is refused as it is read, naming the element, its file and line.
+TEST_F(ConsoleHostileSceneBounded, FarCoordinatesAreRefusedNamingTheElement)
+{
+	const std::string scene = sceneText(constant_albedo);
+	const RefusalCase cases[] = {
+	    {"far_camera",
+	     replaced(scene, "<pos>0 -4 0</pos>", "<pos>0 -4e18 0</pos>"),
+	     {"The camera position lies 4.00000E+18 from the origin: coordinates are limited to 1.00000E+07 (metres) on "
+	      "each axis.  (In element 'pos', around line 1, column ",
+	      " of '%s')"}},
+	    {"far_sphere",
+	     replaced(scene, "<center>0 0 0</center>", "<center>0 4e18 0</center>"),
+	     {"The sphere reaches 4.00000E+18 from the origin: coordinates are limited to 1.00000E+07",
+	      "(In element 'sphere', around line 1, column ", " of '%s')"}},
+	    {"huge_model",
+	     replaced(sceneText(constant_albedo, splitQuad(0)), "<scale>1</scale><mesh_name>",
+	              "<scale>1e19</scale><mesh_name>"),
+	     {"The model reaches 1.41421E+19 from the origin", "(In element 'model', around line 1, column ", " of '%s')"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
+}
