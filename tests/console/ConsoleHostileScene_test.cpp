@@ -566,3 +566,50 @@ TEST_F(ConsoleHostileSceneBounded, FarCoordinatesAreRefusedNamingTheElement)
 	for(const RefusalCase& c : cases)
 		expectRefused(c);
 }
+
+namespace
+{
+
+// The scene of sceneText with the materials inserted before the sphere, which takes the material named last.
+std::string sceneWithMaterials(const std::string& materials, const std::string& last)
+{
+	const std::string scene = sceneText(constant_albedo);
+	const size_t sphere = scene.find("<sphere>");
+	return replaced(scene.substr(0, sphere) + materials + scene.substr(sphere), "<material_name>m</material_name>",
+	                "<material_name>" + last + "</material_name>");
+}
+
+std::string blendMaterial(const std::string& name, const std::string& a, const std::string& b)
+{
+	return "<material><name>" + name + "</name><blend><a_name>" + a + "</a_name><b_name>" + b +
+	       "</b_name><blend><constant>0.5</constant></blend></blend></material>";
+}
+
+} // namespace
+
+// Blends of a material with itself, 40 levels over each other, never finished loading (each level doubled the
+// work); a chain of 30,000 blends overflowed the stack. Both are refused at the level that passes the bound.
+TEST_F(ConsoleHostileSceneBounded, NestedBlendsAreRefusedNamingTheMaterial)
+{
+	std::string doubling = blendMaterial("b1", "m", "m");
+	for(int i = 2; i <= 40; ++i)
+		doubling += blendMaterial("b" + std::to_string(i), "b" + std::to_string(i - 1), "b" + std::to_string(i - 1));
+	std::string chain = blendMaterial("c1", "m", "m");
+	for(int i = 2; i <= 30000; ++i)
+		chain += blendMaterial("c" + std::to_string(i), "c" + std::to_string(i - 1), "m");
+	const RefusalCase cases[] = {
+	    {"doubling_blends",
+	     sceneWithMaterials(doubling, "b40"),
+	     {"Blend material 'b10' reaches 2047 materials through its blends",
+	      "more than the limit of 1024.  (In "
+	      "element 'blend', around line 1, column ",
+	      " of '%s')"}},
+	    {"blend_chain",
+	     sceneWithMaterials(chain, "c30000"),
+	     {"Blend material 'c65' nests blends 65 levels deep, more than the limit of 64.  (In element 'blend', around "
+	      "line 1, column ",
+	      " of '%s')"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
+}
