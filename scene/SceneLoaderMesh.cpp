@@ -87,9 +87,9 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 	try
 	{
 		if(embedded)
-			TavrinModelParser().streamModel(*embedded, mesh, scale);
+			TavrinModelParser(args.thread_context.stop_request).streamModel(*embedded, mesh, scale);
 		else if(embedded_2)
-			TavrinModelParser2().streamModel(*embedded_2, mesh, scale);
+			TavrinModelParser2(args.thread_context.stop_request).streamModel(*embedded_2, mesh, scale);
 		else
 		{
 			const std::string path =

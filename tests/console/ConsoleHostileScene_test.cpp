@@ -99,6 +99,34 @@ protected:
 
 	std::string outPath() const { return dir.path + "/stdout.txt"; }
 	std::string errPath() const { return dir.path + "/stderr.txt"; }
+	std::string logPath() const { return xdg() + "/Tavrin Renderer/log.txt"; }
+
+	// Waits until the program's log holds the text (the log is flushed at every line, standard output, a file
+	// here, only when its buffer fills); false when it never came.
+	bool waitForLog(const std::string& text) const
+	{
+		for(int i = 0; i < 30000; ++i) // at least kProgramHangSeconds
+		{
+			if(readWholeFile(logPath()).find(text) != std::string::npos)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	}
+
+	// Sends a stop once the log holds the text and waits for the end: the program must end by itself, having
+	// stopped while building the scene, with exit status 0.
+	BoundedResult stopOnceLogged(pid_t pid, const std::string& text)
+	{
+		const bool seen = waitForLog(text);
+		kill(pid, SIGTERM);
+		const BoundedResult r = finish(pid, kProgramHangSeconds);
+		EXPECT_TRUE(seen) << readWholeFile(logPath());
+		EXPECT_FALSE(r.hung) << r.result.out;
+		EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+		EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+		return r;
+	}
 
 	TempDir dir;
 };
@@ -356,21 +384,7 @@ TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 	const std::string quad = splitQuad(10);
 	const pid_t pid =
 	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
-	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
-	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
-	bool seen = false;
-	for(int i = 0; i < 30000 && !seen; ++i) // at least kProgramHangSeconds
-	{
-		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
-		if(!seen)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	kill(pid, SIGTERM);
-	const BoundedResult r = finish(pid, kProgramHangSeconds);
-	ASSERT_TRUE(seen) << readWholeFile(log);
-	ASSERT_FALSE(r.hung) << r.result.out;
-	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-	EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+	const BoundedResult r = stopOnceLogged(pid, "Doing subdivision level 5...");
 	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
 	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
 	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
@@ -489,22 +503,28 @@ constexpr unsigned long kRowMemoryMiB = 4096;
 class ConsoleHostileSceneBounded : public ConsoleHostileScene
 {
 protected:
-	BoundedResult renderBounded(const std::string& scene, double seconds, const std::vector<std::string>& extra = {})
+	// Starts the program with the arguments under the memory bound.
+	pid_t startBounded(const std::vector<std::string>& args)
 	{
-		std::vector<std::string> args = {scene, "-t", "1", "-o", dir.path + "/out.png"};
-		args.insert(args.end(), extra.begin(), extra.end());
 		std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", xdg()}};
 #if defined(__SANITIZE_ADDRESS__)
 		const char* asan = std::getenv("ASAN_OPTIONS");
 		env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":hard_rss_limit_mb=" +
 		                                   std::to_string(kRowMemoryMiB) + ":allocator_may_return_null=1"});
-		return finish(startProgram(TAVRIN_CONSOLE_EXE, args, env, outPath(), errPath()), seconds);
+		return startProgram(TAVRIN_CONSOLE_EXE, args, env, outPath(), errPath());
 #else
 		std::vector<std::string> sh = {
 		    "-c", "ulimit -v " + std::to_string(kRowMemoryMiB * 1024) + " && exec \"$0\" \"$@\"", TAVRIN_CONSOLE_EXE};
 		sh.insert(sh.end(), args.begin(), args.end());
-		return finish(startProgram("/bin/sh", sh, env, outPath(), errPath()), seconds);
+		return startProgram("/bin/sh", sh, env, outPath(), errPath());
 #endif
+	}
+
+	BoundedResult renderBounded(const std::string& scene, double seconds, const std::vector<std::string>& extra = {})
+	{
+		std::vector<std::string> args = {scene, "-t", "1", "-o", dir.path + "/out.png"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		return finish(startBounded(args), seconds);
 	}
 
 	// Each case's scene is written to a file of its name; the run must end by itself with exit status 1 and every
@@ -612,4 +632,49 @@ TEST_F(ConsoleHostileSceneBounded, NestedBlendsAreRefusedNamingTheMaterial)
 	};
 	for(const RefusalCase& c : cases)
 		expectRefused(c);
+}
+
+// An element of 140,000 attributes parsed for minutes (the parser compares each attribute with all before it) and
+// ignored a stop; it is refused before it is parsed, naming the file and line.
+TEST_F(ConsoleHostileSceneBounded, ElementOfManyAttributesIsRefusedNamingTheFile)
+{
+	std::string metadata = "<metadata";
+	for(int i = 0; i < 140000; ++i)
+		metadata += " a" + std::to_string(i) + "=\"\"";
+	expectRefused({"attributes",
+	               sceneText(constant_albedo, metadata + "/>"),
+	               {"failed to load XML doc from path '%s': an element has more than 32 attributes.  (Line 1, "
+	                "column "}});
+}
+
+// A "#" comment in a scene's shader hid the rest of the program (the parser made its line end a blank).
+TEST_F(ConsoleHostileSceneBounded, CommentedShaderProgramRendersFromTheSceneFile)
+{
+	const std::string scene = writeFile(
+	    "commented.tvs",
+	    sceneText(shaderAlbedo("def f(vec3 p) real : 0.5 # one\ndef eval(vec3 pos) vec3 : vec3(f(pos), 0.5, 0.5)")));
+	const BoundedResult r = renderBounded(scene, kProgramHangSeconds);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
+}
+
+// A stop while a large scene file is read ends the build before the file is parsed to its end: the file below,
+// included by the scene, fails at its end, which a finished parse would report.
+TEST_F(ConsoleHostileSceneBounded, StopWhileReadingTheSceneEndsTheBuild)
+{
+	{
+		std::ofstream big(dir.path + "/big.tvs", std::ios::binary);
+		big << "<?xml version=\"1.0\" encoding=\"utf-8\"?><scenedata>";
+		const std::string element = "<metadata>" + std::string(1000, 'x') + "</metadata>\n";
+		for(size_t written = 0; written < ((size_t)96 << 20); written += element.size())
+			big << element;
+		big << "<unclosed>";
+	}
+	const std::string scene =
+	    writeFile("includes.tvs", sceneText(constant_albedo, "<include><pathname>big.tvs</pathname></include>"));
+	const pid_t pid = startBounded({scene, "-t", "1", "-o", dir.path + "/out.png"});
+	// The include is announced before it is read.
+	const BoundedResult r = stopOnceLogged(pid, "Processing included XML file");
+	EXPECT_EQ(r.result.err.find("failed to load XML doc"), std::string::npos) << r.result.err;
 }
