@@ -678,3 +678,26 @@ TEST_F(ConsoleHostileSceneBounded, StopWhileReadingTheSceneEndsTheBuild)
 	const BoundedResult r = stopOnceLogged(pid, "Processing included XML file");
 	EXPECT_EQ(r.result.err.find("failed to load XML doc"), std::string::npos) << r.result.err;
 }
+
+// Sizes whose arithmetic overflowed or whose film only the allocator bounded: max_depth 2^31 - 1 overflowed
+// max_depth + 4 in the bidirectional builder, and a 1 KB scene asked for a film of 25.8 GB (46341 x 46341) or
+// 3.3 TB (16384 x 16384 at super_sample_factor 32), refused without naming a setting or granted and filled.
+TEST_F(ConsoleHostileSceneBounded, SizesBeyondTheirBoundsAreRefusedNamingThem)
+{
+	const auto settings = [](const std::string& keys)
+	{ return replaced(sceneText(constant_albedo), "<width>8</width><height>6</height>", keys); };
+	const RefusalCase cases[] = {
+	    {"max_depth",
+	     settings("<width>8</width><height>6</height><max_depth>2147483647</max_depth>"),
+	     {"max_depth must be at most 1000000, got 2147483647.  (In element 'max_depth', around line 1, column "}},
+	    {"wide_film",
+	     settings("<width>46341</width><height>46341</height>"),
+	     {"The film of width 46341, height 46341 and super_sample_factor 2 has 8589953124 film pixels (width x "
+	      "height x factor squared), more than the limit of 134217728."}},
+	    {"super_sampled_film",
+	     settings("<width>16384</width><height>16384</height><super_sample_factor>32</super_sample_factor>"),
+	     {"The film of width 16384, height 16384 and super_sample_factor 32 has 274877906944 film pixels"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
+}
