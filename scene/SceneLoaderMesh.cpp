@@ -83,6 +83,10 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 	}
 	AlignedRef<Geometry, 16> geometry(raw);
 	RayMesh& mesh = *raw;
+	// Later stages (subdivision) name the element's file and line.
+	const TiXmlDocument* doc = e.GetDocument();
+	mesh.setSource((doc && !doc->ValueStr().empty() ? "file '" + doc->ValueStr() + "', " : std::string()) + "line " +
+	               std::to_string(e.Row()));
 
 	try
 	{

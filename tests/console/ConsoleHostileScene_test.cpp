@@ -481,13 +481,17 @@ TEST_F(ConsoleHostileScene, HostileReaderInputIsRefusedNamingTheFile)
 	    << r.result.err;
 }
 
-// 30 levels on a quad that splits at every level would make 2 * 4^30 triangles: refused before the first level.
+// 30 levels on a quad that splits at every level would make 2 * 4^30 triangles: refused before the first level,
+// naming the mesh and where it is defined.
 TEST_F(ConsoleHostileScene, SubdivisionSureToPassTheTriangleLimitIsRefusedAtOnce)
 {
-	const BoundedResult r = render(writeFile("deep.tvs", sceneText(constant_albedo, splitQuad(30))), 60);
+	const std::string scene = writeFile("deep.tvs", sceneText(constant_albedo, splitQuad(30)));
+	const BoundedResult r = render(scene, 60);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
-	EXPECT_NE(r.result.err.find("subdivision would make more than 50000000 triangles"), std::string::npos)
+	EXPECT_NE(r.result.err.find("Failed to subdivide mesh 'quad' (file '" + scene +
+	                            "', line 1): subdivision would make more than 50000000 triangles"),
+	          std::string::npos)
 	    << r.result.err;
 	EXPECT_EQ(r.result.out.find("Doing subdivision level"), std::string::npos) << r.result.out;
 }
