@@ -387,7 +387,7 @@ private:
 
 // A stop ends the load while the text is checked, and while it is parsed: a parse of tens of megabytes takes
 // TinyXML seconds, and the document below would fail at its end if the parse finished.
-TEST_F(XmlHelpers, StopEndsTheLoadWhileTheDocumentIsCheckedOrParsed)
+TEST_F(XmlHelpers, StopEndsTheLoadWhileTheDocumentIsCheckedOrParsedOnItsThread)
 {
 	std::string text = "<scene>";
 	const std::string element = "<a>" + std::string(1000, 'x') + "</a>\n";
