@@ -35,6 +35,11 @@ constexpr int max_attributes = 32;
 // TinyXML's tree takes several times the file's size: a bigger file is refused before it is read.
 constexpr uint64_t max_file_size = (uint64_t)256 << 20;
 
+// TinyXML steps over a UTF-8 sequence by the length its first byte gives, also where the text ends sooner: zero
+// bytes after the text, as many as a sequence may be long, keep every such step within the text's memory and stop it
+// there.
+constexpr size_t end_padding = 8;
+
 // How often the check of the text looks at the stop query, in bytes, and the parse's wait, in milliseconds.
 constexpr size_t stop_check_bytes = (size_t)1 << 20;
 constexpr int stop_check_ms = 20;
@@ -253,6 +258,7 @@ bool parseDocument(std::string& text, const std::shared_ptr<TiXmlDocument>& doc,
 {
 	const auto job = std::make_shared<ParseJob>();
 	job->text = std::move(text);
+	job->text.append(end_padding, '\0');
 	job->doc = doc;
 	bool threaded = false;
 	if(stop)
