@@ -3,6 +3,7 @@
 #include "utils/FileUtils.h"
 #include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
+#include "utils/XmlTextScan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +41,7 @@ constexpr uint64_t max_file_size = (uint64_t)256 << 20;
 // there.
 constexpr size_t end_padding = 8;
 
-// How often the check of the text looks at the stop query, in bytes, and the parse's wait, in milliseconds.
-constexpr size_t stop_check_bytes = (size_t)1 << 20;
+// How often the wait for a parse looks at the stop query, in milliseconds.
 constexpr int stop_check_ms = 20;
 
 // Whether the start of a file can begin an XML document: after an optional UTF-8 byte order mark and
@@ -73,133 +73,6 @@ void normaliseLineEnds(std::string& text)
 			text[out++] = text[in];
 	}
 	text.resize(out);
-}
-
-bool isNameEnd(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '>' || c == '/';
-}
-
-// What the check of a document found: the first problem (empty when none) with its line and column (from 1),
-// and the line ends that lie in the text of "shader" elements.
-struct DocumentScan
-{
-	std::string problem;
-	int line = 0, column = 0;
-	std::vector<size_t> shader_line_ends;
-};
-
-// One pass over the text: finds the first element opened deeper than max_nesting_depth or holding more than
-// max_attributes attributes, skipping comments, CDATA sections, declarations, processing instructions and quoted
-// attribute values, and the line ends of character data whose innermost element is a "shader".
-DocumentScan scanDocument(const std::string& text, const StopQuery* stop)
-{
-	DocumentScan scan;
-	int depth = 0, line = 1;
-	size_t line_start = 0;
-	// Per open element, innermost last: whether it is a "shader".
-	std::vector<bool> open_shader;
-	const size_t n = text.size();
-	size_t next_stop_check = stop_check_bytes;
-	// Moves i to just past the end marker (or to the end of the text), counting lines.
-	const auto skipPast = [&](size_t& i, const char* marker)
-	{
-		const size_t end = text.find(marker, i);
-		const size_t stop_at = end == std::string::npos ? n : end + std::strlen(marker);
-		for(; i < stop_at; ++i)
-			if(text[i] == '\n')
-			{
-				++line;
-				line_start = i + 1;
-			}
-	};
-	const auto refuse = [&](const std::string& problem, int at_line, size_t at_line_start, size_t at)
-	{
-		scan.problem = problem;
-		scan.line = at_line;
-		scan.column = (int)(at - at_line_start) + 1;
-		return scan;
-	};
-	for(size_t i = 0; i < n;)
-	{
-		if(i >= next_stop_check)
-		{
-			StopQuery::check(stop);
-			next_stop_check = i + stop_check_bytes;
-		}
-		if(text[i] == '\n')
-		{
-			if(!open_shader.empty() && open_shader.back())
-				scan.shader_line_ends.push_back(i);
-			++line;
-			line_start = ++i;
-			continue;
-		}
-		if(text[i] != '<')
-		{
-			++i;
-			continue;
-		}
-		if(text.compare(i, 4, "<!--") == 0)
-			skipPast(i, "-->");
-		else if(text.compare(i, 9, "<![CDATA[") == 0)
-			skipPast(i, "]]>");
-		else if(text.compare(i, 2, "<?") == 0)
-			skipPast(i, "?>");
-		else if(text.compare(i, 2, "<!") == 0)
-			skipPast(i, ">");
-		else if(text.compare(i, 2, "</") == 0)
-		{
-			depth = std::max(0, depth - 1);
-			if(!open_shader.empty())
-				open_shader.pop_back();
-			skipPast(i, ">");
-		}
-		else
-		{
-			const size_t start = i, start_line_start = line_start;
-			const int start_line = line;
-			if(++depth > max_nesting_depth)
-				return refuse("elements are nested more than " + intToString(max_nesting_depth) + " levels deep",
-				              start_line, start_line_start, start);
-			size_t name_end = i + 1;
-			while(name_end < n && !isNameEnd(text[name_end]))
-				++name_end;
-			const bool shader = text.compare(i + 1, name_end - i - 1, "shader") == 0;
-			// The start tag, up to its '>' outside quotes; "/>" closes the element at once. Each attribute has
-			// one '=' outside quotes.
-			char quote = 0, last = 0;
-			int attributes = 0;
-			for(++i; i < n; ++i)
-			{
-				const char c = text[i];
-				if(c == '\n')
-				{
-					++line;
-					line_start = i + 1;
-				}
-				if(quote)
-				{
-					if(c == quote)
-						quote = 0;
-				}
-				else if(c == '"' || c == '\'')
-					quote = c;
-				else if(c == '=' && ++attributes > max_attributes)
-					return refuse("an element has more than " + intToString(max_attributes) + " attributes", start_line,
-					              start_line_start, start);
-				else if(c == '>')
-					break;
-				last = c;
-			}
-			if(last == '/')
-				--depth;
-			else
-				open_shader.push_back(shader);
-			++i;
-		}
-	}
-	return scan;
 }
 
 // The text with "&#10;" before each of the given line ends: TinyXML keeps a character reference where it makes
@@ -343,7 +216,7 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_, const StopQuery* stop)
 	try
 	{
 		normaliseLineEnds(text);
-		DocumentScan scan = scanDocument(text, stop);
+		const XmlTextScan scan = XmlTextScan::scan(text, max_nesting_depth, max_attributes, stop);
 		if(!scan.problem.empty())
 			refuse(scan.problem + ".  (Line " + intToString(scan.line) + ", column " + intToString(scan.column) + ".)");
 		if(!scan.shader_line_ends.empty())

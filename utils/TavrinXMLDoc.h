@@ -24,7 +24,9 @@ private:
 // A TinyXML document loaded from a file path. The constructor loads the file (throwing TavrinXMLDocExcep with
 // the path, and the line and column of a syntax error). The text is checked whole before it is parsed: a
 // document whose elements nest more than 1000 levels deep (the parser recurses per level) or an element with
-// more than 32 attributes (the parser compares each attribute with all before it) is refused. Line ends in the
+// more than 32 attributes (the parser compares each attribute with all before it) is refused, as the parser
+// itself reads the text (XmlTextScan; in text read as UTF-8, a byte starting a sequence that its continuation bytes
+// do not complete is read as '?', since the parser would step over what follows it). Line ends in the
 // text of a "shader" element (the innermost element holding the text) are kept, where the parser makes every
 // other run of white space one blank: a shading-language comment ends at its line end. With a stop query, a
 // stop asked for while the file is checked or parsed throws StopRequested within a fraction of a second; a

@@ -3,7 +3,8 @@
 // fails with TavrinXMLDocExcep or loads within the bounds the check promises: no element deeper than 1000 levels
 // or of more than 32 attributes. Build and run with clang from the source root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -DTIXML_USE_STL
-//     tests/utils/TavrinXMLDoc_fuzz.cpp utils/{TavrinXMLDoc,FileUtils,StringUtils}.cpp -ltinyxml -o xml_fuzz
+//     tests/utils/TavrinXMLDoc_fuzz.cpp utils/{TavrinXMLDoc,XmlTextScan,FileUtils,StringUtils}.cpp -ltinyxml
+//     -o xml_fuzz
 //   mkdir -p /tmp/xml_corpus && ./xml_fuzz -max_total_time=120 -rss_limit_mb=1024 -max_len=65536
 //     /tmp/xml_corpus tests/utils/fuzz_seeds/xml
 #include "tests/FuzzInputFile.h"

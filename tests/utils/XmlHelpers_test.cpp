@@ -405,6 +405,61 @@ TEST_F(XmlHelpers, StopEndsTheLoadWhileTheDocumentIsCheckedOrParsedOnItsThread)
 	EXPECT_THROW(TavrinXMLDoc doc(path, &never), TavrinXMLDocExcep);
 }
 
+// Markup the check of the text once took for a comment, a CDATA section or a tag, while TinyXML read it as
+// elements: 100,000 levels hidden so overflowed TinyXML's stack. The check reads each construct where TinyXML
+// does (a processing instruction ends at its first '>', a comment's end is looked for after its opening, a '<'
+// that starts no element ends at its first '>', and a UTF-8 sequence cut short takes no '<' with it).
+TEST_F(XmlHelpers, MarkupHiddenFromTheCheckIsCountedAsTinyXmlReadsIt)
+{
+	std::string deep;
+	for(int i = 0; i < 100000; ++i)
+		deep += "<a>";
+	const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+	// Refused, or (the cut sequence read as '?') loaded as the comment the check saw.
+	const struct
+	{
+		const char* what;
+		std::string text;
+		bool refused;
+	} cases[] = {
+	    {"an instruction without \"?>\"", "<scene><?pi one> " + deep + "</scene>", true},
+	    {"a comment opened as \"<!-->\"", "<scene><!--> <![CDATA[ --> " + deep + " ]]></scene>", true},
+	    {"a quote after a '<' that starts no element", "<scene><1 \"> " + deep + " \"></scene>", true},
+	    {"a UTF-8 sequence cut short before a comment", declaration + "<scene>\xc4<!-- " + deep + " --></scene>",
+	     false},
+	};
+	for(const auto& c : cases)
+	{
+		ScratchFolder::write(path, c.text);
+		const std::string result = runInBoundedChild(
+		    [&]() -> std::string
+		    {
+			    try
+			    {
+				    TavrinXMLDoc doc(path);
+			    }
+			    catch(const TavrinXMLDocExcep& e)
+			    {
+				    return e.what();
+			    }
+			    return "loaded";
+		    },
+		    300);
+		if(c.refused)
+		{
+			EXPECT_EQ(result.rfind("failed to load XML doc from path '" + path +
+			                           "': elements are nested more than 1000 levels deep.  (Line 1, column ",
+			                       0),
+			          0u)
+			    << c.what << ": " << result;
+		}
+		else
+		{
+			EXPECT_EQ(result, "loaded") << c.what;
+		}
+	}
+}
+
 TEST_F(XmlHelpers, SaveReplacesTheFileAndLeavesNoTemporary)
 {
 	ScratchFolder::write(path, "<scene><a>1</a></scene>");
