@@ -69,6 +69,9 @@ const size_t MAX_MORPH_NAME = 11; // a morph key's name buffer
 const uint32_t NO_NODE = 65535;
 // lib3ds keeps a vertical gradient's colours in arrays of three, one for each kind of colour chunk.
 const int MAX_GRADIENT_COLOURS = 3;
+// lib3ds inserts each keyframe node by searching all before it: 65,535 nodes (1.6 MB) took it 53 s, 8192 take a
+// fraction of a second.
+const uint32_t MAX_KEYFRAME_NODES = 8192;
 
 // The material chunks that lib3ds reads as a texture or mask map: a run of sub-chunks.
 bool isMapChunk(uint16_t id)
@@ -111,7 +114,8 @@ public:
 		       ((uint32_t)data[at + 3] << 24);
 	}
 
-	// The sub-chunks filling [begin, end) exactly, each checked in the context.
+	// The sub-chunks filling [begin, end) exactly, each checked in the context. lib3ds takes a chunk id of 0 for
+	// the end of its parent's sub-chunks and reads none after it.
 	bool children(size_t begin, size_t end, Context context)
 	{
 		size_t pos = begin;
@@ -120,6 +124,8 @@ public:
 			if(end - pos < HEADER)
 				return false;
 			const uint16_t id = u16(pos);
+			if(id == 0)
+				return true;
 			const uint32_t length = u32(pos + 2);
 			if(length < HEADER || length > end - pos)
 				return false;
@@ -303,6 +309,8 @@ private:
 	// insertion of a node whose parent is the node itself recurses without end.
 	bool node(uint16_t kind, size_t begin, size_t end)
 	{
+		if(++all_nodes > MAX_KEYFRAME_NODES)
+			return false;
 		node_kind = kind;
 		node_id = num_nodes++;
 		node_parent = 0; // what lib3ds assumes without a NODE_HDR chunk
@@ -409,6 +417,7 @@ private:
 	uint32_t num_points = 0, num_flags = 0, num_texels = 0, num_faces = 0;
 	uint32_t num_nodes = 0, node_id = NO_NODE, node_parent = NO_NODE;
 	uint16_t node_kind = 0;
+	uint32_t all_nodes = 0; // over every keyframe chunk
 	int gradient_colours = 0, gradient_lin_colours = 0;
 	size_t faces_begin = 0;
 };

@@ -237,6 +237,11 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
 	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
 	    {"node 0 without a header (parent 0)", keyframes({chunk(0xB002, "")})},
+	    // lib3ds reads no sub-chunk after one of id 0: the node keeps id 0, and its parent 0.
+	    {"node 0 whose own id comes after a chunk of id 0",
+	     keyframes({chunk(0xB002, chunk(0x0000, le16(0)) + chunk(0xB030, le16(1)))})},
+	    // lib3ds inserted each node searching all before it: 65,535 nodes took 53 s.
+	    {"8193 keyframe nodes", keyframes(std::vector<Bytes>(8193, node(NO_NODE)))},
 	    // lib3ds read the keyframe header's name past its chunk into a buffer of 13 bytes.
 	    {"an empty keyframe header", chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, ""))) + Bytes(40, 'F')},
 	    {"a keyframe header name of 13 letters",
@@ -260,6 +265,9 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	                                                  chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
 	    chunk(0x4D4D, "") + "trailing bytes",
 	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
+	    keyframes(std::vector<Bytes>(8192, node(NO_NODE))),
+	    // Nothing after a chunk of id 0 is read: a node there is never inserted.
+	    chunk(0x4D4D, chunk(0xB000, chunk(0x0000, "") + node(0))),
 	    chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijkl", 13) + le32(100)))),
 	    chunk(0x4D4D, chunk(0x3D3D, chunk(0x1300, le32(0) + gradient_colour + gradient_colour + gradient_colour +
 	                                                  chunk(0x0013, Bytes(12, '\0'))))),
