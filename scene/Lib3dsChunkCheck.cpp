@@ -72,6 +72,9 @@ const int MAX_GRADIENT_COLOURS = 3;
 // lib3ds inserts each keyframe node by searching all before it: 65,535 nodes (1.6 MB) took it 53 s, 8192 take a
 // fraction of a second.
 const uint32_t MAX_KEYFRAME_NODES = 8192;
+// lib3ds keeps its materials, meshes, cameras and lights in lists sorted by name, each insertion a search of the
+// list: 65,535 materials (1.2 MB) took it 25 s, 16384 take about 1.5 s.
+const uint32_t MAX_LISTED = 16384;
 
 // The material chunks that lib3ds reads as a texture or mask map: a run of sub-chunks.
 bool isMapChunk(uint16_t id)
@@ -154,7 +157,7 @@ public:
 			switch(id)
 			{
 			case MAT_ENTRY:
-				return children(begin, end, Context::Material);
+				return ++listed <= MAX_LISTED && children(begin, end, Context::Material);
 			case NAMED_OBJECT:
 				return namedObject(begin, end);
 			case AMBIENT_LIGHT:
@@ -212,11 +215,11 @@ public:
 			return id != MAT_MAPNAME || nameLength(begin, end) != 0;
 		case Context::Object:
 			if(id == N_TRI_OBJECT)
-				return mesh(begin, end);
+				return ++listed <= MAX_LISTED && mesh(begin, end);
 			if(id == N_CAMERA)
-				return after(32, begin, end, Context::Leaves);
+				return ++listed <= MAX_LISTED && after(32, begin, end, Context::Leaves);
 			if(id == N_DIRECT_LIGHT)
-				return after(12, begin, end, Context::Light);
+				return ++listed <= MAX_LISTED && after(12, begin, end, Context::Light);
 			return true;
 		case Context::Light:
 			return id == DL_SPOTLIGHT ? after(20, begin, end, Context::Spotlight) : true;
@@ -418,6 +421,7 @@ private:
 	uint32_t num_nodes = 0, node_id = NO_NODE, node_parent = NO_NODE;
 	uint16_t node_kind = 0;
 	uint32_t all_nodes = 0; // over every keyframe chunk
+	uint32_t listed = 0;    // materials, meshes, cameras and lights
 	int gradient_colours = 0, gradient_lin_colours = 0;
 	size_t faces_begin = 0;
 };

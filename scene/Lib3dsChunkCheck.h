@@ -13,8 +13,9 @@
 // for it: a read that fails there abandons the chunks under way, and lib3ds's static trace string, two
 // characters longer at each chunk it enters, then keeps them until it overflows some loads later. A vertical
 // gradient holds at most three colours of each kind (lib3ds's arrays), and a file at most 8192 keyframe nodes
-// (lib3ds inserts each by searching all before it). A chunk of id 0 ends its parent's sub-chunks for lib3ds: those
-// after it are not read, and not checked. Other chunks are checked for their bounds only.
+// and at most 16384 materials, meshes, cameras and lights together (lib3ds inserts each by searching all like it
+// before it). A chunk of id 0 ends its parent's sub-chunks for lib3ds: those after it are not read, and not
+// checked. Other chunks are checked for their bounds only.
 class Lib3dsChunkCheck
 {
 public:

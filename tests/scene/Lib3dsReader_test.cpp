@@ -124,6 +124,14 @@ Bytes meshFile(const Bytes& mesh_chunks)
 	return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes("o", 2) + chunk(0x4100, mesh_chunks))));
 }
 
+Bytes repeated(const Bytes& b, int n)
+{
+	Bytes r;
+	for(int i = 0; i < n; ++i)
+		r += b;
+	return r;
+}
+
 const unsigned int NO_NODE = 65535;
 
 // An object node with a name, a parent and, when given, an id of its own.
@@ -242,6 +250,10 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	     keyframes({chunk(0xB002, chunk(0x0000, le16(0)) + chunk(0xB030, le16(1)))})},
 	    // lib3ds inserted each node searching all before it: 65,535 nodes took 53 s.
 	    {"8193 keyframe nodes", keyframes(std::vector<Bytes>(8193, node(NO_NODE)))},
+	    // ... and each material and mesh searching all before it: 65,535 materials took 25 s.
+	    {"16385 materials and meshes",
+	     chunk(0x4D4D, chunk(0x3D3D, repeated(chunk(0xAFFF, material_name), 8192) +
+	                                     repeated(chunk(0x4000, Bytes("o", 2) + chunk(0x4100, "")), 8193)))},
 	    // lib3ds read the keyframe header's name past its chunk into a buffer of 13 bytes.
 	    {"an empty keyframe header", chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, ""))) + Bytes(40, 'F')},
 	    {"a keyframe header name of 13 letters",
@@ -266,6 +278,8 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    chunk(0x4D4D, "") + "trailing bytes",
 	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
 	    keyframes(std::vector<Bytes>(8192, node(NO_NODE))),
+	    chunk(0x4D4D, chunk(0x3D3D, repeated(chunk(0xAFFF, material_name), 8192) +
+	                                    repeated(chunk(0x4000, Bytes("o", 2) + chunk(0x4100, "")), 8192))),
 	    // Nothing after a chunk of id 0 is read: a node there is never inserted.
 	    chunk(0x4D4D, chunk(0xB000, chunk(0x0000, "") + node(0))),
 	    chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijkl", 13) + le32(100)))),
