@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <lib3ds/chunk.h>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
@@ -445,8 +446,9 @@ public:
 	std::vector<float> normals;
 };
 
-// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn.
-void writeCone(const std::string& path, int n)
+// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn, or face i's
+// groups given by groups(i).
+void writeCone(const std::string& path, int n, const std::function<Lib3dsDword(int)>& groups = nullptr)
 {
 	Lib3dsFile* f = lib3ds_file_new();
 	Lib3dsMesh* mesh = lib3ds_mesh_new("cone");
@@ -459,13 +461,13 @@ void writeCone(const std::string& path, int n)
 		mesh->pointL[i + 1].pos[2] = 0.0f;
 	}
 	lib3ds_mesh_new_face_list(mesh, n);
-	const Lib3dsDword groups[4] = {1, 2, 3, 0};
+	const Lib3dsDword pattern[4] = {1, 2, 3, 0};
 	for(int i = 0; i < n; ++i)
 	{
 		mesh->faceL[i].points[0] = 0;
 		mesh->faceL[i].points[1] = (Lib3dsWord)(i + 1);
 		mesh->faceL[i].points[2] = (Lib3dsWord)((i + 1) % n + 1);
-		mesh->faceL[i].smoothing = groups[i % 4];
+		mesh->faceL[i].smoothing = groups ? groups(i) : pattern[i % 4];
 	}
 	lib3ds_file_insert_mesh(f, mesh);
 	ASSERT_TRUE(lib3ds_file_save(f, path.c_str()));
@@ -504,6 +506,31 @@ TEST(Lib3dsReader, CornerNormalsFollowSmoothingGroups)
 	// The apex of face 2 (groups 1 and 2) averages the slanted faces of both groups: it points up.
 	EXPECT_NEAR(n[2 * 9 + 2], 1.0f, 1e-3f);
 	EXPECT_NEAR(n[2 * 9 + 0], 0.0f, 1e-3f);
+}
+
+// Around the apex of a fan of 65,534 faces, each corner asked every face around it against every distinct normal
+// so far: hours of work. Corners at one point with one smoothing mask now share their sum; faces of as many masks as
+// faces around one point would still ask that much, and are refused.
+TEST(Lib3dsReader, SmoothingGroupsAroundOnePointResolveInBoundedWork)
+{
+	TempDir dir;
+	const std::string fan = dir.path + "/fan.3ds";
+	writeCone(fan, 65534);
+	const std::string result = runInBoundedChild(
+	    [&]
+	    {
+		    const std::vector<float> n = decodedNormals(fan);
+		    return std::string(n.size() == 65534u * 9 && std::fabs(n[2 * 9 + 2] - 1.0f) < 1e-3f ? "apex up"
+		                                                                                        : "other normals");
+	    },
+	    300);
+	EXPECT_EQ(result, "apex up");
+
+	const std::string masks = dir.path + "/masks.3ds";
+	writeCone(masks, 20000, [](int i) { return (Lib3dsDword)(2 * i + 1); });
+	RecordingHandler h;
+	EXPECT_EQ(read3ds(masks, h),
+	          "Failed to read 3ds file '" + masks + "': resolving its smoothing groups would take too long.");
 }
 
 TEST(Lib3dsReader, SharedCorpus)
