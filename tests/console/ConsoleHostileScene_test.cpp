@@ -575,12 +575,12 @@ TEST_F(ConsoleHostileSceneBounded, FarCoordinatesAreRefusedNamingTheElement)
 	const RefusalCase cases[] = {
 	    {"far_camera",
 	     replaced(scene, "<pos>0 -4 0</pos>", "<pos>0 -4e18 0</pos>"),
-	     {"The camera position lies 4.00000E+18 from the origin: coordinates are limited to 1.00000E+07 (metres) on "
+	     {"The camera position lies 4.00000E+18 from the origin: coordinates are limited to 1.67772E+07 (metres) on "
 	      "each axis.  (In element 'pos', around line 1, column ",
 	      " of '%s')"}},
 	    {"far_sphere",
 	     replaced(scene, "<center>0 0 0</center>", "<center>0 4e18 0</center>"),
-	     {"The sphere reaches 4.00000E+18 from the origin: coordinates are limited to 1.00000E+07",
+	     {"The sphere reaches 4.00000E+18 from the origin: coordinates are limited to 1.67772E+07",
 	      "(In element 'sphere', around line 1, column ", " of '%s')"}},
 	    {"huge_model",
 	     replaced(sceneText(constant_albedo, splitQuad(0)), "<scale>1</scale><mesh_name>",
@@ -589,6 +589,14 @@ TEST_F(ConsoleHostileSceneBounded, FarCoordinatesAreRefusedNamingTheElement)
 	};
 	for(const RefusalCase& c : cases)
 		expectRefused(c);
+
+	// The sky boundary of an atmosphere over the Earth reaches 1.28e7 below the origin and still renders.
+	const std::string sky =
+	    writeFile("earth_sky.tvs", replaced(replaced(scene, "<center>0 0 0</center>", "<center>0 0 -6378135</center>"),
+	                                        "<radius>1</radius>", "<radius>6428135</radius>"));
+	const BoundedResult r = renderBounded(sky, kProgramHangSeconds);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
 }
 
 namespace
