@@ -256,6 +256,15 @@ IESDatum::IESDatum(const std::string& path)
 	{
 		throw IESDatumExcep("Out of memory while reading IES file '" + path + "'.");
 	}
+	catch(const IESDatumExcep& e)
+	{
+		// Every refusal names the file.
+		const std::string& m = e.what();
+		if(m.find("'" + path + "'") != std::string::npos)
+			throw;
+		throw IESDatumExcep((!m.empty() && m.back() == '.' ? m.substr(0, m.size() - 1) : m) + " in IES file '" + path +
+		                    "'.");
+	}
 }
 
 IESDatum::~IESDatum() {}

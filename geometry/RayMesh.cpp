@@ -430,7 +430,8 @@ void RayMesh::subdivideAndDisplace(ThreadContext& context, const ObjectInterface
 	}
 	catch(GeometryExcep& e)
 	{
-		throw GeometryExcep("Failed to subdivide mesh '" + getName() + "': " + e.what());
+		throw GeometryExcep("Failed to subdivide mesh '" + getName() + "'" +
+		                    (source.empty() ? "" : " (" + source + ")") + ": " + e.what());
 	}
 	// The mesh's own smoothing setting holds for the refined triangles too, so that instanced and merged copies
 	// of one mesh are shaded alike.

@@ -45,6 +45,8 @@ public:
 	bool doesFiniteRayHit(const Ray& ray, float max_t, ThreadContext& context, const ObjectInterface* object,
 	                      unsigned int ignore_tri) const override;
 	std::string getName() const override { return name; }
+	// Where the mesh was defined, for messages: "file 'path', line L"; empty when not known.
+	void setSource(const std::string& source_) { source = source_; }
 	void getAllHits(const Ray& ray, ThreadContext& context, const ObjectInterface* object,
 	                std::vector<DistanceHitInfo>& hits_out) const override;
 	Vec4f getShadingNormal(const HitInfo& hit) const override;
@@ -141,6 +143,7 @@ public:
 	void printTraceStats();
 
 	std::string name;
+	std::string source;
 	qz::Tree* tree;
 	bool normal_smoothing;
 	std::vector<RayMeshVertex> vertices;

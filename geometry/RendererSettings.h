@@ -76,7 +76,10 @@ public:
 	}
 
 	bool bidirectional = true;
-	int max_depth = 10000;
+	// Paths longer than this are never meant (Russian roulette ends them far sooner), and every builder's length
+	// arithmetic stays within an int below it.
+	static const int MAX_MAX_DEPTH = 1000000;
+	int max_depth = 10000; // at most MAX_MAX_DEPTH; a negative value counts as 0
 	bool save_tonemapped_exr = false;
 	bool save_untonemapped_exr = false;
 	bool save_tvi = false;

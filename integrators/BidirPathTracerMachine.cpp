@@ -438,7 +438,8 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	const Vec4f o = originOf(ray);
 	const Vec4f d = dirOf(ray);
 
-	if(r.distance < 0)
+	// A hit at no finite distance (coordinates beyond float range) is a miss.
+	if(!(r.distance >= 0 && std::isfinite(r.distance)))
 		return false;
 	const Object* obj = (r.object_index >= 0 && (size_t)r.object_index < world.objects.size())
 	                        ? world.objects[r.object_index]
@@ -473,7 +474,8 @@ bool BidirPathTracerMachine::buildSubPath(Env& env, bool light, const BatchedRay
 	RayPathVertex& prev = verts.back();
 	const bool prev_single = prev.single_wavelength;
 
-	if(ts < t)
+	// Only a medium with a phase function scatters.
+	if(phase && ts < t)
 	{
 		// Medium vertex.
 		const Vec4f x = o + d * ts;

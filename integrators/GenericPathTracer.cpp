@@ -174,7 +174,8 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 		World::makeSurfaceRay(origin, origin_normal, origin_offset, dir, ray);
 		const double dist = world_.traceRay(ray, time, context, after_medium_scatter ? nullptr : last_object,
 		                                    after_medium_scatter ? 0xFFFFFFFF : last_sub_elem, hit);
-		if(!hit.hit_object)
+		// A hit at no finite distance (coordinates beyond float range) is a miss.
+		if(!hit.hit_object || !std::isfinite(dist))
 			return;
 		const Object* obj = hit.hit_object;
 		const float h = (float)dist;
@@ -199,7 +200,8 @@ void GenericPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& weight,
 		if(phase)
 			tau = m->sampleDistance(context, origin, dir, wavelengths, samples.nextSample(), h);
 
-		if(tau < dist)
+		// Only a medium with a phase function scatters.
+		if(phase && tau < dist)
 		{
 			// Scatter in the medium.
 			const float ft = (float)tau;

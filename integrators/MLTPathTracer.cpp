@@ -401,7 +401,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		const unsigned int ignore_sub = last_in_medium ? 0xFFFFFFFF : last_sub_elem;
 		const double dist = world.traceRay(ray, time, context, ignore_object, ignore_sub, hit);
 		++last_num_rays;
-		if(!hit.hit_object)
+		// A hit at no finite distance (coordinates beyond float range) is a miss.
+		if(!hit.hit_object || !std::isfinite(dist))
 			return;
 		const Object* obj = hit.hit_object;
 
@@ -425,7 +426,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		if(phase)
 			d = M->sampleDistanceByLanes(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd, lanes);
 
-		if(dist > d)
+		// Only a medium with a phase function scatters.
+		if(phase && dist > d)
 		{
 			// Medium scatter.
 			const float fd = (float)d;

@@ -388,7 +388,8 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 	{
 		World::makeSurfaceRay(origin, origin_normal, origin_offset, dir, ray);
 		const double hd = world.traceRay(ray, time, context, last_object, last_sub, hit);
-		if(!hit.hit_object)
+		// A hit at no finite distance (coordinates beyond float range) is a miss.
+		if(!hit.hit_object || !std::isfinite(hd))
 			return true;
 		const float h = (float)hd;
 		const Object* obj = hit.hit_object;
@@ -418,7 +419,8 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 		const RayPathVertex& prev = verts.back();
 		const Vec4f prev_pos = hits.back().hitpos;
 
-		if(hd > tau)
+		// Only a medium with a phase function scatters.
+		if(phase && hd > tau)
 		{
 			// Medium scatter. One at the position of the vertex before it (a zero distance, or one too short
 			// to move the point) would give an edge of length 0, whose area densities are not defined: the

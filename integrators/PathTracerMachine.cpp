@@ -347,7 +347,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	const Vec4f o(ray.origin[0], ray.origin[1], ray.origin[2], 1.0f);
 	const Vec4f d(ray.dir[0], ray.dir[1], ray.dir[2], 0.0f);
 	const float t = r.distance;
-	if(t < 0)
+	// A hit at no finite distance (coordinates beyond float range) is a miss.
+	if(!(t >= 0 && std::isfinite(t)))
 		return;
 	scatter_length = (float)((double)scatter_length + (double)t);
 
@@ -379,7 +380,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		t_s = m.sampleDistanceByLanes(ctx, o, d, wavelengths, draw(c), t, lanes);
 
 	Vec4f next_origin, next_dir;
-	if(t > t_s)
+	// Only a medium with a phase function scatters.
+	if(phase && t > t_s)
 	{
 		// M: scattering in the medium.
 		const float fs = (float)t_s;

@@ -41,7 +41,7 @@ Vec3<float> hostSample2DTextureVec3(const VMState& state, int32_t index, const V
 		return Vec3<float>(0, 0, 0);
 	const unsigned int i = (unsigned int)index;
 	if(i >= host_access->getNumTextures(*state.material))
-		throw VMStateExcep("No texture with index " + ::toString(i));
+		throw VMStateExcep("No texture with index " + ::intToString(index));
 	return host_access->evalTexture(*state.material, i, uv);
 }
 
@@ -51,7 +51,7 @@ Vec2<float> hostGetTexCoords(const VMState& state, int32_t set)
 		return Vec2<float>(0, 0);
 	const unsigned int i = (unsigned int)set;
 	if(i >= host_access->getNumTexCoordSets(*state.tex_coord_evaluator))
-		throw VMStateExcep("No UV set with index " + ::toString(i) + " defined for geometry.");
+		throw VMStateExcep("No UV set with index " + ::intToString(set) + " defined for geometry.");
 	return host_access->getTexCoords(*state.tex_coord_evaluator, state.hit_info, i);
 }
 

@@ -12,6 +12,18 @@ uint32_t blendSampleCount(const Reference<Material>& a, const Reference<Material
 {
 	return std::max(a->getNumScatterSamples(), b->getNumScatterSamples()) + 1;
 }
+
+unsigned int depthOf(const Material& m)
+{
+	const BlendMaterial* blend = dynamic_cast<const BlendMaterial*>(&m);
+	return blend ? blend->blendDepth() : 0;
+}
+
+uint64_t reachableFrom(const Material& m)
+{
+	const BlendMaterial* blend = dynamic_cast<const BlendMaterial*>(&m);
+	return blend ? blend->reachableMaterials() : 1;
+}
 } // namespace
 
 BlendMaterial::BlendMaterial(const std::vector<TextureUnit*>& textures_, const Reference<Material>& a_,
@@ -22,6 +34,15 @@ BlendMaterial::BlendMaterial(const std::vector<TextureUnit*>& textures_, const R
     , b(b_)
     , blend(blend_)
     , step_blend(step_blend_)
+    , is_dispersive(a_->dispersive() || b_->dispersive())
+    , is_bumped(a_->bumped() || b_->bumped())
+    , is_potentially_null(a_->potentiallyNull() || b_->potentiallyNull())
+    , is_displacing(a_->displacing() || b_->displacing())
+    , luminance_upper_bound(a_->luminanceUpperBound() + b_->luminanceUpperBound())
+    , max_layer_index(std::max(a_->getMaxLayerIndex(), b_->getMaxLayerIndex()))
+    , interior_medium(a_->getInteriorMedium() ? a_->getInteriorMedium() : b_->getInteriorMedium())
+    , depth(std::max(depthOf(*a_), depthOf(*b_)) + 1)
+    , reachable(std::min(reachableFrom(*a_) + reachableFrom(*b_) + 1, (uint64_t)1 << 62))
 {
 	checkParameterIsNonNull(blend, "blend");
 	if(a->onlyDeltaScattering() && b->onlyDeltaScattering())
@@ -45,7 +66,7 @@ float BlendMaterial::evalBlendFactor(ThreadContext& context, const TexCoordEvalu
 
 const Medium* BlendMaterial::getInteriorMedium() const
 {
-	return a->getInteriorMedium() ? a->getInteriorMedium() : b->getInteriorMedium();
+	return interior_medium;
 }
 
 void BlendMaterial::evaluateBSDF(ThreadContext& context, const FullHitInfo& hit, const MaterialBinding& binding,

@@ -80,25 +80,27 @@ void ComplexIORDataSet::loadFromNKData(const std::string& path)
 	}
 	std::istringstream file(text);
 	file.imbue(std::locale::classic());
+	const std::string refusal = "Error processing file '" + path + "': ";
 	int units = 0;
 	file >> units;
-	if(!file || units != 1)
-	{
-		if(file)
-			throw ComplexIORDataSetExcep("Only spectral units of eV supported right now.");
-		throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
-	}
+	if(!file)
+		throw ComplexIORDataSetExcep(refusal + "it does not begin with the spectral units (1 for eV).");
+	if(units != 1)
+		throw ComplexIORDataSetExcep("Only spectral units of eV supported right now (units " + intToString(units) +
+		                             " in file '" + path + "').");
 	float start = 0, end = 0;
 	int num = 0;
 	file >> start >> end >> num;
 	// Fewer than one interval gives no table step.
 	if(!file || num < 1)
-		throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+		throw ComplexIORDataSetExcep(refusal +
+		                             "the units are not followed by the start energy, the end energy and the number "
+		                             "of intervals (at least 1).");
 	// Each of the N + 1 rows takes at least four bytes (" n k"): a count the rest of the file cannot hold is
 	// refused before the tables are sized for it.
 	const uint64_t rest = file.eof() ? 0 : text.size() - (uint64_t)file.tellg();
 	if((uint64_t)num + 1 > rest / 4)
-		throw ComplexIORDataSetExcep("Error processing file '" + path + "': its " + toString((unsigned int)num) +
+		throw ComplexIORDataSetExcep(refusal + "its " + toString((unsigned int)num) +
 		                             " intervals need more rows than the remaining " + toString(rest) + " bytes hold.");
 	SpectrumGraph n_energy(start, end, num + 1);
 	SpectrumGraph k_energy(start, end, num + 1);
@@ -107,7 +109,9 @@ void ComplexIORDataSet::loadFromNKData(const std::string& path)
 		float n_i = 0, k_i = 0;
 		file >> n_i >> k_i;
 		if(file.fail())
-			throw ComplexIORDataSetExcep("Error processing file '" + path + "'.");
+			throw ComplexIORDataSetExcep(refusal + "row " + toString((unsigned int)i + 1) + " of its " +
+			                             toString((unsigned int)num + 1) +
+			                             " rows of n and k is missing or not a number.");
 		n_energy.setValue(i, n_i);
 		k_energy.setValue(i, k_i);
 	}

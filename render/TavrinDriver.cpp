@@ -384,6 +384,14 @@ void TavrinDriver::checkFilmSize(const RendererSettings& s)
 	if(s.width < 1 || s.width > MAX_IMAGE_SIZE || s.height < 1 || s.height > MAX_IMAGE_SIZE)
 		throw TavrinDriverExcep("width and height must be between 1 and " + intToString(MAX_IMAGE_SIZE) + ", got " +
 		                        intToString(s.width) + " x " + intToString(s.height) + ".");
+	const uint64_t film_pixels =
+	    (uint64_t)s.width * (uint64_t)s.height * (uint64_t)s.super_sample_factor * (uint64_t)s.super_sample_factor;
+	if(film_pixels > MAX_FILM_PIXELS)
+		throw TavrinDriverExcep("The film of width " + intToString(s.width) + ", height " + intToString(s.height) +
+		                        " and super_sample_factor " + intToString(s.super_sample_factor) + " has " +
+		                        toString((unsigned long)film_pixels) +
+		                        " film pixels (width x height x factor squared), more than the limit of " +
+		                        toString((unsigned long)MAX_FILM_PIXELS) + ".");
 }
 
 void TavrinDriver::allocateFilm(unsigned int num_layers)

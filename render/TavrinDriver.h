@@ -181,9 +181,13 @@ public:
 	// The largest super-sample factor and output side the driver renders.
 	static const int MAX_SUPER_SAMPLE_FACTOR = RendererSettings::MAX_SUPER_SAMPLE_FACTOR;
 	static const int MAX_IMAGE_SIZE = 100000;
+	// The largest film, in film pixels (width x height x super-sample factor squared, margins left out): 8K UHD at
+	// the default factor 2 fits; the film and its working images take about 38 bytes per film pixel with one light
+	// layer (5 GB here) and 12 bytes more for each further layer.
+	static const uint64_t MAX_FILM_PIXELS = (uint64_t)1 << 27;
 
 	// Checks the film sizes of the settings: super-sample factor in [1, MAX_SUPER_SAMPLE_FACTOR],
-	// width and height in [1, MAX_IMAGE_SIZE]. Throws TavrinDriverExcep.
+	// width and height in [1, MAX_IMAGE_SIZE], the film at most MAX_FILM_PIXELS. Throws TavrinDriverExcep.
 	static void checkFilmSize(const RendererSettings& settings);
 
 	// Throws TavrinDriverExcep for the first picture the settings ask for whose path is that of another

@@ -74,10 +74,16 @@ enum class IndexResult
 	Overflow, // more than 32 bits
 };
 
-// A run of decimal digits as an unsigned 32-bit value; digits_out is the run as written.
-inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, unsigned int& num_digits)
+// A run of decimal digits as an unsigned 32-bit value, after an optional '-' (negative_out); digits_out is the run as
+// written, the sign included.
+inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, unsigned int& num_digits,
+                             bool& negative_out)
 {
 	const unsigned int start = p.currentpos;
+	negative_out = p.currentpos < p.textsize && p.text[p.currentpos] == '-';
+	if(negative_out)
+		++p.currentpos;
+	const unsigned int first_digit = p.currentpos;
 	uint64_t v = 0;
 	bool overflow = false;
 	while(p.currentpos < p.textsize && Parser::isNumeric(p.text[p.currentpos]))
@@ -92,10 +98,21 @@ inline IndexResult readIndex(Parser& p, uint32_t& value, const char*& digits, un
 	}
 	digits = p.text + start;
 	num_digits = p.currentpos - start;
-	if(num_digits == 0)
+	if(p.currentpos == first_digit)
 		return IndexResult::None;
 	value = (uint32_t)v;
 	return overflow ? IndexResult::Overflow : IndexResult::Ok;
+}
+
+// The 0-based element an index read by readIndex names: value - 1, or for a negative index the value-th of the
+// count elements read so far, counted back from the last (-1 is the last). False for 0 and for an element before
+// the first.
+inline bool resolveIndex(uint32_t value, bool negative, size_t count, uint32_t& index_out)
+{
+	if(value == 0 || (negative && value > count))
+		return false;
+	index_out = negative ? (uint32_t)(count - value) : value - 1;
+	return true;
 }
 
 [[noreturn]] void indexError(const std::string& what, const std::string& index, int line)
@@ -201,6 +218,7 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 	bool has_normal[MAX_CORNERS] = {};
 	uint32_t vertex_base = 0;
 	std::vector<Vec2<float>> uv_list(1);
+	size_t num_tex_coords = 0;
 
 	while(nextBlock(file.get(), path, block_size, max_line_length, stop, line, text, text_size, file_done, p))
 		while(!p.eof())
@@ -236,39 +254,40 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 					if(p.eof() || p.text[p.currentpos] == '\r' || p.text[p.currentpos] == '\n')
 						break;
 
+					// Indices count from 1, or back from the last element read so far when negative.
 					const char* digits;
 					unsigned int num_digits;
 					uint32_t value = 0;
-					IndexResult r = readIndex(p, value, digits, num_digits);
+					bool negative = false;
+					IndexResult r = readIndex(p, value, digits, num_digits, negative);
 					if(r == IndexResult::None)
 						throw ModelFormatDecoderExcep("syntax error: no integer following 'f' (line " +
 						                              intToString(line) + ")");
-					if(r == IndexResult::Overflow || value == 0)
+					if(r == IndexResult::Overflow || !resolveIndex(value, negative, positions.size(), pos_index[n]))
 						indexError("Position index invalid.", std::string(digits, num_digits), line);
-					pos_index[n] = value - 1;
 					uv_index[n] = 0; // a corner without a texture-coordinate index uses tuple 0
 					has_normal[n] = false;
 
 					if(!p.eof() && p.text[p.currentpos] == '/')
 					{
 						++p.currentpos;
-						r = readIndex(p, value, digits, num_digits);
+						r = readIndex(p, value, digits, num_digits, negative);
 						if(r != IndexResult::None)
 						{
-							if(r == IndexResult::Overflow || value == 0)
+							if(r == IndexResult::Overflow ||
+							   !resolveIndex(value, negative, num_tex_coords, uv_index[n]))
 								indexError("Invalid tex coord index.", std::string(digits, num_digits), line);
-							uv_index[n] = value - 1;
 						}
 						if(!p.eof() && p.text[p.currentpos] == '/')
 						{
 							++p.currentpos;
-							r = readIndex(p, value, digits, num_digits);
+							r = readIndex(p, value, digits, num_digits, negative);
 							if(r == IndexResult::None)
 								throw ModelFormatDecoderExcep("syntax error: no integer following '/' (line " +
 								                              intToString(line) + ")");
-							if(r == IndexResult::Overflow || value == 0)
+							if(r == IndexResult::Overflow ||
+							   !resolveIndex(value, negative, normals.size(), normal_index[n]))
 								indexError("Invalid normal index.", std::string(digits, num_digits), line);
-							normal_index[n] = value - 1;
 							has_normal[n] = true;
 						}
 					}
@@ -319,6 +338,7 @@ void FormatDecoderObj::streamModel(const std::string& path, ModelLoadingStreamHa
 				}
 				uv_list[0] = Vec2<float>(u, v);
 				handler.addUVs(uv_list);
+				++num_tex_coords;
 			}
 			else if(keyword.is("vn"))
 			{

@@ -17,6 +17,8 @@ enum : uint16_t
 	KFDATA = 0xB000,
 	KFHDR = 0xB00A,
 	MAT_ENTRY = 0xAFFF,
+	MAT_NAME = 0xA000,
+	MAT_MAPNAME = 0xA300,
 	NAMED_OBJECT = 0x4000,
 	N_TRI_OBJECT = 0x4100,
 	POINT_ARRAY = 0x4110,
@@ -25,12 +27,17 @@ enum : uint16_t
 	MSH_MAT_GROUP = 0x4130,
 	TEX_VERTS = 0x4140,
 	SMOOTH_GROUP = 0x4150,
+	MSH_BOXMAP = 0x4190,
 	N_DIRECT_LIGHT = 0x4600,
 	DL_SPOTLIGHT = 0x4610,
+	DL_SPOT_PROJECTOR = 0x4653,
 	N_CAMERA = 0x4700,
 	AMBIENT_LIGHT = 0x2100,
+	BIT_MAP = 0x1100,
 	SOLID_BGND = 0x1200,
 	V_GRADIENT = 0x1300,
+	COLOR_F = 0x0010,
+	LIN_COLOR_F = 0x0013,
 	FOG = 0x2200,
 	DISTANCE_CUE = 0x2300,
 	LAYER_FOG = 0x2302,
@@ -46,16 +53,28 @@ enum : uint16_t
 	MAT_REFBLUR = 0xA053,
 	MAT_SELF_ILPCT = 0xA084,
 	AMBIENT_NODE_TAG = 0xB001,
+	OBJECT_NODE_TAG = 0xB002,
 	SPOTLIGHT_NODE_TAG = 0xB007,
 	NODE_HDR = 0xB010,
 	NODE_ID = 0xB030,
+	INSTANCE_NAME = 0xB011,
 	POS_TRACK_TAG = 0xB020,
+	MORPH_TRACK_TAG = 0xB026,
 	HIDE_TRACK_TAG = 0xB029,
 };
 
 const size_t HEADER = 6;
-const size_t MAX_NAME = 64; // lib3ds's name buffers, the terminating zero included
+const size_t MAX_NAME = 64;       // lib3ds's name buffers, the terminating zero included
+const size_t MAX_MORPH_NAME = 11; // a morph key's name buffer
 const uint32_t NO_NODE = 65535;
+// lib3ds keeps a vertical gradient's colours in arrays of three, one for each kind of colour chunk.
+const int MAX_GRADIENT_COLOURS = 3;
+// lib3ds inserts each keyframe node by searching all before it: 65,535 nodes (1.6 MB) took it 53 s, 8192 take a
+// fraction of a second.
+const uint32_t MAX_KEYFRAME_NODES = 8192;
+// lib3ds keeps its materials, meshes, cameras and lights in lists sorted by name, each insertion a search of the
+// list: 65,535 materials (1.2 MB) took it 25 s, 16384 take about 1.5 s.
+const uint32_t MAX_LISTED = 16384;
 
 // The material chunks that lib3ds reads as a texture or mask map: a run of sub-chunks.
 bool isMapChunk(uint16_t id)
@@ -72,10 +91,13 @@ enum class Context
 	Data,     // MDATA
 	Keyframe, // KFDATA
 	Material,
+	Map,    // a material's texture or mask map
 	Object, // NAMED_OBJECT, after its name
 	Mesh,
 	Faces, // FACE_ARRAY, after its faces
 	Light,
+	Spotlight, // DL_SPOTLIGHT, after its fields
+	Gradient,  // V_GRADIENT, after its percentage
 	Node,
 	Leaves, // sub-chunks that are read as plain fields
 };
@@ -95,7 +117,8 @@ public:
 		       ((uint32_t)data[at + 3] << 24);
 	}
 
-	// The sub-chunks filling [begin, end) exactly, each checked in the context.
+	// The sub-chunks filling [begin, end) exactly, each checked in the context. lib3ds takes a chunk id of 0 for
+	// the end of its parent's sub-chunks and reads none after it.
 	bool children(size_t begin, size_t end, Context context)
 	{
 		size_t pos = begin;
@@ -104,6 +127,8 @@ public:
 			if(end - pos < HEADER)
 				return false;
 			const uint16_t id = u16(pos);
+			if(id == 0)
+				return true;
 			const uint32_t length = u32(pos + 2);
 			if(length < HEADER || length > end - pos)
 				return false;
@@ -132,15 +157,19 @@ public:
 			switch(id)
 			{
 			case MAT_ENTRY:
-				return children(begin, end, Context::Material);
+				return ++listed <= MAX_LISTED && children(begin, end, Context::Material);
 			case NAMED_OBJECT:
 				return namedObject(begin, end);
 			case AMBIENT_LIGHT:
 			case SOLID_BGND:
 			case DEFAULT_VIEW:
 				return children(begin, end, Context::Leaves);
+			case BIT_MAP:
+				return nameLength(begin, end) != 0;
 			case V_GRADIENT:
-				return after(4, begin, end, Context::Leaves);
+				gradient_colours = gradient_lin_colours = 0;
+				return after(4, begin, end, Context::Gradient) && gradient_colours <= MAX_GRADIENT_COLOURS &&
+				       gradient_lin_colours <= MAX_GRADIENT_COLOURS;
 			case FOG:
 			case LAYER_FOG:
 			case DISTANCE_CUE:
@@ -152,7 +181,7 @@ public:
 			}
 		case Context::Keyframe:
 			if(id >= AMBIENT_NODE_TAG && id <= SPOTLIGHT_NODE_TAG)
-				return node(begin, end);
+				return node(id, begin, end);
 			if(id == DEFAULT_VIEW)
 				return children(begin, end, Context::Leaves);
 			if(id == VIEWPORT_LAYOUT)
@@ -177,19 +206,29 @@ public:
 			case MAT_REFBLUR:
 			case MAT_SELF_ILPCT:
 				return children(begin, end, Context::Leaves);
+			case MAT_NAME:
+				return nameLength(begin, end) != 0;
 			default:
-				return isMapChunk(id) ? children(begin, end, Context::Leaves) : true;
+				return isMapChunk(id) ? children(begin, end, Context::Map) : true;
 			}
+		case Context::Map:
+			return id != MAT_MAPNAME || nameLength(begin, end) != 0;
 		case Context::Object:
 			if(id == N_TRI_OBJECT)
-				return mesh(begin, end);
+				return ++listed <= MAX_LISTED && mesh(begin, end);
 			if(id == N_CAMERA)
-				return after(32, begin, end, Context::Leaves);
+				return ++listed <= MAX_LISTED && after(32, begin, end, Context::Leaves);
 			if(id == N_DIRECT_LIGHT)
-				return after(12, begin, end, Context::Light);
+				return ++listed <= MAX_LISTED && after(12, begin, end, Context::Light);
 			return true;
 		case Context::Light:
-			return id == DL_SPOTLIGHT ? after(20, begin, end, Context::Leaves) : true;
+			return id == DL_SPOTLIGHT ? after(20, begin, end, Context::Spotlight) : true;
+		case Context::Spotlight:
+			return id != DL_SPOT_PROJECTOR || nameLength(begin, end) != 0;
+		case Context::Gradient:
+			gradient_colours += id == COLOR_F ? 1 : 0;
+			gradient_lin_colours += id == LIN_COLOR_F ? 1 : 0;
+			return true;
 		case Context::Mesh:
 			switch(id)
 			{
@@ -209,10 +248,17 @@ public:
 				return (uint64_t)num_faces * 4 <= size;
 			if(id == MSH_MAT_GROUP)
 				return materialGroup(begin, end);
+			if(id == MSH_BOXMAP)
+				return names(begin, end, 6);
 			return true;
 		case Context::Node:
+			// lib3ds reads an object node's instance name and morph track only.
+			if(id == MORPH_TRACK_TAG && node_kind == OBJECT_NODE_TAG)
+				return track(begin, end) && morphKeys(begin, end);
 			if(id >= POS_TRACK_TAG && id <= HIDE_TRACK_TAG)
 				return track(begin, end);
+			if(id == INSTANCE_NAME && node_kind == OBJECT_NODE_TAG)
+				return nameLength(begin, end) != 0;
 			if(id == NODE_ID)
 			{
 				if(size < 2)
@@ -264,8 +310,11 @@ private:
 
 	// lib3ds numbers the nodes of the keyframe data in their order unless a node gives its own id, and its
 	// insertion of a node whose parent is the node itself recurses without end.
-	bool node(size_t begin, size_t end)
+	bool node(uint16_t kind, size_t begin, size_t end)
 	{
+		if(++all_nodes > MAX_KEYFRAME_NODES)
+			return false;
+		node_kind = kind;
 		node_id = num_nodes++;
 		node_parent = 0; // what lib3ds assumes without a NODE_HDR chunk
 		if(!children(begin, end, Context::Node))
@@ -317,6 +366,45 @@ private:
 		return true;
 	}
 
+	// Count zero-terminated names one after the other, each within lib3ds's name buffer.
+	bool names(size_t begin, size_t end, int count) const
+	{
+		for(int i = 0; i < count; ++i)
+		{
+			const size_t name = nameLength(begin, end);
+			if(name == 0)
+				return false;
+			begin += name;
+		}
+		return true;
+	}
+
+	// The keys of a morph track, each read whole from the chunk: a frame number, a uint16 of flags, a float for
+	// each of the five lowest flag bits (tension, continuity, bias, ease to, ease from) and the name of a mesh.
+	bool morphKeys(size_t begin, size_t end) const
+	{
+		const int32_t keys = (int32_t)u32(begin + 10);
+		size_t at = begin + 14;
+		for(int32_t k = 0; k < keys; ++k)
+		{
+			if(end - at < 6)
+				return false;
+			const uint16_t flags = u16(at + 4);
+			size_t fields = 0;
+			for(int bit = 0; bit < 5; ++bit)
+				fields += (flags >> bit) & 1;
+			at += 6;
+			if(end - at < fields * 4)
+				return false;
+			at += fields * 4;
+			const size_t name = nameLength(at, end, MAX_MORPH_NAME);
+			if(name == 0)
+				return false;
+			at += name;
+		}
+		return true;
+	}
+
 	// A keyframe track: flags (uint16), two uint32 and an int32 key count, then the keys, each at least a frame
 	// number and a uint16 of flags.
 	bool track(size_t begin, size_t end)
@@ -331,6 +419,10 @@ private:
 	const unsigned char* data;
 	uint32_t num_points = 0, num_flags = 0, num_texels = 0, num_faces = 0;
 	uint32_t num_nodes = 0, node_id = NO_NODE, node_parent = NO_NODE;
+	uint16_t node_kind = 0;
+	uint32_t all_nodes = 0; // over every keyframe chunk
+	uint32_t listed = 0;    // materials, meshes, cameras and lights
+	int gradient_colours = 0, gradient_lin_colours = 0;
 	size_t faces_begin = 0;
 };
 

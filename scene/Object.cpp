@@ -21,6 +21,7 @@
 #include "utils/Matrix4f.h"
 #include "utils/SSE.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -401,6 +402,21 @@ bool Object::isEnvSphereGeometry() const
 float Object::getGeometryBoundingRadius() const
 {
 	return geometry->getBoundingRadius();
+}
+
+double Object::farthestCoordinate() const
+{
+	const float r = geometry->getBoundingRadius();
+	const qz::AABBox box = transform_path.worldSpaceAABB(qz::AABBox(Vec4f(-r, -r, -r, 1), Vec4f(r, r, r, 1)), r);
+	double farthest = 0;
+	for(int a = 0; a < 3; ++a)
+		for(const float c : {box.min[a], box.max[a]})
+		{
+			if(!std::isfinite(c))
+				return std::numeric_limits<double>::infinity();
+			farthest = std::max(farthest, std::fabs((double)c));
+		}
+	return farthest;
 }
 
 bool Object::isCameraObject() const

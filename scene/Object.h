@@ -77,6 +77,10 @@ public:
 	                   PrintOutput& print_output, bool verbose, double t0, double t1);
 	void subdivideAndDisplace(ThreadContext& context, const Camera& camera, double pixel_height_at_dist_one,
 	                          PrintOutput& print_output, bool verbose, double t0, double t1);
+	// The largest coordinate magnitude the object reaches over its motion, as the geometry stands before
+	// subdivision and displacement: the ball of the geometry's bounding radius about its origin, carried along
+	// the transform path. Infinite when a coordinate is not finite.
+	double farthestCoordinate() const;
 	// Measures and scales the emitted power per sub-element and builds the sampling table (once).
 	void emitterBuild(ThreadContext& context, double t0, double t1);
 	void setContainingMedia(const std::vector<const Medium*>& media) { containing_media = media; }

@@ -271,6 +271,8 @@ public:
 
 	// "(In element 'name', around line L, column C)", 1-based.
 	static std::string elemContext(const TiXmlNode& node);
+	// elemContext naming the element's file too, when its document has a path: "... column C of 'path')".
+	static std::string elemContextInFile(const TiXmlNode& node);
 
 	// Render settings. Keys are applied in a fixed order; those applied before a failing one stay applied.
 	static void parseRendererSettings(const TiXmlNode* renderer_settings, RendererSettings& settings, PrintOutput& out);

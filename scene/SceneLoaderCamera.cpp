@@ -16,11 +16,14 @@
 #include "scene/AlignedNew.h"
 #include "scene/CameraParseSettings.h"
 #include "scene/SceneLoader.h"
+#include "scene/World.h"
 #include "spectral/ColourSpaceConverter.h"
 #include "spectral/ColourSpaceConverterExcep.h"
 #include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/TinyXmlWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 
 void SceneLoader::parseCamera(SceneLoaderArgs&, const TiXmlNode* camera, SceneLoadContext&,
@@ -28,6 +31,24 @@ void SceneLoader::parseCamera(SceneLoaderArgs&, const TiXmlNode* camera, SceneLo
 {
 	if(settings.camera_element)
 		throw SceneLoaderExcep("Duplicate camera element found.  " + elemContext(*camera));
+	// Positions beyond World::MAX_COORDINATE are refused here, where the element still names its file.
+	const auto checkPosition = [](const TiXmlNode& parent)
+	{
+		const TiXmlElement* pos = parent.FirstChildElement("pos");
+		if(!pos)
+			return;
+		const Vec3<double> p = parseVec3(parent, "pos");
+		const double m = World::MAX_COORDINATE;
+		if(!(std::fabs(p.x) <= m && std::fabs(p.y) <= m && std::fabs(p.z) <= m))
+			throw SceneLoaderExcep(
+			    "The camera position lies " +
+			    doubleToStringScientific(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), 5) +
+			    " from the origin: coordinates are limited to " + doubleToStringScientific(World::MAX_COORDINATE, 5) +
+			    " (metres) on each axis.  " + elemContextInFile(*pos));
+	};
+	checkPosition(*camera);
+	for(const TiXmlElement* k = camera->FirstChildElement("keyframe"); k; k = k->NextSiblingElement("keyframe"))
+		checkPosition(*k);
 	settings.camera_element.reset(camera->Clone());
 	settings.scene_directory = scene_directory;
 }

@@ -147,12 +147,7 @@ Reference<Spectrum> SceneLoader::parseSpectrum(const TiXmlElement* spectrum)
 	}
 	catch(const SceneLoaderExcep& e)
 	{
-		// The context names the file too when the element's document has a path.
-		std::string context = elemContext(*spectrum);
-		const TiXmlDocument* doc = spectrum->GetDocument();
-		if(doc && !doc->ValueStr().empty())
-			context.insert(context.size() - 1, " of '" + doc->ValueStr() + "'");
-		throw SceneLoaderExcep(e.what() + "  " + context);
+		throw SceneLoaderExcep(e.what() + "  " + elemContextInFile(*spectrum));
 	}
 }
 

@@ -60,7 +60,7 @@ void SceneLoader::loadScene(ThreadContext& thread_context, World& world, const s
 	try
 	{
 		referenced_files.assign(1, scene_path);
-		TavrinXMLDoc doc(scene_path);
+		TavrinXMLDoc doc(scene_path, thread_context.stop_request);
 		const TiXmlElement* root = doc.getRootElement("scene");
 		include_stack.assign(1, normalisedPath(scene_path));
 		processRootElement(thread_context, root, world, scene_directory, lights, load_context, settings, print_output,
@@ -234,7 +234,7 @@ void SceneLoader::processInclude(ThreadContext& thread_context, const TiXmlNode*
 	include_stack.push_back(key);
 	try
 	{
-		TavrinXMLDoc doc(full_path);
+		TavrinXMLDoc doc(full_path, thread_context.stop_request);
 		processRootElement(thread_context, doc.getRootElement("scenedata"), world, new_directory, lights, context,
 		                   settings, print_output, camera_settings);
 	}

@@ -17,10 +17,18 @@
 #include "utils/FileUtils.h"
 #include "utils/TinyXmlWrapper.h"
 
+#include <cstdint>
+#include <string>
+
 namespace TPU = Tavrin;
 
 namespace
 {
+
+// A shading evaluation of a blend recurses through its levels and, where the factor is strictly between 0
+// and 1, visits both children: the loader bounds the levels (the recursion's depth) and the materials visited.
+constexpr unsigned int max_blend_depth = 64;
+constexpr uint64_t max_blend_reach = 1024;
 
 // Runs an object-model reader, passing its message on unchanged.
 template <class F>
@@ -224,21 +232,37 @@ Reference<Material> SceneLoader::parseOrenNayar(SceneLoaderArgs& args, const TiX
 Reference<Material> SceneLoader::parseBlendMaterial(SceneLoaderArgs& args, const TiXmlElement* e)
 {
 	const Reference<TPU::TavrinBlend> b = parseObjectModel(TPU::TavrinSceneParseUtils::parseBlendMaterial, *e);
-	return build("Error while parsing blend material: ", *e,
-	             [&]()
-	             {
-		             TextureList textures = convertTextures(args, b->textures, args.print_output);
-		             const Reference<Material> a = args.load_context.findMaterial(b->a_name);
-		             if(a.isNull())
-			             throw SceneLoaderExcep("Blend Material: No material with name '" + b->a_name + "' defined. " +
-			                                    elemContext(*e));
-		             const Reference<Material> m_b = args.load_context.findMaterial(b->b_name);
-		             if(m_b.isNull())
-			             throw SceneLoaderExcep("Blend Material: No material with name '" + b->b_name + "' defined. " +
-			                                    elemContext(*e));
-		             const Reference<DisplaceMatParameter> blend = convertParam(args, b->blend, textures);
-		             return Reference<Material>(new BlendMaterial(textures.release(), a, m_b, blend, b->step_blend));
-	             });
+	return build(
+	    "Error while parsing blend material: ", *e,
+	    [&]()
+	    {
+		    TextureList textures = convertTextures(args, b->textures, args.print_output);
+		    const Reference<Material> a = args.load_context.findMaterial(b->a_name);
+		    if(a.isNull())
+			    throw SceneLoaderExcep("Blend Material: No material with name '" + b->a_name + "' defined. " +
+			                           elemContext(*e));
+		    const Reference<Material> m_b = args.load_context.findMaterial(b->b_name);
+		    if(m_b.isNull())
+			    throw SceneLoaderExcep("Blend Material: No material with name '" + b->b_name + "' defined. " +
+			                           elemContext(*e));
+		    const Reference<DisplaceMatParameter> blend = convertParam(args, b->blend, textures);
+		    const Reference<BlendMaterial> result(new BlendMaterial(textures.release(), a, m_b, blend, b->step_blend));
+		    const std::string name =
+		        e->Parent() && e->Parent()->FirstChildElement("name")
+		            ? TinyXmlWrapper::readCombinedChildText(*e->Parent()->FirstChildElement("name"))
+		            : std::string();
+		    if(result->blendDepth() > max_blend_depth)
+			    throw SceneLoaderExcep("Blend material '" + name + "' nests blends " +
+			                           std::to_string(result->blendDepth()) + " levels deep, more than the limit of " +
+			                           std::to_string(max_blend_depth) + ".  " + elemContextInFile(*e));
+		    if(result->reachableMaterials() > max_blend_reach)
+			    throw SceneLoaderExcep("Blend material '" + name + "' reaches " +
+			                           std::to_string(result->reachableMaterials()) +
+			                           " materials through its blends (each counted once for every way it "
+			                           "is reached), more than the limit of " +
+			                           std::to_string(max_blend_reach) + ".  " + elemContextInFile(*e));
+		    return Reference<Material>(result.getPointer());
+	    });
 }
 
 Reference<Material> SceneLoader::parseNullMaterial(SceneLoaderArgs&, const TiXmlElement* e)

@@ -83,13 +83,17 @@ void SceneLoader::parseMesh(SceneLoaderArgs& args, const TiXmlNode* mesh_elem, W
 	}
 	AlignedRef<Geometry, 16> geometry(raw);
 	RayMesh& mesh = *raw;
+	// Later stages (subdivision) name the element's file and line.
+	const TiXmlDocument* doc = e.GetDocument();
+	mesh.setSource((doc && !doc->ValueStr().empty() ? "file '" + doc->ValueStr() + "', " : std::string()) + "line " +
+	               std::to_string(e.Row()));
 
 	try
 	{
 		if(embedded)
-			TavrinModelParser().streamModel(*embedded, mesh, scale);
+			TavrinModelParser(args.thread_context.stop_request).streamModel(*embedded, mesh, scale);
 		else if(embedded_2)
-			TavrinModelParser2().streamModel(*embedded_2, mesh, scale);
+			TavrinModelParser2(args.thread_context.stop_request).streamModel(*embedded_2, mesh, scale);
 		else
 		{
 			const std::string path =

@@ -12,6 +12,7 @@
 #include "scene/World.h"
 #include "utils/FileUtils.h"
 #include "utils/Matrix4f.h"
+#include "utils/StringUtils.h"
 #include "utils/TinyXmlWrapper.h"
 
 namespace
@@ -98,10 +99,11 @@ size_t numMaterialSlots(const Geometry& g)
 	return n;
 }
 
+// The object of the element; refused when it reaches beyond World::MAX_COORDINATE.
 void insert(World& world, const AlignedRef<Geometry, 16>& geometry, const Frames& frames, const Matrix3<float>& linear,
             const std::vector<Reference<Material>>& materials, const std::vector<EmitterScale>& scales,
             const std::vector<const IESDatum*>& ies, const std::string& prefix, const std::string& separator,
-            const std::string& context)
+            const TiXmlNode& element)
 {
 	std::unique_ptr<Object> object;
 	try
@@ -110,8 +112,14 @@ void insert(World& world, const AlignedRef<Geometry, 16>& geometry, const Frames
 	}
 	catch(const ObjectExcep& e)
 	{
-		throw SceneLoaderExcep(prefix + e.what() + separator + context);
+		throw SceneLoaderExcep(prefix + e.what() + separator + SceneLoader::elemContext(element));
 	}
+	const double reach = object->farthestCoordinate();
+	if(!(reach <= World::MAX_COORDINATE))
+		throw SceneLoaderExcep("The " + element.ValueStr() + " reaches " + doubleToStringScientific(reach, 5) +
+		                       " from the origin: coordinates are limited to " +
+		                       doubleToStringScientific(World::MAX_COORDINATE, 5) + " (metres) on each axis.  " +
+		                       SceneLoader::elemContextInFile(element));
 	world.insertObject(std::move(object));
 }
 
@@ -161,7 +169,7 @@ void SceneLoader::parseModel(ThreadContext& thread_context, const TiXmlNode* mod
 		scales[it->second].value = datum->getTotalLuminousFlux();
 	}
 	parseEmitterScalings(model, (int)materials.size(), geometry->material_name_to_index, scales);
-	insert(world, geometry, frames, linear, materials, scales, ies, "ObjectExcep: ", " ", elemContext(*model));
+	insert(world, geometry, frames, linear, materials, scales, ies, "ObjectExcep: ", " ", *model);
 }
 
 void SceneLoader::parseSphere(ThreadContext&, const TiXmlNode* sphere, World& world, SceneLoadContext& context)
@@ -176,7 +184,7 @@ void SceneLoader::parseSphere(ThreadContext&, const TiXmlNode* sphere, World& wo
 	const double radius = parseDouble(*sphere, "radius");
 	const AlignedRef<Geometry, 16> geometry(newAligned16<RaySphere>(radius));
 	insert(world, geometry, frames, Matrix3<float>::identity(), {material}, {EmitterScale()}, {nullptr}, "", "  ",
-	       elemContext(*sphere));
+	       *sphere);
 }
 
 void SceneLoader::parseExitPortal(ThreadContext&, const TiXmlNode* portal, World& world, const std::string&,
@@ -198,7 +206,7 @@ void SceneLoader::parseExitPortal(ThreadContext&, const TiXmlNode* portal, World
 	for(size_t i = 0; i < n; ++i)
 		materials[i] = Reference<Material>(new ExitPortalMaterial(&world));
 	insert(world, geometry, frames, linear, materials, std::vector<EmitterScale>(n),
-	       std::vector<const IESDatum*>(n, nullptr), "ObjectExcep: ", " ", elemContext(*portal));
+	       std::vector<const IESDatum*>(n, nullptr), "ObjectExcep: ", " ", *portal);
 }
 
 void SceneLoader::parseMeshLight(ThreadContext&, const TiXmlNode* light, World& world,
@@ -254,7 +262,7 @@ void SceneLoader::parseMeshLight(ThreadContext&, const TiXmlNode* light, World& 
 			scales[m].value = total > 0 ? scale_entry.value * index_area[m] / total : scale_entry.value;
 	}
 	insert(world, geometry, frames, linear, std::vector<Reference<Material>>(n, material), scales,
-	       std::vector<const IESDatum*>(n, ies), "ObjectExcep: ", " ", elemContext(*light));
+	       std::vector<const IESDatum*>(n, ies), "ObjectExcep: ", " ", *light);
 }
 
 void SceneLoader::parseRectangleLight(ThreadContext&, const TiXmlNode* light, World& world)
@@ -290,7 +298,7 @@ void SceneLoader::parseRectangleLight(ThreadContext&, const TiXmlNode* light, Wo
 		scale_entry.value = parseEfficiacyScale(eff);
 	}
 	insert(world, geometry, frames, Matrix3<float>::identity(), {material}, {scale_entry}, {nullptr},
-	       "ObjectExcep: ", " ", elemContext(*light));
+	       "ObjectExcep: ", " ", *light);
 }
 
 void SceneLoader::parseBackgroundSettings(SceneLoaderArgs& args, const TiXmlElement& settings, World& world)

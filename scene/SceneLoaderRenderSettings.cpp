@@ -114,7 +114,14 @@ void SceneLoader::parseRendererSettings(const TiXmlNode* renderer_settings, Rend
 	readBool(n, "metropolis", s.metropolis);
 	readDouble(n, "large_mutation_prob", s.large_mutation_prob);
 	readDouble(n, "max_change", s.max_change);
-	readInt(n, "max_depth", s.max_depth);
+	if(const TiXmlElement* e = n.FirstChildElement("max_depth"))
+	{
+		const int v = SL::parseInt(n, "max_depth");
+		if(v > RendererSettings::MAX_MAX_DEPTH)
+			throw SceneLoaderExcep("max_depth must be at most " + intToString(RendererSettings::MAX_MAX_DEPTH) +
+			                       ", got " + intToString(v) + ".  " + SL::elemContext(*e));
+		s.max_depth = v;
+	}
 	readInt(n, "max_num_consec_rejections", s.max_num_consec_rejections);
 	readBool(n, "logging", s.logging);
 	readBool(n, "bidirectional", s.bidirectional);

@@ -104,6 +104,15 @@ std::string SceneLoader::elemContext(const TiXmlNode& node)
 	       std::to_string(node.Column()) + ")";
 }
 
+std::string SceneLoader::elemContextInFile(const TiXmlNode& node)
+{
+	std::string context = elemContext(node);
+	const TiXmlDocument* doc = node.GetDocument();
+	if(doc && !doc->ValueStr().empty())
+		context.insert(context.size() - 1, " of '" + doc->ValueStr() + "'");
+	return context;
+}
+
 std::string SceneLoader::parseString(const TiXmlNode& node, const std::string& name)
 {
 	return valueText(valueChild(node, name), "text was expected");

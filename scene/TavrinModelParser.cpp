@@ -3,8 +3,10 @@
 #include "geometry/ModelLoadingStreamHandler.h"
 #include "scene/SceneLoader.h"
 #include "scene/TavrinModelParserExcep.h"
+#include "utils/StopQuery.h"
 #include "utils/TinyXmlWrapper.h"
 
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -26,7 +28,10 @@ Vec3<float> toFloat(const Vec3<double>& v)
 
 } // namespace
 
-TavrinModelParser::TavrinModelParser() {}
+TavrinModelParser::TavrinModelParser(const StopQuery* stop_)
+    : stop(stop_)
+{
+}
 
 unsigned int TavrinModelParser::getVertNumTexcoordSets(const TiXmlElement& vertex)
 {
@@ -54,8 +59,13 @@ void TavrinModelParser::streamModel(const TiXmlNode& embedded, ModelLoadingStrea
 		uvs.resize(n);
 		handler.setMaxNumTexcoordSets(n);
 
+		uint32_t count = 0;
 		for(const TiXmlElement* v = embedded.FirstChildElement("vertex"); v; v = v->NextSiblingElement("vertex"))
+		{
+			if((++count & 4095) == 0)
+				StopQuery::check(stop);
 			parseVertex(*v, handler, scale);
+		}
 		for(const TiXmlElement* t = embedded.FirstChildElement("triangle_set"); t;
 		    t = t->NextSiblingElement("triangle_set"))
 			parseTriangleSet(*t, handler);
@@ -111,8 +121,11 @@ void TavrinModelParser::parseTriangleSet(const TiXmlElement& triangle_set, Model
 	}
 	const unsigned int material = it->second;
 
+	uint32_t count = 0;
 	for(const TiXmlElement* tri = triangle_set.FirstChildElement("tri"); tri; tri = tri->NextSiblingElement("tri"))
 	{
+		if((++count & 4095) == 0)
+			StopQuery::check(stop);
 		const TiXmlNode* text = tri->FirstChild();
 		if(!text)
 			throw TavrinModelParserExcep("Found 'tri' element with no text child.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 class ModelLoadingStreamHandler;
+class StopQuery;
 
 // Reader of the inline mesh form "embedded": "expose_uv_set" children (index, name), "vertex" elements with
 // the attributes "pos", optional "normal" and "uv0" to "uv3", and "triangle_set" elements holding a
@@ -15,10 +16,12 @@ class ModelLoadingStreamHandler;
 // a triangle's vertex indices are also its UV indices. Unknown children are ignored. One object reads one mesh.
 // Errors: TavrinModelParserExcep (XML wrapper failures prefixed "TinyXmlWrapper: "); SceneLoaderExcep of the
 // value readers and the handler's exceptions pass through.
+// With a stop query, a stop asked for while the mesh streams throws StopRequested (looked at every few
+// thousand elements).
 class TavrinModelParser final
 {
 public:
-	TavrinModelParser();
+	explicit TavrinModelParser(const StopQuery* stop = nullptr);
 
 	void streamModel(const TiXmlNode& embedded, ModelLoadingStreamHandler& handler, float scale);
 
@@ -31,4 +34,5 @@ private:
 
 	std::vector<Vec2<float>> uvs;
 	std::map<std::string, unsigned int> materials;
+	const StopQuery* stop;
 };

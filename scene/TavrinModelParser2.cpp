@@ -4,6 +4,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TavrinModelParser2Excep.h"
 #include "utils/Parser.h"
+#include "utils/StopQuery.h"
 #include "utils/TinyXmlWrapper.h"
 
 #include <cstdint>
@@ -52,8 +53,9 @@ Vec3<float> toFloat(const Vec3<double>& v)
 
 } // namespace
 
-TavrinModelParser2::TavrinModelParser2()
+TavrinModelParser2::TavrinModelParser2(const StopQuery* stop_)
     : uvs(4, Vec2<float>(0.0f, 0.0f))
+    , stop(stop_)
 {
 }
 
@@ -75,8 +77,11 @@ void TavrinModelParser2::streamModel(const TiXmlNode& embedded_2, ModelLoadingSt
 
 	try
 	{
+		uint32_t count = 0;
 		for(const TiXmlElement* e = embedded_2.FirstChildElement(); e; e = e->NextSiblingElement())
 		{
+			if((++count & 4095) == 0)
+				StopQuery::check(stop);
 			const std::string& name = e->ValueStr();
 			if(name == "v")
 				parseVertex(*e, handler, scale);

@@ -7,6 +7,7 @@
 #include <vector>
 
 class ModelLoadingStreamHandler;
+class StopQuery;
 
 // Reader of the compact inline mesh form "embedded_2", whose children stream in document order: "v" (attributes
 // "p", optional "n"), "uvs" (optional "uv0" to "uv3"), "t" ("v" and "m" required, "uv" optional, 0 0 0 by
@@ -14,10 +15,12 @@ class ModelLoadingStreamHandler;
 // the "uvs" elements; a pair no "uvs" element has set yet is (0, 0), and a pair keeps its value until an element
 // sets it again. Errors: TavrinModelParser2Excep; the value readers' SceneLoaderExcep and the handler's
 // exceptions pass through. One object reads one mesh.
+// With a stop query, a stop asked for while the mesh streams throws StopRequested (looked at every few
+// thousand elements).
 class TavrinModelParser2 final
 {
 public:
-	TavrinModelParser2();
+	explicit TavrinModelParser2(const StopQuery* stop = nullptr);
 
 	void streamModel(const TiXmlNode& embedded_2, ModelLoadingStreamHandler& handler, float scale);
 
@@ -31,4 +34,5 @@ private:
 	void parseMaterialName(const TiXmlElement& used_material_name, ModelLoadingStreamHandler& handler);
 
 	std::vector<Vec2<float>> uvs;
+	const StopQuery* stop;
 };

@@ -190,9 +190,9 @@ void World::build(ThreadContext& context, bool /*bidirectional*/, const std::str
 	else
 		buildEnvSphere(context, appdata_dir, settings, print_output, verbose, t0, t1);
 
-	StopQuery::check(context.stop_request);
 	for(Object* ob : objects)
 	{
+		StopQuery::check(context.stop_request);
 		try
 		{
 			ob->emitterBuild(context, t0, t1);

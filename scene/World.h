@@ -44,6 +44,13 @@ public:
 	World(const World&) = delete;
 	World& operator=(const World&) = delete;
 
+	// The largest coordinate magnitude of a camera position or of a bounded object, in metres: 2^24, up to which
+	// single precision keeps every whole metre; far beyond it squared distances leave float range (the
+	// environment sphere of a scene 2e18 across has an infinite radius squared). The sky boundary of an
+	// atmosphere over the Earth, centred one Earth radius below the origin, reaches 1.28e7. The scene loader
+	// refuses anything farther.
+	static constexpr double MAX_COORDINATE = 16777216.0;
+
 	// Filling (before build). The world owns what it is given.
 	void insertObject(std::unique_ptr<Object> object);
 	void insertCameraObject(std::unique_ptr<Object> object);

@@ -1,17 +1,26 @@
 #include "utils/TavrinXMLDoc.h"
 
 #include "utils/FileUtils.h"
+#include "utils/StopQuery.h"
 #include "utils/StringUtils.h"
+#include "utils/XmlTextScan.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -20,8 +29,20 @@ namespace
 // stack. No scene comes near this depth.
 constexpr int max_nesting_depth = 1000;
 
+// TinyXML compares each new attribute of an element with every earlier one; no element of the system's files
+// has more than a few.
+constexpr int max_attributes = 32;
+
 // TinyXML's tree takes several times the file's size: a bigger file is refused before it is read.
 constexpr uint64_t max_file_size = (uint64_t)256 << 20;
+
+// TinyXML steps over a UTF-8 sequence by the length its first byte gives, also where the text ends sooner: zero
+// bytes after the text, as many as a sequence may be long, keep every such step within the text's memory and stop it
+// there.
+constexpr size_t end_padding = 8;
+
+// How often the wait for a parse looks at the stop query, in milliseconds.
+constexpr int stop_check_ms = 20;
 
 // Whether the start of a file can begin an XML document: after an optional UTF-8 byte order mark and
 // white space, a '<'. An empty or all-blank start proves nothing and passes (TinyXML reports it).
@@ -35,97 +56,120 @@ bool startsLikeXML(const unsigned char* data, size_t n)
 	return i == n || data[i] == '<';
 }
 
-// Finds the first element opened deeper than max_nesting_depth, skipping comments, CDATA sections,
-// declarations, processing instructions and quoted attribute values. Returns false with its line and
-// column (from 1) when there is one.
-bool nestingWithinLimit(const std::string& text, int& line_out, int& column_out)
+// The text TinyXML parses when it loads a file: every line end ("\r\n", "\r", "\n") made '\n', the text ending
+// at its first zero byte.
+void normaliseLineEnds(std::string& text)
 {
-	int depth = 0, line = 1;
-	size_t line_start = 0;
-	const size_t n = text.size();
-	// Moves i to just past the end marker (or to the end of the text), counting lines.
-	const auto skipPast = [&](size_t& i, const char* marker)
+	size_t out = 0;
+	for(size_t in = 0; in < text.size() && text[in] != 0; ++in)
 	{
-		const size_t end = text.find(marker, i);
-		const size_t stop = end == std::string::npos ? n : end + std::strlen(marker);
-		for(; i < stop; ++i)
-			if(text[i] == '\n')
-			{
-				++line;
-				line_start = i + 1;
-			}
-	};
-	for(size_t i = 0; i < n;)
-	{
-		if(text[i] == '\n')
+		if(text[in] == '\r')
 		{
-			++line;
-			line_start = ++i;
-			continue;
-		}
-		if(text[i] != '<')
-		{
-			++i;
-			continue;
-		}
-		if(text.compare(i, 4, "<!--") == 0)
-			skipPast(i, "-->");
-		else if(text.compare(i, 9, "<![CDATA[") == 0)
-			skipPast(i, "]]>");
-		else if(text.compare(i, 2, "<?") == 0)
-			skipPast(i, "?>");
-		else if(text.compare(i, 2, "<!") == 0)
-			skipPast(i, ">");
-		else if(text.compare(i, 2, "</") == 0)
-		{
-			depth = std::max(0, depth - 1);
-			skipPast(i, ">");
+			text[out++] = '\n';
+			if(in + 1 < text.size() && text[in + 1] == '\n')
+				++in;
 		}
 		else
+			text[out++] = text[in];
+	}
+	text.resize(out);
+}
+
+// The text with "&#10;" before each of the given line ends: TinyXML keeps a character reference where it makes
+// the white space around it one blank, and the line end itself keeps the lines where they were.
+std::string withKeptLineEnds(const std::string& text, const std::vector<size_t>& line_ends)
+{
+	static const char reference[] = "&#10;";
+	std::string out;
+	out.reserve(text.size() + line_ends.size() * (sizeof(reference) - 1));
+	size_t from = 0;
+	for(const size_t at : line_ends)
+	{
+		out.append(text, from, at - from);
+		out += reference;
+		from = at;
+	}
+	out.append(text, from, std::string::npos);
+	return out;
+}
+
+// A parse that may outlive the document that asked for it: the text, the tree it fills and whether it ended.
+struct ParseJob
+{
+	std::string text;
+	std::shared_ptr<TiXmlDocument> doc;
+	std::mutex mutex;
+	std::condition_variable ended_condition;
+	bool ended = false;
+	bool out_of_memory = false;
+
+	void run()
+	{
+		bool failed = false;
+		try
 		{
-			if(++depth > max_nesting_depth)
-			{
-				line_out = line;
-				column_out = (int)(i - line_start) + 1;
-				return false;
-			}
-			// The start tag, up to its '>' outside quotes; "/>" closes the element at once.
-			char quote = 0, last = 0;
-			for(++i; i < n; ++i)
-			{
-				const char c = text[i];
-				if(c == '\n')
-				{
-					++line;
-					line_start = i + 1;
-				}
-				if(quote)
-				{
-					if(c == quote)
-						quote = 0;
-				}
-				else if(c == '"' || c == '\'')
-					quote = c;
-				else if(c == '>')
-					break;
-				last = c;
-			}
-			if(last == '/')
-				--depth;
-			++i;
+			doc->Parse(text.c_str());
+		}
+		catch(const std::bad_alloc&)
+		{
+			doc->Clear();
+			failed = true;
+		}
+		text = std::string();
+		{
+			const std::lock_guard<std::mutex> lock(mutex);
+			ended = true;
+			out_of_memory = failed;
+		}
+		ended_condition.notify_all();
+	}
+};
+
+// Parses text into doc; false when memory ran out. With a stop query the parse runs on a thread of its own,
+// and a stop throws StopRequested while it goes on.
+bool parseDocument(std::string& text, const std::shared_ptr<TiXmlDocument>& doc, const StopQuery* stop)
+{
+	const auto job = std::make_shared<ParseJob>();
+	job->text = std::move(text);
+	job->text.append(end_padding, '\0');
+	job->doc = doc;
+	bool threaded = false;
+	if(stop)
+	{
+		try
+		{
+			std::thread([job] { job->run(); }).detach();
+			threaded = true;
+		}
+		catch(const std::system_error&)
+		{
 		}
 	}
-	return true;
+	if(!threaded)
+	{
+		job->run();
+		return !job->out_of_memory;
+	}
+	std::unique_lock<std::mutex> lock(job->mutex);
+	while(!job->ended)
+	{
+		job->ended_condition.wait_for(lock, std::chrono::milliseconds(stop_check_ms));
+		if(!job->ended && stop->stopRequested())
+			throw StopRequested();
+	}
+	return !job->out_of_memory;
 }
 
 } // namespace
 
-TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
+TavrinXMLDoc::TavrinXMLDoc(const std::string& path_, const StopQuery* stop)
     : file(nullptr)
+    , storage(std::make_shared<TiXmlDocument>())
+    , doc(*storage)
     , path(path_)
 {
 	file = FileUtils::openFile(path, "rb");
-	// TinyXML sizes its buffer by seeking, which only works on a regular file (a folder gives a huge size).
+	// A folder or a device gives no size to read by.
 	struct stat st;
 	if(file && (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)))
 	{
@@ -150,7 +194,6 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 		refuse("the file is larger than the limit of " + toString((unsigned long)(max_file_size >> 20)) + " MiB (" +
 		       toString((unsigned long)st.st_size) + " bytes).");
 
-	// The document is checked as a whole before TinyXML reads it again from the start.
 	std::string text;
 	bool read = false;
 	try
@@ -162,39 +205,41 @@ TavrinXMLDoc::TavrinXMLDoc(const std::string& path_)
 	{
 		refuse("out of memory reading the file.");
 	}
-	int line = 0, column = 0;
-	if(!read || std::fseek(file, 0, SEEK_SET) != 0)
+	if(!read)
 	{
 		std::fclose(file);
 		file = nullptr;
 		throw TavrinXMLDocExcep("Failed to open file '" + path + "'.");
 	}
-	if(!nestingWithinLimit(text, line, column))
-	{
-		std::fclose(file);
-		file = nullptr;
-		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': elements are nested more than " +
-		                        intToString(max_nesting_depth) + " levels deep.  (Line " + intToString(line) +
-		                        ", column " + intToString(column) + ".)");
-	}
 
-	bool loaded = false;
+	bool parsed = false;
 	try
 	{
-		text = std::string();
-		loaded = doc.LoadFile(file);
+		normaliseLineEnds(text);
+		const XmlTextScan scan = XmlTextScan::scan(text, max_nesting_depth, max_attributes, stop);
+		if(!scan.problem.empty())
+			refuse(scan.problem + ".  (Line " + intToString(scan.line) + ", column " + intToString(scan.column) + ".)");
+		if(!scan.shader_line_ends.empty())
+			text = withKeptLineEnds(text, scan.shader_line_ends);
+		parsed = parseDocument(text, storage, stop);
 	}
 	catch(const std::bad_alloc&)
 	{
 		doc.Clear();
 		refuse("out of memory reading the file.");
 	}
-	if(!loaded)
+	catch(const StopRequested&)
 	{
 		std::fclose(file);
 		file = nullptr;
-		if(doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
-			throw TavrinXMLDocExcep("Failed to open XML doc from path '" + path + "': " + doc.ErrorDesc());
+		throw;
+	}
+	if(!parsed)
+		refuse("out of memory reading the file.");
+	if(doc.Error())
+	{
+		std::fclose(file);
+		file = nullptr;
 		throw TavrinXMLDocExcep("failed to load XML doc from path '" + path + "': " + doc.ErrorDesc() + "  (Line " +
 		                        intToString(doc.ErrorRow()) + ", column " + intToString(doc.ErrorCol()) + ".)");
 	}

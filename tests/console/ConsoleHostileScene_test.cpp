@@ -99,6 +99,34 @@ protected:
 
 	std::string outPath() const { return dir.path + "/stdout.txt"; }
 	std::string errPath() const { return dir.path + "/stderr.txt"; }
+	std::string logPath() const { return xdg() + "/Tavrin Renderer/log.txt"; }
+
+	// Waits until the program's log holds the text (the log is flushed at every line, standard output, a file
+	// here, only when its buffer fills); false when it never came.
+	bool waitForLog(const std::string& text) const
+	{
+		for(int i = 0; i < 30000; ++i) // at least kProgramHangSeconds
+		{
+			if(readWholeFile(logPath()).find(text) != std::string::npos)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	}
+
+	// Sends a stop once the log holds the text and waits for the end: the program must end by itself, having
+	// stopped while building the scene, with exit status 0.
+	BoundedResult stopOnceLogged(pid_t pid, const std::string& text)
+	{
+		const bool seen = waitForLog(text);
+		kill(pid, SIGTERM);
+		const BoundedResult r = finish(pid, kProgramHangSeconds);
+		EXPECT_TRUE(seen) << readWholeFile(logPath());
+		EXPECT_FALSE(r.hung) << r.result.out;
+		EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+		EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+		return r;
+	}
 
 	TempDir dir;
 };
@@ -356,21 +384,7 @@ TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 	const std::string quad = splitQuad(10);
 	const pid_t pid =
 	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
-	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
-	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
-	bool seen = false;
-	for(int i = 0; i < 30000 && !seen; ++i) // at least kProgramHangSeconds
-	{
-		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
-		if(!seen)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	kill(pid, SIGTERM);
-	const BoundedResult r = finish(pid, kProgramHangSeconds);
-	ASSERT_TRUE(seen) << readWholeFile(log);
-	ASSERT_FALSE(r.hung) << r.result.out;
-	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-	EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
+	const BoundedResult r = stopOnceLogged(pid, "Doing subdivision level 5...");
 	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
 	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
 	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
@@ -467,13 +481,235 @@ TEST_F(ConsoleHostileScene, HostileReaderInputIsRefusedNamingTheFile)
 	    << r.result.err;
 }
 
-// 30 levels on a quad that splits at every level would make 2 * 4^30 triangles: refused before the first level.
+// 30 levels on a quad that splits at every level would make 2 * 4^30 triangles: refused before the first level,
+// naming the mesh and where it is defined.
 TEST_F(ConsoleHostileScene, SubdivisionSureToPassTheTriangleLimitIsRefusedAtOnce)
 {
-	const BoundedResult r = render(writeFile("deep.tvs", sceneText(constant_albedo, splitQuad(30))), 60);
+	const std::string scene = writeFile("deep.tvs", sceneText(constant_albedo, splitQuad(30)));
+	const BoundedResult r = render(scene, 60);
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 1) << r.result.out << r.result.err;
-	EXPECT_NE(r.result.err.find("subdivision would make more than 50000000 triangles"), std::string::npos)
+	EXPECT_NE(r.result.err.find("Failed to subdivide mesh 'quad' (file '" + scene +
+	                            "', line 1): subdivision would make more than 50000000 triangles"),
+	          std::string::npos)
 	    << r.result.err;
 	EXPECT_EQ(r.result.out.find("Doing subdivision level"), std::string::npos) << r.result.out;
+}
+
+namespace
+{
+
+// What a row may use at most: no row comes near either, a runaway allocation or loop does.
+constexpr unsigned long kRowMemoryMiB = 4096;
+
+// Renders the scene as ConsoleHostileScene::render does, under the memory bound: AddressSanitizer's own RSS limit
+// in a sanitizer build (its shadow memory leaves no room for an address-space limit), else ulimit -v.
+class ConsoleHostileSceneBounded : public ConsoleHostileScene
+{
+protected:
+	// Starts the program with the arguments under the memory bound.
+	pid_t startBounded(const std::vector<std::string>& args)
+	{
+		std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", xdg()}};
+#if defined(__SANITIZE_ADDRESS__)
+		const char* asan = std::getenv("ASAN_OPTIONS");
+		env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":hard_rss_limit_mb=" +
+		                                   std::to_string(kRowMemoryMiB) + ":allocator_may_return_null=1"});
+		return startProgram(TAVRIN_CONSOLE_EXE, args, env, outPath(), errPath());
+#else
+		std::vector<std::string> sh = {
+		    "-c", "ulimit -v " + std::to_string(kRowMemoryMiB * 1024) + " && exec \"$0\" \"$@\"", TAVRIN_CONSOLE_EXE};
+		sh.insert(sh.end(), args.begin(), args.end());
+		return startProgram("/bin/sh", sh, env, outPath(), errPath());
+#endif
+	}
+
+	BoundedResult renderBounded(const std::string& scene, double seconds, const std::vector<std::string>& extra = {})
+	{
+		std::vector<std::string> args = {scene, "-t", "1", "-o", dir.path + "/out.png"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		return finish(startBounded(args), seconds);
+	}
+
+	// Each case's scene is written to a file of its name; the run must end by itself with exit status 1 and every
+	// expected text on standard error (the scene path stands for "%s").
+	struct RefusalCase
+	{
+		const char* name;
+		std::string scene_text;
+		std::vector<std::string> expected;
+		std::vector<std::string> extra_args = {};
+	};
+
+	void expectRefused(const RefusalCase& c)
+	{
+		const std::string scene = writeFile(std::string(c.name) + ".tvs", c.scene_text);
+		const BoundedResult r = renderBounded(scene, kProgramHangSeconds, c.extra_args);
+		ASSERT_FALSE(r.hung) << c.name << "\n" << r.result.out;
+		EXPECT_EQ(r.result.status, 1) << c.name << "\n" << r.result.out << r.result.err;
+		for(std::string text : c.expected)
+		{
+			const size_t at = text.find("%s");
+			if(at != std::string::npos)
+				text.replace(at, 2, scene);
+			EXPECT_NE(r.result.err.find(text), std::string::npos) << c.name << ": " << text << "\n" << r.result.err;
+		}
+	}
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+	const size_t at = text.find(what);
+	if(at != std::string::npos)
+		text.replace(at, what.size(), with);
+	return text;
+}
+
+} // namespace
+
+// Coordinates whose squares leave float range crashed the path tracer (a camera 4e18 from the origin, or a
+// sphere there): the scene is refused as it is read, naming the element, its file and line.
+TEST_F(ConsoleHostileSceneBounded, FarCoordinatesAreRefusedNamingTheElement)
+{
+	const std::string scene = sceneText(constant_albedo);
+	const RefusalCase cases[] = {
+	    {"far_camera",
+	     replaced(scene, "<pos>0 -4 0</pos>", "<pos>0 -4e18 0</pos>"),
+	     {"The camera position lies 4.00000E+18 from the origin: coordinates are limited to 1.67772E+07 (metres) on "
+	      "each axis.  (In element 'pos', around line 1, column ",
+	      " of '%s')"}},
+	    {"far_sphere",
+	     replaced(scene, "<center>0 0 0</center>", "<center>0 4e18 0</center>"),
+	     {"The sphere reaches 4.00000E+18 from the origin: coordinates are limited to 1.67772E+07",
+	      "(In element 'sphere', around line 1, column ", " of '%s')"}},
+	    {"huge_model",
+	     replaced(sceneText(constant_albedo, splitQuad(0)), "<scale>1</scale><mesh_name>",
+	              "<scale>1e19</scale><mesh_name>"),
+	     {"The model reaches 1.41421E+19 from the origin", "(In element 'model', around line 1, column ", " of '%s')"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
+
+	// The sky boundary of an atmosphere over the Earth reaches 1.28e7 below the origin and still renders.
+	const std::string sky =
+	    writeFile("earth_sky.tvs", replaced(replaced(scene, "<center>0 0 0</center>", "<center>0 0 -6378135</center>"),
+	                                        "<radius>1</radius>", "<radius>6428135</radius>"));
+	const BoundedResult r = renderBounded(sky, kProgramHangSeconds);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+}
+
+namespace
+{
+
+// The scene of sceneText with the materials inserted before the sphere, which takes the material named last.
+std::string sceneWithMaterials(const std::string& materials, const std::string& last)
+{
+	const std::string scene = sceneText(constant_albedo);
+	const size_t sphere = scene.find("<sphere>");
+	return replaced(scene.substr(0, sphere) + materials + scene.substr(sphere), "<material_name>m</material_name>",
+	                "<material_name>" + last + "</material_name>");
+}
+
+std::string blendMaterial(const std::string& name, const std::string& a, const std::string& b)
+{
+	return "<material><name>" + name + "</name><blend><a_name>" + a + "</a_name><b_name>" + b +
+	       "</b_name><blend><constant>0.5</constant></blend></blend></material>";
+}
+
+} // namespace
+
+// Blends of a material with itself, 40 levels over each other, never finished loading (each level doubled the
+// work); a chain of 30,000 blends overflowed the stack. Both are refused at the level that passes the bound.
+TEST_F(ConsoleHostileSceneBounded, NestedBlendsAreRefusedNamingTheMaterial)
+{
+	std::string doubling = blendMaterial("b1", "m", "m");
+	for(int i = 2; i <= 40; ++i)
+		doubling += blendMaterial("b" + std::to_string(i), "b" + std::to_string(i - 1), "b" + std::to_string(i - 1));
+	std::string chain = blendMaterial("c1", "m", "m");
+	for(int i = 2; i <= 30000; ++i)
+		chain += blendMaterial("c" + std::to_string(i), "c" + std::to_string(i - 1), "m");
+	const RefusalCase cases[] = {
+	    {"doubling_blends",
+	     sceneWithMaterials(doubling, "b40"),
+	     {"Blend material 'b10' reaches 2047 materials through its blends",
+	      "more than the limit of 1024.  (In "
+	      "element 'blend', around line 1, column ",
+	      " of '%s')"}},
+	    {"blend_chain",
+	     sceneWithMaterials(chain, "c30000"),
+	     {"Blend material 'c65' nests blends 65 levels deep, more than the limit of 64.  (In element 'blend', around "
+	      "line 1, column ",
+	      " of '%s')"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
+}
+
+// An element of 140,000 attributes parsed for minutes (the parser compares each attribute with all before it) and
+// ignored a stop; it is refused before it is parsed, naming the file and line.
+TEST_F(ConsoleHostileSceneBounded, ElementOfManyAttributesIsRefusedNamingTheFile)
+{
+	std::string metadata = "<metadata";
+	for(int i = 0; i < 140000; ++i)
+		metadata += " a" + std::to_string(i) + "=\"\"";
+	expectRefused({"attributes",
+	               sceneText(constant_albedo, metadata + "/>"),
+	               {"failed to load XML doc from path '%s': an element has more than 32 attributes.  (Line 1, "
+	                "column "}});
+}
+
+// A "#" comment in a scene's shader hid the rest of the program (the parser made its line end a blank).
+TEST_F(ConsoleHostileSceneBounded, CommentedShaderProgramRendersFromTheSceneFile)
+{
+	const std::string scene = writeFile(
+	    "commented.tvs",
+	    sceneText(shaderAlbedo("def f(vec3 p) real : 0.5 # one\ndef eval(vec3 pos) vec3 : vec3(f(pos), 0.5, 0.5)")));
+	const BoundedResult r = renderBounded(scene, kProgramHangSeconds);
+	ASSERT_FALSE(r.hung) << r.result.out;
+	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+	EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/out.png")) << r.result.out;
+}
+
+// A stop while a large scene file is read ends the build before the file is parsed to its end: the file below,
+// included by the scene, fails at its end, which a finished parse would report.
+TEST_F(ConsoleHostileSceneBounded, StopWhileReadingTheSceneEndsTheBuild)
+{
+	{
+		std::ofstream big(dir.path + "/big.tvs", std::ios::binary);
+		big << "<?xml version=\"1.0\" encoding=\"utf-8\"?><scenedata>";
+		const std::string element = "<metadata>" + std::string(1000, 'x') + "</metadata>\n";
+		for(size_t written = 0; written < ((size_t)96 << 20); written += element.size())
+			big << element;
+		big << "<unclosed>";
+	}
+	const std::string scene =
+	    writeFile("includes.tvs", sceneText(constant_albedo, "<include><pathname>big.tvs</pathname></include>"));
+	const pid_t pid = startBounded({scene, "-t", "1", "-o", dir.path + "/out.png"});
+	// The include is announced before it is read.
+	const BoundedResult r = stopOnceLogged(pid, "Processing included XML file");
+	EXPECT_EQ(r.result.err.find("failed to load XML doc"), std::string::npos) << r.result.err;
+}
+
+// Sizes whose arithmetic overflowed or whose film only the allocator bounded: max_depth 2^31 - 1 overflowed
+// max_depth + 4 in the bidirectional builder, and a 1 KB scene asked for a film of 25.8 GB (46341 x 46341) or
+// 3.3 TB (16384 x 16384 at super_sample_factor 32), refused without naming a setting or granted and filled.
+TEST_F(ConsoleHostileSceneBounded, SizesBeyondTheirBoundsAreRefusedNamingThem)
+{
+	const auto settings = [](const std::string& keys)
+	{ return replaced(sceneText(constant_albedo), "<width>8</width><height>6</height>", keys); };
+	const RefusalCase cases[] = {
+	    {"max_depth",
+	     settings("<width>8</width><height>6</height><max_depth>2147483647</max_depth>"),
+	     {"max_depth must be at most 1000000, got 2147483647.  (In element 'max_depth', around line 1, column "}},
+	    {"wide_film",
+	     settings("<width>46341</width><height>46341</height>"),
+	     {"The film of width 46341, height 46341 and super_sample_factor 2 has 8589953124 film pixels (width x "
+	      "height x factor squared), more than the limit of 134217728."}},
+	    {"super_sampled_film",
+	     settings("<width>16384</width><height>16384</height><super_sample_factor>32</super_sample_factor>"),
+	     {"The film of width 16384, height 16384 and super_sample_factor 32 has 274877906944 film pixels"}},
+	};
+	for(const RefusalCase& c : cases)
+		expectRefused(c);
 }

@@ -151,9 +151,14 @@ TEST_F(IESFiles, ReaderErrors)
 	     "IES profile has no positive candela values."},
 	    {"IESNA\r\nTILT=NONE\r\n" + good_tail, ""},
 	};
+	// Each names the file, as in "Error parsing ballast_factor in IES file '<path>'.".
 	int i = 0;
 	for(const Case& c : cases)
-		EXPECT_EQ(errorOf(write("e" + std::to_string(i++) + ".ies", c.contents)), c.msg) << c.contents;
+	{
+		const std::string path = write("e" + std::to_string(i++) + ".ies", c.contents);
+		const std::string base = !c.msg.empty() && c.msg.back() == '.' ? c.msg.substr(0, c.msg.size() - 1) : c.msg;
+		EXPECT_EQ(errorOf(path), c.msg.empty() ? "" : base + " in IES file '" + path + "'.") << c.contents;
+	}
 
 	// Values that would emit negative or unbounded light, or that cannot be read, name the file.
 	const struct

@@ -276,8 +276,9 @@ TEST_F(BytecodeOpsHost, IndexErrors)
 {
 	float r = 0;
 	EXPECT_EQ(run("def f() real : e0(getTexCoords(2))", r), "No UV set with index 2 defined for geometry.");
-	EXPECT_EQ(run("def f() real : e0(getTexCoords(-1))", r), "No UV set with index 4294967295 defined for geometry.");
-	EXPECT_EQ(run("def f() real : e0(sample2DTextureVec3(-1, vec2(0.0, 0.0)))", r), "No texture with index 4294967295");
+	// An index below 0 is reported as written.
+	EXPECT_EQ(run("def f() real : e0(getTexCoords(-1))", r), "No UV set with index -1 defined for geometry.");
+	EXPECT_EQ(run("def f() real : e0(sample2DTextureVec3(-1, vec2(0.0, 0.0)))", r), "No texture with index -1");
 	EXPECT_EQ(run("def f() real : e0(sample2DTextureVec3(1, vec2(0.0, 0.0)))", r), "No texture with index 1");
 }
 

@@ -382,7 +382,7 @@ TEST(LangJIT, HostErrorsAreRecordedAndRaisedAfterTheCall)
 
 	tex(&state, -1, out);
 	ASSERT_TRUE(state.host_error);
-	EXPECT_EQ(state.host_error_message, "No texture with index 4294967295");
+	EXPECT_EQ(state.host_error_message, "No texture with index -1");
 
 	// Without a material the sample is black and no error is recorded.
 	VMState bare;

@@ -1,5 +1,6 @@
 // libFuzzer target for the n-k data reader (not part of the g++ build). The seeds in nk_data_seeds are a
-// well-formed file and the counts that once overflowed or sized gigabyte tables. Build and run with clang:
+// well-formed file, the counts that once overflowed or sized gigabyte tables, and files refused for a reason
+// of their own (no table, units other than eV, a row that is no number). Build and run with clang:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/materials/ComplexIOR_fuzz.cpp
 //     materials/ComplexIOR.cpp spectral/{SpectrumGraph,Spectrum,SingleFreq,Regular3Spectrum,generated/CIEXYZTable}.cpp
 //     utils/{FileUtils,StringUtils,ConPrint,Mutex,Plotter,Clock,Timer,GUIBridge,PlatformUtils}.cpp -o nk_fuzz

@@ -288,6 +288,9 @@ TEST(ComplexIOR, LoadsCachesAndReportsErrors)
 	write("short.nk", "1 1.5 3.5 2\n0.2 4.0\n0.15 3.0\n0.3");
 	write("noeol.nk", "1 1.5 3.5 2\n0.2 4.0\n0.15 3.0\n0.3 2.0");
 	write("Gold.nk", "1 1.5 3.5 2\n1 1\n2 2\n3 3\n");
+	// Any file may be named, in the resources or anywhere else: each refusal says what it lacks.
+	write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+	write("head.nk", "1 1.5 3.5\n");
 	ComplexIOR cache(dir.dir);
 	auto error = [&](const std::string& name) -> std::string
 	{
@@ -301,9 +304,16 @@ TEST(ComplexIOR, LoadsCachesAndReportsErrors)
 		}
 		return "";
 	};
-	EXPECT_EQ(error("units2.nk"), "Only spectral units of eV supported right now.");
-	EXPECT_EQ(error("short.nk"), "Error processing file '" + dir.dir + "/short.nk'.");
+	EXPECT_EQ(error("units2.nk"),
+	          "Only spectral units of eV supported right now (units 2 in file '" + dir.dir + "/units2.nk').");
+	EXPECT_EQ(error("short.nk"), "Error processing file '" + dir.dir +
+	                                 "/short.nk': row 3 of its 3 rows of n and k is missing or not a number.");
 	EXPECT_EQ(error("absent.nk"), "Could not find file '" + dir.dir + "/absent.nk'");
+	EXPECT_EQ(error(dir.dir + "/passwd"),
+	          "Error processing file '" + dir.dir + "/passwd': it does not begin with the spectral units (1 for eV).");
+	EXPECT_EQ(error("head.nk"), "Error processing file '" + dir.dir +
+	                                "/head.nk': the units are not followed by the start energy, the end energy and the "
+	                                "number of intervals (at least 1).");
 	EXPECT_EQ(error("noeol.nk"), "");
 	ComplexIORDataSet* gold = cache.getDataSet("Gold.nk");
 	EXPECT_EQ(gold, cache.getDataSet("Gold.nk"));
@@ -393,7 +403,8 @@ TEST(ComplexIOR, HostileFilesAreRefusedBeforeTheirTablesAreSized)
 	              "': its 2147483647 intervals need more rows than the remaining 9 bytes hold.");
 	EXPECT_EQ(nkLoadError(billion), "Error processing file '" + billion +
 	                                    "': its 1000000000 intervals need more rows than the remaining 9 bytes hold.");
-	EXPECT_EQ(nkLoadError(one_short), "Error processing file '" + one_short + "'.");
+	EXPECT_EQ(nkLoadError(one_short),
+	          "Error processing file '" + one_short + "': row 3 of its 3 rows of n and k is missing or not a number.");
 
 	const std::string big = dir.dir + "/big.nk";
 	write("big.nk", "1 1.5 3.5 2\n");

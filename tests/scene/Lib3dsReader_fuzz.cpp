@@ -1,5 +1,7 @@
-// libFuzzer target for the 3DS reader: the chunk check and lib3ds behind it (not part of the g++ build). Build
-// and run with clang from the source root, seeded with the files that once crashed or hung lib3ds:
+// libFuzzer target for the 3DS reader: the chunk check and lib3ds behind it (not part of the g++ build). A load
+// that leaves lib3ds's static chunk trace string deeper than it found it (a chunk given up half-read, which
+// overflows the string some loads later) traps at once. Build and run with clang from the source root, seeded
+// with the files that once crashed or hung lib3ds:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/scene/Lib3dsReader_fuzz.cpp
 //     scene/{Lib3dsChunkCheck,Lib3dsFormatDecoder,ModelDecoder}.cpp utils/{ConPrint,FileUtils,GUIBridge,Mutex,
 //     StringUtils}.cpp -l3ds -o 3ds_fuzz
@@ -9,6 +11,7 @@
 #include "scene/ModelFormatDecoderExcep.h"
 #include "tests/FuzzInputFile.h"
 #include "tests/scene/CountingHandler.h"
+#include "tests/scene/Lib3dsTrace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	static const FuzzInputFile file("3ds");
 	if(!file.write(data, size))
 		return 0;
+	const int depth = lib3dsTraceDepth();
 	try
 	{
 		CountingHandler handler;
@@ -27,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	catch(const ModelFormatDecoderExcep&)
 	{
 	}
+	if(lib3dsTraceDepth() != depth)
+		__builtin_trap();
 	return 0;
 }

@@ -4,14 +4,19 @@
 #include "scene/Lib3dsFormatDecoder.h"
 #include "scene/ModelFormatDecoderExcep.h"
 #include "tests/SharedData.h"
+#include "tests/scene/Lib3dsTrace.h"
 #include "tests/scene/RecordingHandler.h"
 #include "tests/scene/SceneTestUtils.h"
+#include "tests/utils/BoundedChild.h"
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <lib3ds/chunk.h>
 #include <lib3ds/file.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
@@ -120,6 +125,14 @@ Bytes meshFile(const Bytes& mesh_chunks)
 	return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, Bytes("o", 2) + chunk(0x4100, mesh_chunks))));
 }
 
+Bytes repeated(const Bytes& b, int n)
+{
+	Bytes r;
+	for(int i = 0; i < n; ++i)
+		r += b;
+	return r;
+}
+
 const unsigned int NO_NODE = 65535;
 
 // An object node with a name, a parent and, when given, an id of its own.
@@ -203,6 +216,7 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 {
 	const Bytes material_name = chunk(0xA000, Bytes("m", 2));
 	const Bytes track_head = le16(0) + le32(0) + le32(0);
+	const Bytes gradient_colour = chunk(0x0010, Bytes(12, '\0'));
 	struct Case
 	{
 		const char* what;
@@ -232,12 +246,25 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	    {"node 1 its own parent", keyframes({node(NO_NODE), node(1)})},
 	    {"node with id 7 its own parent", keyframes({node(7, 7)})},
 	    {"node 0 without a header (parent 0)", keyframes({chunk(0xB002, "")})},
+	    // lib3ds reads no sub-chunk after one of id 0: the node keeps id 0, and its parent 0.
+	    {"node 0 whose own id comes after a chunk of id 0",
+	     keyframes({chunk(0xB002, chunk(0x0000, le16(0)) + chunk(0xB030, le16(1)))})},
+	    // lib3ds inserted each node searching all before it: 65,535 nodes took 53 s.
+	    {"8193 keyframe nodes", keyframes(std::vector<Bytes>(8193, node(NO_NODE)))},
+	    // ... and each material and mesh searching all before it: 65,535 materials took 25 s.
+	    {"16385 materials and meshes",
+	     chunk(0x4D4D, chunk(0x3D3D, repeated(chunk(0xAFFF, material_name), 8192) +
+	                                     repeated(chunk(0x4000, Bytes("o", 2) + chunk(0x4100, "")), 8193)))},
 	    // lib3ds read the keyframe header's name past its chunk into a buffer of 13 bytes.
 	    {"an empty keyframe header", chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, ""))) + Bytes(40, 'F')},
 	    {"a keyframe header name of 13 letters",
 	     chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijklm", 14) + le32(100))))},
 	    {"a track of 2^31 - 1 keys",
 	     chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track_head + le32(0x7FFFFFFF)))))},
+	    // lib3ds keeps a gradient's colours in arrays of three on its stack.
+	    {"a gradient of four colours",
+	     chunk(0x4D4D, chunk(0x3D3D, chunk(0x1300, le32(0) + gradient_colour + gradient_colour + gradient_colour +
+	                                                   gradient_colour)))},
 	};
 	for(const Case& c : unsound)
 		EXPECT_FALSE(Lib3dsChunkCheck::isSound((const unsigned char*)c.bytes.data(), c.bytes.size())) << c.what;
@@ -251,7 +278,14 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 	                                                  chunk(0xB020, track_head + le32(1) + le32(0) + le16(0))))),
 	    chunk(0x4D4D, "") + "trailing bytes",
 	    keyframes({node(NO_NODE), node(0), node(1, 5), node(5, 1)}),
+	    keyframes(std::vector<Bytes>(8192, node(NO_NODE))),
+	    chunk(0x4D4D, chunk(0x3D3D, repeated(chunk(0xAFFF, material_name), 8192) +
+	                                    repeated(chunk(0x4000, Bytes("o", 2) + chunk(0x4100, "")), 8192))),
+	    // Nothing after a chunk of id 0 is read: a node there is never inserted.
+	    chunk(0x4D4D, chunk(0xB000, chunk(0x0000, "") + node(0))),
 	    chunk(0x4D4D, chunk(0xB000, chunk(0xB00A, le16(3) + Bytes("abcdefghijkl", 13) + le32(100)))),
+	    chunk(0x4D4D, chunk(0x3D3D, chunk(0x1300, le32(0) + gradient_colour + gradient_colour + gradient_colour +
+	                                                  chunk(0x0013, Bytes(12, '\0'))))),
 	};
 	for(const Bytes& b : sound)
 		EXPECT_TRUE(Lib3dsChunkCheck::isSound((const unsigned char*)b.data(), b.size()));
@@ -266,6 +300,117 @@ TEST(Lib3dsReader, UnsoundChunkTreesAreRefusedBeforeLib3dsReadsThem)
 		EXPECT_EQ(read3ds(path, h), "Failed to read 3ds file '" + path + "'.") << c.what;
 	}
 	EXPECT_TRUE(h.log.empty());
+}
+
+namespace
+{
+
+struct Layout
+{
+	const char* what;
+	Bytes bytes;
+};
+
+Bytes objectNode(const Bytes& chunks)
+{
+	return chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB030, le16(1)) + chunks)));
+}
+
+// A morph track of one key (flags 0x1F: five floats) naming a mesh.
+Bytes morphTrack(const Bytes& name)
+{
+	return chunk(0xB026, le16(0) + le32(0) + le32(0) + le32(1) + le32(0) + le16(0x1F) + Bytes(20, '\0') + name);
+}
+
+Bytes dataChunks(const Bytes& chunks)
+{
+	return chunk(0x4D4D, chunk(0x3D3D, chunks));
+}
+
+Bytes spotlight(const Bytes& sub_chunks)
+{
+	return dataChunks(
+	    chunk(0x4000, Bytes("l", 2) + chunk(0x4600, Bytes(12, '\0') + chunk(0x4610, Bytes(20, '\0') + sub_chunks))));
+}
+
+Bytes name(size_t letters)
+{
+	return Bytes(letters, 'n') + Bytes(1, '\0');
+}
+
+// Layouts whose names, `longer` letters beyond what lib3ds's buffer for them takes, do not end where lib3ds reads
+// them: it gives up inside the chunk. With longer 0 the names just fit, and lib3ds reads them.
+std::vector<Layout> abandonedLayouts(size_t longer)
+{
+	const auto n = [&](size_t letters) { return name(letters + longer); };
+	return {
+	    {"a morph key's name", objectNode(morphTrack(n(10)))},
+	    {"an object node's instance name", objectNode(chunk(0xB011, n(63)))},
+	    {"a material's name", dataChunks(chunk(0xAFFF, chunk(0xA000, n(63))))},
+	    {"a texture map's name", dataChunks(chunk(0xAFFF, chunk(0xA200, chunk(0xA300, n(63)))))},
+	    {"a box map's last name",
+	     meshFile(points(3) +
+	              faces({{0, 1, 2}}, chunk(0x4190, name(1) + name(2) + name(3) + name(4) + name(5) + n(63))))},
+	    {"a spotlight's projector name", spotlight(chunk(0x4653, n(63)))},
+	    {"a background bitmap's name", dataChunks(chunk(0x1100, n(63)))},
+	};
+}
+
+} // namespace
+
+// Each layout is one lib3ds gives up on inside a chunk (it fails and its trace string stays deeper), and the check
+// refuses it; one letter less and lib3ds reads it, and the check lets it through.
+TEST(Lib3dsReader, LayoutsLib3dsAbandonsMidChunkAreRefused)
+{
+	TempDir dir;
+	for(const size_t longer : {1, 0})
+		for(const Layout& l : abandonedLayouts(longer))
+		{
+			const std::string path = dir.path + "/layout.3ds";
+			std::ofstream(path, std::ios::binary) << l.bytes;
+			// lib3ds itself, in a child: the trace string a failed read leaves stays with the process.
+			const std::string lib3ds = runInBoundedChild(
+			    [&]
+			    {
+				    const int before = lib3dsTraceDepth();
+				    Lib3dsFile* f = lib3ds_file_load(path.c_str());
+				    const bool loaded = f != nullptr;
+				    if(f)
+					    lib3ds_file_free(f);
+				    return std::string(loaded ? "loaded" : "failed") +
+				           (lib3dsTraceDepth() == before ? ", trace as it was" : ", trace deeper");
+			    },
+			    300);
+			EXPECT_EQ(lib3ds, longer ? "failed, trace deeper" : "loaded, trace as it was") << l.what;
+			EXPECT_EQ(Lib3dsChunkCheck::isSound((const unsigned char*)l.bytes.data(), l.bytes.size()), longer == 0)
+			    << l.what;
+		}
+}
+
+// lib3ds's trace string holds 63 levels: loads that each left three overflowed it about the 20th time in one
+// process (a slave or the GUI loads many scenes). A hundred refused loads leave it as it was.
+TEST(Lib3dsReader, HundredRefusedLoadsInOneProcess)
+{
+	TempDir dir;
+	const std::vector<Layout> layouts = abandonedLayouts(1);
+	const std::string result = runInBoundedChild(
+	    [&]
+	    {
+		    const int before = lib3dsTraceDepth();
+		    int refused = 0;
+		    for(int i = 0; i < 100; ++i)
+		    {
+			    const std::string path = dir.path + "/load" + std::to_string(i) + ".3ds";
+			    std::ofstream(path, std::ios::binary) << layouts[(size_t)i % layouts.size()].bytes;
+			    RecordingHandler h;
+			    if(read3ds(path, h) == "Failed to read 3ds file '" + path + "'.")
+				    ++refused;
+		    }
+		    return std::to_string(refused) + " refused" +
+		           (lib3dsTraceDepth() == before ? ", trace as it was" : ", trace deeper");
+	    },
+	    300);
+	EXPECT_EQ(result, "100 refused, trace as it was");
 }
 
 // Files lib3ds writes, with materials, texels and several meshes, pass the check.
@@ -301,8 +446,9 @@ public:
 	std::vector<float> normals;
 };
 
-// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn.
-void writeCone(const std::string& path, int n)
+// A cone of n faces around the apex, point 0, with smoothing groups 1, 2, 3 (both) and none in turn, or face i's
+// groups given by groups(i).
+void writeCone(const std::string& path, int n, const std::function<Lib3dsDword(int)>& groups = nullptr)
 {
 	Lib3dsFile* f = lib3ds_file_new();
 	Lib3dsMesh* mesh = lib3ds_mesh_new("cone");
@@ -315,13 +461,13 @@ void writeCone(const std::string& path, int n)
 		mesh->pointL[i + 1].pos[2] = 0.0f;
 	}
 	lib3ds_mesh_new_face_list(mesh, n);
-	const Lib3dsDword groups[4] = {1, 2, 3, 0};
+	const Lib3dsDword pattern[4] = {1, 2, 3, 0};
 	for(int i = 0; i < n; ++i)
 	{
 		mesh->faceL[i].points[0] = 0;
 		mesh->faceL[i].points[1] = (Lib3dsWord)(i + 1);
 		mesh->faceL[i].points[2] = (Lib3dsWord)((i + 1) % n + 1);
-		mesh->faceL[i].smoothing = groups[i % 4];
+		mesh->faceL[i].smoothing = groups ? groups(i) : pattern[i % 4];
 	}
 	lib3ds_file_insert_mesh(f, mesh);
 	ASSERT_TRUE(lib3ds_file_save(f, path.c_str()));
@@ -360,6 +506,31 @@ TEST(Lib3dsReader, CornerNormalsFollowSmoothingGroups)
 	// The apex of face 2 (groups 1 and 2) averages the slanted faces of both groups: it points up.
 	EXPECT_NEAR(n[2 * 9 + 2], 1.0f, 1e-3f);
 	EXPECT_NEAR(n[2 * 9 + 0], 0.0f, 1e-3f);
+}
+
+// Around the apex of a fan of 65,534 faces, each corner asked every face around it against every distinct normal
+// so far: hours of work. Corners at one point with one smoothing mask now share their sum; faces of as many masks as
+// faces around one point would still ask that much, and are refused.
+TEST(Lib3dsReader, SmoothingGroupsAroundOnePointResolveInBoundedWork)
+{
+	TempDir dir;
+	const std::string fan = dir.path + "/fan.3ds";
+	writeCone(fan, 65534);
+	const std::string result = runInBoundedChild(
+	    [&]
+	    {
+		    const std::vector<float> n = decodedNormals(fan);
+		    return std::string(n.size() == 65534u * 9 && std::fabs(n[2 * 9 + 2] - 1.0f) < 1e-3f ? "apex up"
+		                                                                                        : "other normals");
+	    },
+	    300);
+	EXPECT_EQ(result, "apex up");
+
+	const std::string masks = dir.path + "/masks.3ds";
+	writeCone(masks, 20000, [](int i) { return (Lib3dsDword)(2 * i + 1); });
+	RecordingHandler h;
+	EXPECT_EQ(read3ds(masks, h),
+	          "Failed to read 3ds file '" + masks + "': resolving its smoothing groups would take too long.");
 }
 
 TEST(Lib3dsReader, SharedCorpus)

@@ -176,6 +176,44 @@ TEST_F(MaterialElements, BlendOperandsResolveThroughAliases)
 	EXPECT_FALSE(context.materials.isInserted("x"));
 }
 
+// Blends of a material with itself, each level over the one before, visit twice as many materials at every
+// level: the loader takes 1023 (nine levels) and refuses the tenth. A chain of blends over one more material
+// each recurses a level deeper at each: 64 levels load, the 65th is refused.
+TEST_F(MaterialElements, BlendNestingIsBoundedNamingTheMaterial)
+{
+	const auto blend = [](const std::string& name, const std::string& a, const std::string& b)
+	{
+		return "<material><name>" + name + "</name><blend><a_name>" + a + "</a_name><b_name>" + b +
+		       "</b_name><blend><constant>0.5</constant></blend></blend></material>";
+	};
+	read("<material><name>d</name><diffuse>" + std::string(albedo) + "</diffuse></material>");
+	read("<material><name>n</name><null_material/></material>");
+	read(blend("self1", "n", "d"));
+	for(int level = 2; level <= 9; ++level)
+	{
+		const std::string below = "self" + std::to_string(level - 1);
+		read(blend("self" + std::to_string(level), below, below));
+	}
+	// The deepest blend still answers for the null material at its bottom.
+	EXPECT_TRUE(context.findMaterial("self9")->potentiallyNull());
+	EXPECT_EQ(err([&]() { read(blend("self10", "self9", "self9")); }),
+	          "Blend material 'self10' reaches 2047 materials through its blends (each counted once for every way it "
+	          "is reached), more than the limit of 1024.  (In element 'blend', around line 1, column 30)");
+
+	std::string below = "d";
+	for(int level = 1; level <= 64; ++level)
+	{
+		const std::string name = "chain" + std::to_string(level);
+		read(blend(name, below, "d"));
+		below = name;
+	}
+	EXPECT_FALSE(context.findMaterial("chain64")->potentiallyNull());
+	EXPECT_EQ(err([&]() { read(blend("chain65", "chain64", "d")); }),
+	          "Blend material 'chain65' nests blends 65 levels deep, more than the limit of 64.  (In element "
+	          "'blend', around line 1, column 31)");
+	EXPECT_FALSE(context.materials.isInserted("chain65"));
+}
+
 TEST_F(MaterialElements, UnreadableTextureNamesItsJoinedPath)
 {
 	const std::string message = err(

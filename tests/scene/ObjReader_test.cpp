@@ -109,6 +109,18 @@ TEST(ObjReader, TexCoordsNormalsAndMaterials)
 	EXPECT_EQ(r.printed.find("WARNING"), std::string::npos);
 }
 
+// A negative index counts back from the last element of its kind read so far (-1 is the last): a file of relative
+// indices reads exactly as the same file written with absolute ones.
+TEST(ObjReader, RelativeIndicesCountBackFromTheLastElementRead)
+{
+	const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\nvn 0 1 0\nusemtl m\n";
+	const ObjRun relative(head + "f -3/-2/-1 -2/-1/-2 -1/-2/-1\nv 1 1 0\nvt 1 1\nf -4/-1 -1/-3 -2/-2\n");
+	const ObjRun absolute(head + "f 1/1/2 2/2/1 3/1/2\nv 1 1 0\nvt 1 1\nf 1/3 4/1 3/2\n");
+	ASSERT_EQ(absolute.error, "<no error>");
+	EXPECT_EQ(relative.error, "<no error>");
+	EXPECT_EQ(relative.h.log, absolute.h.log);
+}
+
 TEST(ObjReader, LineEndsReadAlike)
 {
 	const std::string lf = "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nvt 0 0\nf 1 2 3\nf 1 2 3 bad\n";
@@ -152,7 +164,11 @@ TEST(ObjReader, MalformedFilesFailWithLineNumbers)
 		std::string expected;
 	};
 	const Case cases[] = {
-	    {tri + "f -3 -2 -1\n", "syntax error: no integer following 'f' (line 5)"},
+	    {tri + "f -5 -2 -1\n", "Position index invalid. (index '-5' out of bounds, on line 5)"},
+	    {tri + "f -0 -2 -1\n", "Position index invalid. (index '-0' out of bounds, on line 5)"},
+	    {tri + "f - -2 -1\n", "syntax error: no integer following 'f' (line 5)"},
+	    {tri + "f 1/-1 2 3\n", "Invalid tex coord index. (index '-1' out of bounds, on line 5)"},
+	    {tri + "f 1//-1 2 3\n", "Invalid normal index. (index '-1' out of bounds, on line 5)"},
 	    {tri + "f 0 1 2\n", "Position index invalid. (index '0' out of bounds, on line 5)"},
 	    {tri + "f 5 6 7\n", "Position index invalid. (index '4' out of bounds, on line 5)"},
 	    {tri + "f 1 2 3 # quad\n", "syntax error: no integer following 'f' (line 5)"},

@@ -1,5 +1,5 @@
 // libFuzzer target for the PLY reader (not part of the g++ build). Build and run with clang from the source root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ibuild/h-scene/include_views/tavrin_scene \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/scene/PlyReader_fuzz.cpp scene/PlyReader.cpp utils/Parser.cpp -o ply_fuzz
 //   ./ply_fuzz -max_total_time=300 -rss_limit_mb=512
 #include "scene/PlyReader.h"

@@ -67,9 +67,10 @@ TEST(RendererSettings, KeysAreRead)
 	       "<super_sample_factor>3</super_sample_factor><num_threads>6</num_threads><verbose>true</verbose>"
 	       "<ray_origin_nudge_distance>not a number</ray_origin_nudge_distance><cache_trees>false</cache_trees>"
 	       "<bih_tri_threshold>10</bih_tri_threshold><gpu_device_number>2</gpu_device_number>"
-	       "<close_gui_on_halt>true</close_gui_on_halt>");
+	       "<close_gui_on_halt>true</close_gui_on_halt><max_depth>1000000</max_depth>");
 	ASSERT_EQ(r.error, "<no error>");
 	const RendererSettings& s = r.settings;
+	EXPECT_EQ(s.max_depth, 1000000);
 	EXPECT_EQ(s.width, 400);
 	EXPECT_EQ(s.height, 300);
 	EXPECT_EQ(s.halt_time, 12.5);
@@ -142,6 +143,9 @@ TEST(RendererSettings, MalformedSettingsFailWithTheirMessages)
 	    {"<super_sample_factor>1000000000</super_sample_factor>",
 	     "super_sample_factor must be between 1 and 32, got 1000000000.  (In element 'super_sample_factor', around "
 	     "line 1, column 20)"},
+	    // max_depth + 4, the longest joined path, overflowed an int.
+	    {"<max_depth>1000001</max_depth>",
+	     "max_depth must be at most 1000000, got 1000001.  (In element 'max_depth', around line 1, column 20)"},
 	    {"<num_threads>0</num_threads>",
 	     "num_threads must be >= 1.  (In element 'num_threads', around line 1, column 20)"},
 	    {"<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>-3</num_threads>",

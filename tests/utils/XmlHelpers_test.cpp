@@ -1,5 +1,6 @@
 #include "tests/utils/BoundedChild.h"
 #include "tests/utils/ScratchFolder.h"
+#include "utils/StopQuery.h"
 #include "utils/TavrinXMLDoc.h"
 #include "utils/TinyXmlWrapper.h"
 
@@ -291,6 +292,171 @@ TEST_F(XmlHelpers, ExcessiveNestingIsRefusedBeforeParsing)
 		EXPECT_EQ("failed to load XML doc from path '" + path +
 		              "': elements are nested more than 1000 levels deep.  (Line 1001, column 19.)",
 		          e.what());
+	}
+}
+
+// TinyXML compares each attribute with all the element's earlier ones: 140,000 attributes parsed for minutes.
+// An element may hold 32; the 33rd is refused before parsing, at the element's start. '=' in a value, or in a
+// comment or in text, is no attribute.
+TEST_F(XmlHelpers, ElementsOfManyAttributesAreRefusedBeforeParsing)
+{
+	const auto element = [](int attributes)
+	{
+		std::string e = "<v";
+		for(int i = 0; i < attributes; ++i)
+			e += " a" + std::to_string(i) + "=\"x=y\"";
+		return e + "/>";
+	};
+	ScratchFolder::write(path, "<scene><!-- a=b c=d -->\n  " + element(32) + "<t>a=b</t></scene>");
+	EXPECT_NO_THROW(TavrinXMLDoc doc(path));
+	ScratchFolder::write(path, "<scene>\n  " + element(33) + "</scene>");
+	try
+	{
+		TavrinXMLDoc doc(path);
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("failed to load XML doc from path '" + path +
+		              "': an element has more than 32 attributes.  (Line 2, column 3.)",
+		          e.what());
+	}
+}
+
+// The parser makes each run of white space in text one blank, which ended a shading-language comment only at the
+// end of the program. Line ends in the text of a "shader" element stay; every other text reads as before, and
+// elements keep their lines.
+TEST_F(XmlHelpers, ShaderTextKeepsItsLineEnds)
+{
+	ScratchFolder::write(path, "<scene>\r\n"
+	                           "  <shader>a # c\n"
+	                           "b</shader>\n"
+	                           "  <name>\n   x \n y\n  </name>\n"
+	                           "  <shader><shader>p\n\tq</shader><flag>\ntrue\n</flag></shader>\n"
+	                           "  <shader><![CDATA[r\ns]]></shader>\n"
+	                           "  <after/>\n"
+	                           "</scene>\n");
+	TavrinXMLDoc doc(path);
+	const TiXmlElement& root = *doc.getRootElement("scene");
+	const TiXmlElement* shader = root.FirstChildElement("shader");
+	ASSERT_TRUE(shader);
+	EXPECT_EQ("a # c\n b", TinyXmlWrapper::readCombinedChildText(*shader));
+	EXPECT_EQ("x y", TinyXmlWrapper::textChild(root, "name"));
+	const TiXmlElement* outer = shader->NextSiblingElement("shader");
+	ASSERT_TRUE(outer);
+	EXPECT_EQ("p\n q", TinyXmlWrapper::textChild(*outer, "shader"));
+	EXPECT_EQ("true", TinyXmlWrapper::textChild(*outer, "flag"));
+	const TiXmlElement* cdata = outer->NextSiblingElement("shader");
+	ASSERT_TRUE(cdata);
+	EXPECT_EQ("r\ns", TinyXmlWrapper::readCombinedChildText(*cdata));
+	EXPECT_EQ(14, root.FirstChildElement("after")->Row());
+
+	// A syntax error after a program of several lines is reported on its own line.
+	ScratchFolder::write(path, "<scene>\n<shader>a\nb\nc</shader>\n<x></y>\n</scene>\n");
+	try
+	{
+		TavrinXMLDoc bad(path);
+		FAIL();
+	}
+	catch(TavrinXMLDocExcep& e)
+	{
+		EXPECT_EQ("failed to load XML doc from path '" + path + "': Error reading end tag.  (Line 5, column 4.)",
+		          e.what());
+	}
+}
+
+namespace
+{
+
+// Says stop from its (after + 1)th question on.
+class StopAfter final : public StopQuery
+{
+public:
+	explicit StopAfter(int after_)
+	    : after(after_)
+	{
+	}
+	bool stopRequested() const override { return ++asked > after; }
+
+private:
+	int after;
+	mutable int asked = 0;
+};
+
+} // namespace
+
+// A stop ends the load while the text is checked, and while it is parsed: a parse of tens of megabytes takes
+// TinyXML seconds, and the document below would fail at its end if the parse finished.
+TEST_F(XmlHelpers, StopEndsTheLoadWhileTheDocumentIsCheckedOrParsedOnItsThread)
+{
+	std::string text = "<scene>";
+	const std::string element = "<a>" + std::string(1000, 'x') + "</a>\n";
+	while(text.size() < ((size_t)48 << 20))
+		text += element;
+	ScratchFolder::write(path, text + "<unclosed>");
+	// The check of the text asks once a mebibyte: stopped there, and stopped by the parse's first question after.
+	for(const int after : {0, 48 + 2})
+	{
+		const StopAfter stop(after);
+		EXPECT_THROW(TavrinXMLDoc doc(path, &stop), StopRequested) << after;
+	}
+	// Without a stop the document loads, or fails, as it stands.
+	const StopAfter never(1 << 30);
+	EXPECT_THROW(TavrinXMLDoc doc(path, &never), TavrinXMLDocExcep);
+}
+
+// Markup the check of the text once took for a comment, a CDATA section or a tag, while TinyXML read it as
+// elements: 100,000 levels hidden so overflowed TinyXML's stack. The check reads each construct where TinyXML
+// does (a processing instruction ends at its first '>', a comment's end is looked for after its opening, a '<'
+// that starts no element ends at its first '>', and a UTF-8 sequence cut short takes no '<' with it).
+TEST_F(XmlHelpers, MarkupHiddenFromTheCheckIsCountedAsTinyXmlReadsIt)
+{
+	std::string deep;
+	for(int i = 0; i < 100000; ++i)
+		deep += "<a>";
+	const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+	// Refused, or (the cut sequence read as '?') loaded as the comment the check saw.
+	const struct
+	{
+		const char* what;
+		std::string text;
+		bool refused;
+	} cases[] = {
+	    {"an instruction without \"?>\"", "<scene><?pi one> " + deep + "</scene>", true},
+	    {"a comment opened as \"<!-->\"", "<scene><!--> <![CDATA[ --> " + deep + " ]]></scene>", true},
+	    {"a quote after a '<' that starts no element", "<scene><1 \"> " + deep + " \"></scene>", true},
+	    {"a UTF-8 sequence cut short before a comment", declaration + "<scene>\xc4<!-- " + deep + " --></scene>",
+	     false},
+	};
+	for(const auto& c : cases)
+	{
+		ScratchFolder::write(path, c.text);
+		const std::string result = runInBoundedChild(
+		    [&]() -> std::string
+		    {
+			    try
+			    {
+				    TavrinXMLDoc doc(path);
+			    }
+			    catch(const TavrinXMLDocExcep& e)
+			    {
+				    return e.what();
+			    }
+			    return "loaded";
+		    },
+		    300);
+		if(c.refused)
+		{
+			EXPECT_EQ(result.rfind("failed to load XML doc from path '" + path +
+			                           "': elements are nested more than 1000 levels deep.  (Line 1, column ",
+			                       0),
+			          0u)
+			    << c.what << ": " << result;
+		}
+		else
+		{
+			EXPECT_EQ(result, "loaded") << c.what;
+		}
 	}
 }
 
