@@ -4,7 +4,7 @@
 // a folder of such files seeds the run. Build and run with clang:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. $(pkg-config --cflags OpenEXR libpng libtiff-4)
 //     tests/graphics/ImFormatDecoder_fuzz.cpp graphics/{Bitmap,ByteTexture,Image,RowBuffer,TavrinImage,*Decoder}.cpp
-//     utils/{FileUtils,StringUtils}.cpp -o picture_fuzz
+//     utils/{FileUtils,StringUtils,TempFileWrite}.cpp -o picture_fuzz
 //     $(pkg-config --libs OpenEXR libpng libtiff-4) -ljpeg -lz
 //   ./picture_fuzz -max_total_time=60
 //   TAVRIN_FUZZ_FORMAT=png ./picture_fuzz -max_total_time=300 -rss_limit_mb=512 -max_len=1000000 \

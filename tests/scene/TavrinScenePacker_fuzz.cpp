@@ -4,7 +4,8 @@
 // Build, seed and run with clang from the source root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -DTIXML_USE_STL
 //     tests/scene/TavrinScenePacker_fuzz.cpp scene/TavrinScenePacker.cpp
-//     utils/{ConPrint,FileUtils,GUIBridge,Mutex,Parser,StringUtils,TavrinXMLDoc,TinyXmlWrapper}.cpp
+//     utils/{ConPrint,FileUtils,GUIBridge,Mutex,OutputCheck,Parser,StringUtils,TavrinXMLDoc,TempFileWrite}.cpp
+//     utils/{TinyXmlWrapper,XmlTextScan}.cpp
 //     -ltinyxml -lminizip -lz -o unpack_fuzz
 //   mkdir -p /tmp/unpack_corpus && python3 -c 'import zipfile as z
 //   seeds = [(["scene.tvs"], 8), (["a/b.png", "a/", "c.txt"], 0), (["PACKED_0_x.obj", "e"], 8),
