@@ -319,7 +319,7 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 
 void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x,
                                       const Vec4f& dir, const PolarisationVec& w, const SpectralVector& wavelengths,
-                                      double time, const Vec2<float>& u, bool dispersed, bool last_vertex)
+                                      double time, const Vec2<float>& u, bool dispersed)
 {
 	Vec4f pl, nl;
 	const Object* light = nullptr;
@@ -343,9 +343,9 @@ void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction&
 	SpectralVector ph;
 	phase.evaluate(x, dir, wl, wavelengths, ph);
 
-	// Balance heuristic against the phase sample, which is not traced from the last vertex.
+	// Balance heuristic against the phase sample.
 	const float pL = d * d * pA / cos_light;
-	const float pP = last_vertex ? 0.0f : phase.scatterPDF(x, dir, wl, wavelengths[7]);
+	const float pP = phase.scatterPDF(x, dir, wl, wavelengths[7]);
 	PolarisationVec contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
 	if(layer >= layer_acc.size() || allZero(contribution))
 		return;
@@ -383,6 +383,11 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	float last_light_prob = 0;
 	float last_phase_pdf = 1.0f;
 	bool dispersed = false;
+	// The last vertex (max_depth) sampled a direction that its light sample does not cover (any direction from a
+	// medium vertex): the ray along it is the path's last segment, which only counts the emission it meets.
+	bool last_segment = false;
+	// The vertex just scattered from sampled a direction that its light sample does not cover.
+	bool uncovered_dir = false;
 	int i = 0;
 	scattered = false;
 	ended = false;
@@ -425,9 +430,12 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		if(phase)
 			d = M->sampleDistanceByLanes(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd, lanes);
 
+		uncovered_dir = false;
 		if(dist > d)
 		{
-			// Medium scatter.
+			// Medium scatter: beyond the last segment's end.
+			if(last_segment)
+				return;
 			const float fd = (float)d;
 			SpectralVector lane_pdf, lane_pass;
 			M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, fd, lane_pdf, lane_pass);
@@ -446,7 +454,10 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 			// In a clear medium a light is sampled from here with probability medium_light_prob, weighted against the
 			// phase sample by the balance heuristic on the densities medium_light_prob * pL and pP, so that the
-			// continuing path (sampled from the phase function alone) keeps a weight that does not grow.
+			// continuing path (sampled from the phase function alone) keeps a weight that does not grow. The phase
+			// sample is followed from the last vertex too (the light sample alone would weigh 1 / pL there, without
+			// bound near a light).
+			uncovered_dir = true;
 			const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
 			                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
 			                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
@@ -460,8 +471,7 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 					if(ul.x < medium_light_prob)
 					{
 						ul.x /= medium_light_prob;
-						mediumLightSample(*M, *phase, x, dir, w * k, wavelengths, time, ul, dispersed,
-						                  i + 1 > settings.max_depth);
+						mediumLightSample(*M, *phase, x, dir, w * k, wavelengths, time, ul, dispersed);
 					}
 				}
 			}
@@ -572,6 +582,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				}
 				w /= (1.0f - pe);
 			}
+			// The last segment ends at the first surface it meets.
+			if(last_segment)
+				return;
 
 			// The incoming segment's transmittance (1 in the void medium) applies to the light sample too.
 			if(!M->isVoid)
@@ -664,7 +677,11 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 		last_path_dispersed = dispersed;
 		if(i + 1 > settings.max_depth)
-			return;
+		{
+			if(last_segment || !uncovered_dir)
+				return;
+			last_segment = true;
+		}
 		if(stop_after_first_vertex)
 		{
 			ended = true;

@@ -26,7 +26,9 @@ class World;
 // The unidirectional path builder: a path from the camera through surfaces and media, with a light sample
 // (multiple importance sampled against the BSDF) at every non-specular surface vertex and, in media of index 1,
 // at one in five medium scatters (against the phase function, which alone continues the path), ending on an emitter,
-// by Russian roulette or at the depth limit. Every random decision reads the next primary sample. Eight
+// by Russian roulette or at the depth limit: max_depth + 1 vertices, whose last one's light sample is the last
+// segment; where that does not cover the direction the vertex sampled (any from a medium vertex) the ray along it
+// is, counting only the emission it meets. Every random decision reads the next primary sample. Eight
 // wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
 // The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
 // emission seen by the first two rays and the light sample at the first vertex; type 2 the rest. With
@@ -90,7 +92,7 @@ private:
 	// medium_light_prob; u picks the light point.
 	void mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x, const Vec4f& dir,
 	                       const PolarisationVec& w, const SpectralVector& wavelengths, double time,
-	                       const Vec2<float>& u, bool dispersed, bool last_vertex);
+	                       const Vec2<float>& u, bool dispersed);
 
 	static constexpr float medium_light_prob = 0.2f;
 

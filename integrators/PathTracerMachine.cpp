@@ -93,6 +93,7 @@ PathTracerMachine::PathTracerMachine()
     , image_y(0)
     , shadow_pending(false)
     , continuation_pending(false)
+    , last_segment(false)
     , radiance_pending(false)
     , shadow_remaining(0)
     , shadow_limit(0)
@@ -194,6 +195,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 		last_hit_sub_elem = 0;
 		last_hit_u = last_hit_v = 0;
 		last_vertex_in_medium = dispersive = shadow_pending = continuation_pending = last_scatter_delta = false;
+		last_segment = false;
 		depth = 0;
 		scatter_length = 0;
 		last_scatter_pdf = 1.0f;
@@ -379,9 +381,13 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		t_s = m.sampleDistanceByLanes(ctx, o, d, wavelengths, draw(c), t, lanes);
 
 	Vec4f next_origin, next_dir;
+	// The vertex sampled a direction that no light sample of it covers.
+	bool uncovered_dir = false;
 	if(t > t_s)
 	{
-		// M: scattering in the medium.
+		// M: scattering in the medium, beyond the last segment's end.
+		if(last_segment)
+			return;
 		const float fs = (float)t_s;
 		if(!last_vertex_in_medium)
 			throughput *= std::fabs(dot(last_scatter_normal, d));
@@ -416,6 +422,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		}
 		throughput *= factor;
 		last_vertex_in_medium = true;
+		// The light a medium vertex samples is found by its continuation.
+		uncovered_dir = true;
 		next_origin = P_s;
 		next_dir = w;
 	}
@@ -473,6 +481,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			}
 			throughput /= (1.0f - p_e);
 		}
+		// The last segment ends at the first surface it meets.
+		if(last_segment)
+			return;
 
 		// The incoming segment's transmittance, before the light sample.
 		throughput *= T;
@@ -589,10 +600,15 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		}
 	}
 
-	// T: the next segment.
+	// T: the next segment. Beyond max_depth only the last vertex's uncovered direction is followed, for one
+	// segment.
 	++depth;
 	if((int64_t)depth > (int64_t)c.settings.max_depth)
-		return;
+	{
+		if(last_segment || !uncovered_dir)
+			return;
+		last_segment = true;
+	}
 	emit(next_origin, next_dir, out, out_count);
 	continuation_pending = true;
 }

@@ -29,8 +29,10 @@ class World;
 // tracer splats them. The estimator is the unidirectional builder's (light
 // sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
 // on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
-// surface sample applied at the next scattering vertex. Sample point: 32 Sobol dimensions, then the
-// generator. A plain fixed-size record; owned by one sampler and used by one thread.
+// surface sample applied at the next scattering vertex. At max_depth the direction a medium vertex samples is
+// followed for one last segment, which counts only the emission it meets (the path tracer's max_depth + 2
+// segments). Sample point: 32 Sobol dimensions, then the generator. A plain fixed-size record; owned by one sampler
+// and used by one thread.
 class alignas(16) PathTracerMachine final
 {
 public:
@@ -117,6 +119,9 @@ private:
 	float image_x, image_y;
 	bool shadow_pending;
 	bool continuation_pending;
+	// The continuation is the path's last segment (from the vertex at max_depth), which only counts the emission
+	// it meets.
+	bool last_segment;
 	bool radiance_pending; // path_radiance holds light not yet splatted
 	float shadow_remaining;
 	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light

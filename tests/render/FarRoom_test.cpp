@@ -44,15 +44,6 @@ Picture pictureOf(const MasterBuffer& film, double count)
 	return p;
 }
 
-// About n samples of 64 batched path machines into the film (an eye path takes some four steps); returns the
-// samples finished.
-double batchedFilm(Scene& scene, unsigned int seed, unsigned int n, MasterBuffer& film)
-{
-	SampleBuffer buffer(1024, film, scene.settings.splat_filter.getPointer());
-	const MachineContext kit(scene, buffer, !scene.world->anyPotentiallyNullMaterial(), seed * 7919u + 5u);
-	return stepMachines(kit.c, *scene.world->object_tree, 64, (int)(n / 16));
-}
-
 struct Mode
 {
 	const char* name;
