@@ -209,40 +209,6 @@ bool MLTPathTracer::sampleDirection(const float* samples, unsigned int n, Thread
 	return sampleDirectionAtHit(samples, n, ctx, dir_in, hit, wavelength, mat, dir_out, dispersed, delta);
 }
 
-Vec4f MLTPathTracer::samplePhaseDir(ThreadContext& ctx, const Medium& medium, const PhaseFunction& phase,
-                                    const World& world, Vec2<float>& u, const Vec4f& p, const Vec4f& dir_in,
-                                    float wavelength, double time, const Object*& light)
-{
-	light = nullptr;
-	// Lights are sampled only from clear media, and only when there are lights.
-	const float light_prob = (medium.IOR() == 1.0f && world.lightSourceInserted()) ? 0.2f : 0.0f;
-	const float phase_prob = 1.0f - light_prob;
-	if(u.x < light_prob)
-	{
-		u.x = u.x / 0.2f;
-		Vec4f pos, normal;
-		HitInfo hit;
-		world.sampleLuminaireSurfaces(ctx, u, time, pos, normal, light, hit);
-		return normalise(Vec4f(pos.x - p.x, pos.y - p.y, pos.z - p.z, 0));
-	}
-	u.x = (u.x - light_prob) / phase_prob;
-	return phase.sampleDir(u, p, dir_in, wavelength);
-}
-
-float MLTPathTracer::phaseDirPDF(const Medium& medium, const PhaseFunction& phase, const World& world, const Vec4f& p,
-                                 const Vec4f& dir_in, const Vec4f& dir_out, ThreadContext& ctx, float wavelength,
-                                 double time, const Object* target)
-{
-	const float phase_pdf = phase.scatterPDF(p, dir_in, dir_out, wavelength);
-	if(medium.IOR() != 1.0f || !world.lightSourceInserted())
-		return phase_pdf;
-	bool reached = false;
-	const float pl = (float)world.areaLightSolidAnglePDF(p, dir_out, Vec4f(0, 0, 1, 0), time, ctx, target, reached);
-	if(target && !reached)
-		return -1.0f;
-	return 0.2f * pl + 0.8f * phase_pdf;
-}
-
 void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
                                       const SpectralVector& wavelengths, double time, const Medium* current,
                                       const Medium* interior, bool entering, SampleServerWrapper& samples,
@@ -317,50 +283,69 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	accumContributions(contribution, dispersed, layer);
 }
 
-void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x,
-                                      const Vec4f& dir, const PolarisationVec& w, const SpectralVector& wavelengths,
-                                      double time, const Vec2<float>& u, bool dispersed)
+bool MLTPathTracer::mediumSamplesLights(const Medium& medium, const World& world)
 {
+	return medium.IOR() == 1.0f && world.lightSourceInserted();
+}
+
+bool MLTPathTracer::sampleMediumLight(ThreadContext& ctx, const World& world, const PhaseFunction& phase,
+                                      const Vec4f& x, const Vec4f& dir, const PolarisationVec& w,
+                                      const SpectralVector& wavelengths, double time, Vec2<float> u,
+                                      MediumLightSample& out)
+{
+	if(!(u.x < medium_light_prob))
+		return false;
+	u.x /= medium_light_prob;
 	Vec4f pl, nl;
 	const Object* light = nullptr;
 	HitInfo light_info;
-	world.sampleLuminaireSurfaces(context, u, time, pl, nl, light, light_info);
+	world.sampleLuminaireSurfaces(ctx, u, time, pl, nl, light, light_info);
 	if(!light)
-		return;
+		return false;
 	const Vec4f diff(pl.x - x.x, pl.y - x.y, pl.z - x.z, 0);
 	const float d = diff.length();
 	if(!(d > 0))
-		return;
+		return false;
 	const Vec4f wl = diff / d;
 	const float cos_light = std::fabs(dot(wl, nl));
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	if(!(cos_light > 0) || !(pA > 0))
-		return;
+		return false;
 
 	SpectralVector Le;
-	unsigned int layer = 0;
-	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
+	emittedTowards(ctx, light, pl, nl, light_info, -wl, wavelengths, time, Le, out.layer);
 	SpectralVector ph;
 	phase.evaluate(x, dir, wl, wavelengths, ph);
 
 	// Balance heuristic against the phase sample.
 	const float pL = d * d * pA / cos_light;
 	const float pP = phase.scatterPDF(x, dir, wl, wavelengths[7]);
-	PolarisationVec contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
-	if(layer >= layer_acc.size() || allZero(contribution))
-		return;
+	out.contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
+	if(allZero(out.contribution))
+		return false;
+	out.light_pos = pl;
+	out.dir = wl;
+	out.dist = d;
+	out.light_offset = World::sampledPointOffset(pl, nl);
+	out.light_cos = cos_light;
+	return true;
+}
 
+void MLTPathTracer::mediumLightSample(const Medium& medium, const Vec4f& x, const MediumLightSample& sample,
+                                      const SpectralVector& wavelengths, double time, bool dispersed)
+{
 	Ray shadow_ray;
-	World::makeRay(x, wl, shadow_ray);
+	World::makeRay(x, sample.dir, shadow_ray);
 	SpectralVector vis;
-	const float margin = shadowRayMargin(0.0f, World::sampledPointOffset(pl, nl), cos_light);
-	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
+	// The scatter point lies on no surface: only the light point's offset.
+	const float margin = shadowRayMargin(0.0f, sample.light_offset, sample.light_cos);
+	world.getTransmittanceAlongEdge(shadow_ray, sample.dist - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths,
+	                                true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 	SpectralVector T;
-	medium.transmittance(context, x, wl, d, wavelengths, T);
-	contribution *= T;
-	accumContributions(contribution, dispersed, layer);
+	medium.transmittance(context, x, sample.dir, sample.dist, wavelengths, T);
+	accumContributions(sample.contribution * T, dispersed, sample.layer);
 }
 
 void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
@@ -379,8 +364,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	float e = 1.0f;
 	bool last_delta = true;
 	bool last_in_medium = false;
-	// At the last medium scatter: the probability that it sampled a light, and its phase sample's density.
-	float last_light_prob = 0;
+	// At the last medium scatter: whether it sampled a light, and its phase sample's density.
+	bool last_sampled_light = false;
 	float last_phase_pdf = 1.0f;
 	bool dispersed = false;
 	// The last vertex (max_depth) sampled a direction that its light sample does not cover (any direction from a
@@ -452,27 +437,24 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			w /= e;
 			e = 1.0f;
 
-			// In a clear medium a light is sampled from here with probability medium_light_prob, weighted against the
-			// phase sample by the balance heuristic on the densities medium_light_prob * pL and pP, so that the
-			// continuing path (sampled from the phase function alone) keeps a weight that does not grow. The phase
-			// sample is followed from the last vertex too (the light sample alone would weigh 1 / pL there, without
-			// bound near a light).
+			// In a clear medium a light is sampled from here (mediumSamplesLights), the phase function alone
+			// continuing the path. The phase sample is followed from the last vertex too (the light sample alone
+			// would weigh 1 / pL there, without bound near a light).
 			uncovered_dir = true;
 			const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
 			                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
 			                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
-			last_light_prob = 0;
-			if(M->IOR() == 1.0f && world.lightSourceInserted())
+			last_sampled_light = false;
+			if(mediumSamplesLights(*M, world))
 			{
-				Vec2<float> ul = samples.nextSamplePair();
+				const Vec2<float> ul = samples.nextSamplePair();
 				if(take_light_sample)
 				{
-					last_light_prob = medium_light_prob;
-					if(ul.x < medium_light_prob)
-					{
-						ul.x /= medium_light_prob;
-						mediumLightSample(*M, *phase, x, dir, w * k, wavelengths, time, ul, dispersed);
-					}
+					last_sampled_light = true;
+					MediumLightSample ls;
+					if(sampleMediumLight(context, world, *phase, x, dir, w * k, wavelengths, time, ul, ls) &&
+					   ls.layer < layer_acc.size())
+						mediumLightSample(*M, x, ls, wavelengths, time, dispersed);
 				}
 			}
 
@@ -529,14 +511,14 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			PolarisationVec w_emit;
 			if(process)
 			{
-				if(last_in_medium && last_light_prob > 0 && obj->isEmitter())
+				if(last_in_medium && last_sampled_light && obj->isEmitter())
 				{
 					// Found by the phase sample of a medium scatter that also sampled a light.
 					const Vec4f to_last = hit.hitpos - last_scatter_pos;
 					const float pL = (float)world.luminaireSurfacePDF(*obj, hit.hit_info, hit.hitpos, time) *
 					                 to_last.length2() / std::fabs(dot(dir, hit.geometric_normal));
 					w /= e;
-					w_emit = w * (last_phase_pdf / (last_phase_pdf + last_light_prob * pL));
+					w_emit = w * phaseSampleWeight(last_phase_pdf, pL);
 				}
 				else if(last_in_medium || last_delta || i == 0 || !obj->isEmitter())
 				{

@@ -86,6 +86,7 @@ PathTracerMachine::PathTracerMachine()
     , last_hit_u(0)
     , last_hit_v(0)
     , last_vertex_in_medium(false)
+    , medium_light_sampled(false)
     , last_scatter_normal(0, 0, 1, 0)
     , depth(0)
     , dispersive(false)
@@ -195,7 +196,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 		last_hit_sub_elem = 0;
 		last_hit_u = last_hit_v = 0;
 		last_vertex_in_medium = dispersive = shadow_pending = continuation_pending = last_scatter_delta = false;
-		last_segment = false;
+		medium_light_sampled = last_segment = false;
 		depth = 0;
 		scatter_length = 0;
 		last_scatter_pdf = 1.0f;
@@ -385,12 +386,13 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 	bool uncovered_dir = false;
 	if(t > t_s)
 	{
-		// M: scattering in the medium, beyond the last segment's end.
+		// M: scattering in the medium (beyond the last segment's end). The previous surface vertex's deferred
+		// cosine and 1/pdf apply here.
 		if(last_segment)
 			return;
 		const float fs = (float)t_s;
 		if(!last_vertex_in_medium)
-			throughput *= std::fabs(dot(last_scatter_normal, d));
+			throughput *= std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
 		SpectralVector lane_pdf, lane_pass;
 		m.laneDistancePDFs(ctx, o, d, wavelengths, fs, lane_pdf, lane_pass);
 		const float pdf_d = updateLanes(lanes, lane_pdf);
@@ -398,21 +400,47 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		SpectralVector sigma_s;
 		m.sigmaScatter(ctx, P_s, wavelengths, sigma_s);
 		PolarisationVec factor = toWeight(sigma_s) / pdf_d;
+		SpectralVector T;
+		m.transmittance(ctx, o, d, fs, wavelengths, T);
+		factor *= T;
+
+		// The unidirectional builder's light sample at a medium scatter; the phase function alone continues, from the
+		// last vertex too.
+		medium_light_sampled = MLTPathTracer::mediumSamplesLights(m, world);
+		if(medium_light_sampled)
+		{
+			const float u0 = draw(c), u1 = draw(c);
+			MLTPathTracer::MediumLightSample ls;
+			if(MLTPathTracer::sampleMediumLight(ctx, world, *phase, P_s, d, throughput * factor, wavelengths, time,
+			                                    Vec2<float>(u0, u1), ls) &&
+			   ls.layer < c.num_layers)
+			{
+				SpectralVector T_l;
+				m.transmittance(ctx, P_s, ls.dir, ls.dist, wavelengths, T_l);
+				nee_contribution = ls.contribution * T_l;
+				if(anyNonZero(nee_contribution))
+				{
+					nee_layer = ls.layer;
+					nee_dispersive = dispersive;
+					light_pos = ls.light_pos;
+					light_offset = ls.light_offset;
+					light_cos = ls.light_cos;
+					shadow_remaining = ls.dist;
+					// Off any surface: no offset.
+					emitShadow(c, P_s, d, 0.0f, ls.dir, out, out_count);
+				}
+			}
+		}
 
 		const float u0 = draw(c), u1 = draw(c);
-		Vec2<float> u(u0, u1);
-		const Object* light = nullptr;
-		const Vec4f w = MLTPathTracer::samplePhaseDir(ctx, m, *phase, world, u, P_s, d, wavelengths[7], time, light);
-		const float p_w = MLTPathTracer::phaseDirPDF(m, *phase, world, P_s, d, w, ctx, wavelengths[7], time, light);
+		const Vec4f w = phase->sampleDir(Vec2<float>(u0, u1), P_s, d, wavelengths[7]);
+		const float p_w = phase->scatterPDF(P_s, d, w, wavelengths[7]);
 		if(!(p_w > 0))
 			return;
 		SpectralVector ph;
 		phase->evaluate(P_s, d, w, wavelengths, ph);
 		factor *= ph;
 		factor /= p_w;
-		SpectralVector T;
-		m.transmittance(ctx, o, d, fs, wavelengths, T);
-		factor *= T;
 		if(depth >= 3)
 		{
 			const float p = clampContinuation(dispersive ? factor[7] : maxOf(factor));
@@ -422,8 +450,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		}
 		throughput *= factor;
 		last_vertex_in_medium = true;
-		// The light a medium vertex samples is found by its continuation.
 		uncovered_dir = true;
+		last_scatter_pdf = p_w;
+		scatter_length = 0;
 		next_origin = P_s;
 		next_dir = w;
 	}
@@ -445,14 +474,20 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const bool front = dot(w_o, N_o) > 0;
 		const bool scatter = !is_null && PathTracingUtils::shouldProcessScatter(interior, front, media);
 
-		// The deferred cosine and 1/pdf of the previous scattering vertex. Only the emitted term takes the
-		// MIS weight against light sampling; a continuing path keeps the plain factor.
-		const float factor =
-		    last_vertex_in_medium ? 1.0f / last_scatter_pdf : std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
+		// The deferred cosine and 1/pdf of the previous surface vertex (a medium vertex applied its own). Only
+		// the emitted term takes the MIS weight against light sampling; a continuing path keeps the plain factor.
+		const float factor = last_vertex_in_medium ? 1.0f : std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
 		PolarisationVec w_emit = throughput * factor;
 		if(scatter)
 		{
-			if(!last_vertex_in_medium && !last_scatter_delta && depth > 0 && obj.isEmitter())
+			if(last_vertex_in_medium && medium_light_sampled && obj.isEmitter())
+			{
+				// Found by the phase sample of a medium scatter that also sampled a light.
+				const float p_light = (float)world.luminaireSurfacePDF(obj, hi, P, time) * scatter_length *
+				                      scatter_length / std::fabs(dot(d, N_g));
+				w_emit = throughput * MLTPathTracer::phaseSampleWeight(last_scatter_pdf, p_light);
+			}
+			else if(!last_vertex_in_medium && !last_scatter_delta && depth > 0 && obj.isEmitter())
 			{
 				const float p_light = (float)world.luminaireSurfacePDF(obj, hi, P, time) * scatter_length *
 				                      scatter_length / std::fabs(dot(d, N_g));

@@ -26,13 +26,13 @@ class World;
 // at most two rays: a shadow ray towards a sampled light point, then the continuation ray. A path that has
 // ended with nothing in flight is replaced by a new camera path in the same step. A path's contributions are
 // summed (per light layer) and go to the sampler's film buffer as one sample when the path ends, as the path
-// tracer splats them. The estimator is the unidirectional builder's (light
-// sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
-// on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
-// surface sample applied at the next scattering vertex. At max_depth the direction a medium vertex samples is
-// followed for one last segment, which counts only the emission it meets (the path tracer's max_depth + 2
-// segments). Sample point: 32 Sobol dimensions, then the generator. A plain fixed-size record; owned by one sampler
-// and used by one thread.
+// tracer splats them. The estimator is the unidirectional builder's (light sample with MIS at every non-specular
+// surface vertex and, in media of index 1, at one in five medium scatters; media transmittance on the camera-side
+// segment and on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf
+// of a surface sample applied at the next scattering vertex; at max_depth the direction a medium vertex samples is
+// followed for one last segment, which counts only the emission it meets (the builder's max_depth + 2 segments).
+// Sample point: 32 Sobol dimensions, then the generator. A plain fixed-size record; owned by one sampler and used by
+// one thread.
 class alignas(16) PathTracerMachine final
 {
 public:
@@ -113,6 +113,7 @@ private:
 	uint32_t last_hit_sub_elem;
 	float last_hit_u, last_hit_v;
 	bool last_vertex_in_medium;
+	bool medium_light_sampled; // the last medium vertex sampled a light (MLTPathTracer::mediumSamplesLights)
 	Vec4f last_scatter_normal;
 	uint32_t depth;
 	bool dispersive;
@@ -133,8 +134,8 @@ private:
 	// weight included), in layer nee_layer (beyond every layer when it adds nothing).
 	PolarisationVec nee_contribution;
 	unsigned int nee_layer;
-	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
-	float last_scatter_pdf;
+	bool nee_dispersive;    // the path's dispersion flag when the light sample was taken
+	float last_scatter_pdf; // the last scattering vertex's direction density (BSDF or phase function)
 	bool last_scatter_delta;
 	unsigned int path_layer;      // the layer of path_radiance
 	SpectralVector path_radiance; // the path's contributions (MLTPathTracer::accumContributions sums)

@@ -160,14 +160,15 @@ std::vector<Case> fogCases(float ior, const std::vector<int>& depths, bool bidir
 	static const std::vector<Reading> exact = escapeWithin(3.0, 11, 2000000);
 	std::vector<Case> cases;
 	for(const int max_depth : depths)
-		cases.push_back({"fog of index " + std::to_string(ior).substr(0, 4) + ", max_depth " + std::to_string(max_depth),
-		                 [=](Scene& s)
-		                 {
-			                 furnaceBox(s, max_depth);
-			                 s.enclose(2.0f, greyFog(ior));
-			                 s.build();
-		                 },
-		                 Vec3<float>(0, 0, 0), exact[max_depth + 1], bidirectional});
+		cases.push_back(
+		    {"fog of index " + std::to_string(ior).substr(0, 4) + ", max_depth " + std::to_string(max_depth),
+		     [=](Scene& s)
+		     {
+			     furnaceBox(s, max_depth);
+			     s.enclose(2.0f, greyFog(ior));
+			     s.build();
+		     },
+		     Vec3<float>(0, 0, 0), exact[max_depth + 1], bidirectional});
 	return cases;
 }
 
