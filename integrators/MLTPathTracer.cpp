@@ -368,8 +368,8 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	bool last_sampled_light = false;
 	float last_phase_pdf = 1.0f;
 	bool dispersed = false;
-	// The last vertex (max_depth) sampled a direction that its light sample does not cover (any direction from a
-	// medium vertex): the ray along it is the path's last segment, which only counts the emission it meets.
+	// The last vertex (max_depth) sampled a direction that its light sample does not cover (a specular one, or any
+	// from a medium vertex): the ray along it is the path's last segment, which only counts the emission it meets.
 	bool last_segment = false;
 	// The vertex just scattered from sampled a direction that its light sample does not cover.
 	bool uncovered_dir = false;
@@ -642,6 +642,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				if(!(e > 0))
 					return;
 				last_delta = delta;
+				// A light sample (none where the material only scatters specularly) covers every direction but a
+				// specular one.
+				uncovered_dir = delta;
 
 				if(i > 2)
 				{

@@ -27,8 +27,8 @@ class World;
 // (multiple importance sampled against the BSDF) at every non-specular surface vertex and, in media of index 1,
 // at one in five medium scatters (against the phase function, which alone continues the path), ending on an emitter,
 // by Russian roulette or at the depth limit: max_depth + 1 vertices, whose last one's light sample is the last
-// segment; where that does not cover the direction the vertex sampled (any from a medium vertex) the ray along it
-// is, counting only the emission it meets. Every random decision reads the next primary sample. Eight
+// segment; where that does not cover the direction the vertex sampled (a specular one, or any from a medium vertex)
+// the ray along it is, counting only the emission it meets. Every random decision reads the next primary sample. Eight
 // wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
 // The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
 // emission seen by the first two rays and the light sample at the first vertex; type 2 the rest. With

@@ -619,6 +619,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 				return;
 			last_scatter_pdf = p;
 			last_scatter_delta = delta;
+			// The light sample covers every direction but a specular one.
+			uncovered_dir = delta;
 
 			if(depth >= 3)
 			{

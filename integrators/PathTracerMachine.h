@@ -29,8 +29,9 @@ class World;
 // tracer splats them. The estimator is the unidirectional builder's (light sample with MIS at every non-specular
 // surface vertex and, in media of index 1, at one in five medium scatters; media transmittance on the camera-side
 // segment and on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf
-// of a surface sample applied at the next scattering vertex; at max_depth the direction a medium vertex samples is
-// followed for one last segment, which counts only the emission it meets (the builder's max_depth + 2 segments).
+// of a surface sample applied at the next scattering vertex; at max_depth a specular direction, or the direction a
+// medium vertex samples, is followed for one last segment, which counts only the emission it meets (the builder's
+// max_depth + 2 segments).
 // Sample point: 32 Sobol dimensions, then the generator. A plain fixed-size record; owned by one sampler and used by
 // one thread.
 class alignas(16) PathTracerMachine final

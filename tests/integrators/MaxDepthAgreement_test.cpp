@@ -1,9 +1,10 @@
-// max_depth N bounds a path to N + 2 segments from the lens in every mode, in media (heavy, release stage). Each
-// scene is a furnace seen through a narrow view, so that every pixel looks along one direction and the truncated
-// answer is one number, computed here without the renderer: a closed box of half-size 1 whose walls emit radiance
-// 1 and reflect nothing, and in it a fog. Each mode's picture over the empty box's must read that number within
-// 0.5 % + 3 sigma, sigma from eight seeds: "3 sigma" taken as the band that holds an unbiased reading as often as
-// 3 sigma holds a normal one (99.73 %), which for the Student t of seven degrees of freedom is 4.53 estimated sigma.
+// max_depth N bounds a path to N + 2 segments from the lens in every mode, in media and after specular vertices
+// (heavy, release stage). Each scene is a furnace seen through a narrow view, so that every pixel looks along one
+// direction and the truncated answer is one number, computed here without the renderer: a closed box of half-size
+// 1 whose walls emit radiance 1 and reflect nothing, and in it a fog, or a mirror ball or a glass ball in front of
+// the camera. Each mode's picture over the empty box's must read that number within 0.5 % + 3 sigma, sigma from
+// eight seeds: "3 sigma" taken as the band that holds an unbiased reading as often as 3 sigma holds a normal one
+// (99.73 %), which for the Student t of seven degrees of freedom is 4.53 estimated sigma.
 #include "SamplerFilm.h"
 #include "TestScenes.h"
 
@@ -154,6 +155,24 @@ std::unique_ptr<Medium> greyFog(float ior)
 	                                     std::make_unique<UniformPhaseFunction>(), constantVolume(3.0f), 0.1f);
 }
 
+// A smooth interface to a medium of index n of its own: glass, or a mirror when not transparent (which reflects
+// the interface's reflectance and absorbs the rest).
+Reference<Material> smoothBall(Scene& s, bool transparent, float n)
+{
+	auto medium =
+	    std::make_unique<BasicMedium>("inside", 10, n, 0.0f, constantVolume(0.0f), nullptr, constantVolume(0.0f), 0.1f);
+	const Medium* m = medium.get();
+	s.world->insertMedium(std::move(medium));
+	return Reference<Material>(new Specular({}, transparent, m, {}, {}, {}, {}, {}, 0, false));
+}
+
+// The reflectance of unpolarised light at a smooth interface from index 1 to n, at incidence cos_i.
+double fresnel(double n, double cos_i)
+{
+	const double sin_t = std::sqrt(1 - cos_i * cos_i) / n, cos_t = std::sqrt(1 - sin_t * sin_t);
+	const double rs = (cos_i - n * cos_t) / (cos_i + n * cos_t), rp = (n * cos_i - cos_t) / (n * cos_i + cos_t);
+	return (rs * rs + rp * rp) / 2;
+}
 // The fog at max_depth 0, 2 and 9 (index k: max_depth k - 2 and its k-segment answer).
 std::vector<Case> fogCases(float ior, const std::vector<int>& depths, bool bidirectional)
 {
@@ -187,4 +206,43 @@ TEST(MaxDepthAgreement, FogOfIndexOneReadsTheTruncatedSeriesInEveryMode)
 TEST(MaxDepthAgreement, FogOfAnotherIndexReadsTheTruncatedSeriesInTheUnidirectionalModes)
 {
 	expectEveryModeReads(fogCases(1.33f, {0, 2}, false));
+}
+
+// A ball of radius 0.5, glass of index n or a mirror over that index, that the view meets at 30 degrees of
+// incidence, at max_depth 0, 1 and 2.
+std::vector<Case> ballCases(bool transparent, float n, const std::vector<double>& exact)
+{
+	const Vec3<float> cam(0, -0.9f, 0);
+	std::vector<Case> cases;
+	for(int max_depth = 0; max_depth < 3; ++max_depth)
+		cases.push_back(
+		    {std::string(transparent ? "glass" : "mirror") + " ball, max_depth " + std::to_string(max_depth),
+		     [=](Scene& s)
+		     {
+			     furnaceBox(s, max_depth);
+			     s.addSphere(0.5f, Vec3<float>(0.25f, 0, 0), smoothBall(s, transparent, n));
+			     s.build(cam);
+		     },
+		     cam,
+		     {exact[max_depth], 0.0}});
+	return cases;
+}
+
+const double cos_30 = std::sqrt(0.75);
+
+// A mirror reflects its reflectance R of the walls' light on the second segment, at every max_depth (over index
+// 10, R is 0.67).
+TEST(MaxDepthAgreement, MirrorAtTheLimitReadsItsReflectanceInEveryMode)
+{
+	const double R = fresnel(10, cos_30);
+	expectEveryModeReads(ballCases(false, 10.0f, {R, R, R}));
+}
+
+// Smooth glass with reflectance F (inside too, the ball being a sphere) reflects F on the second segment, sends
+// (1 - F)^2 through on the third, and each further segment adds the light of one more reflection inside:
+// F + (1 - F)^2 (1 + F + ... + F^(N - 1)) at max_depth N.
+TEST(MaxDepthAgreement, GlassAtTheLimitReadsTheTruncatedSeriesInEveryMode)
+{
+	const double F = fresnel(1.5, cos_30);
+	expectEveryModeReads(ballCases(true, 1.5f, {F, F + (1 - F) * (1 - F), F + (1 - F) * (1 - F) * (1 + F)}));
 }
