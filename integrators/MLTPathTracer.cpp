@@ -2,8 +2,8 @@
 
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
+#include "integrators/JoinRay.h"
 #include "integrators/LaneOps.h"
-#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -257,10 +257,11 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		return;
 
 	Ray shadow_ray;
-	World::makeSurfaceRay(hit, wl, shadow_ray);
+	float length = 0;
+	makeJoinRay(hit.hitpos, hit.geometric_normal, hit.spawn_offset, pl, nl, World::sampledPointOffset(pl, nl),
+	            shadow_ray, length);
 	SpectralVector vis;
-	const float margin = shadowRayMargin(hit.spawn_offset, World::sampledPointOffset(pl, nl), cos_light);
-	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
+	world.getTransmittanceAlongEdge(shadow_ray, length, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 
@@ -327,20 +328,19 @@ bool MLTPathTracer::sampleMediumLight(ThreadContext& ctx, const World& world, co
 	out.dir = wl;
 	out.dist = d;
 	out.light_offset = World::sampledPointOffset(pl, nl);
-	out.light_cos = cos_light;
+	out.light_normal = nl;
 	return true;
 }
 
 void MLTPathTracer::mediumLightSample(const Medium& medium, const Vec4f& x, const MediumLightSample& sample,
                                       const SpectralVector& wavelengths, double time, bool dispersed)
 {
-	Ray shadow_ray;
-	World::makeRay(x, sample.dir, shadow_ray);
-	SpectralVector vis;
 	// The scatter point lies on no surface: only the light point's offset.
-	const float margin = shadowRayMargin(0.0f, sample.light_offset, sample.light_cos);
-	world.getTransmittanceAlongEdge(shadow_ray, sample.dist - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths,
-	                                true, vis);
+	Ray shadow_ray;
+	float length = 0;
+	makeJoinRay(x, sample.dir, 0.0f, sample.light_pos, sample.light_normal, sample.light_offset, shadow_ray, length);
+	SpectralVector vis;
+	world.getTransmittanceAlongEdge(shadow_ray, length, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 	SpectralVector T;

@@ -73,8 +73,8 @@ public:
 		Vec4f light_pos;
 		Vec4f dir; // towards light_pos
 		float dist;
+		Vec4f light_normal;
 		float light_offset; // World::sampledPointOffset of the light point
-		float light_cos;    // the cosine at the light point
 		unsigned int layer;
 	};
 	// The light sample at the medium scatter point x (arrival direction dir, path weight w there) that u gives:

@@ -5,9 +5,9 @@
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
 #include "graphics/Splatter.h"
+#include "integrators/JoinRay.h"
 #include "integrators/LaneOps.h"
 #include "integrators/MLTPathTracer.h"
-#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -96,11 +96,10 @@ PathTracerMachine::PathTracerMachine()
     , continuation_pending(false)
     , last_segment(false)
     , radiance_pending(false)
-    , shadow_remaining(0)
     , shadow_limit(0)
     , light_pos(0, 0, 0, 1)
     , light_offset(0)
-    , light_cos(1)
+    , light_normal(0, 0, 1, 0)
     , scatter_length(0)
     , nee_layer(0)
     , nee_dispersive(false)
@@ -139,11 +138,12 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	state = 1;
 }
 
-void PathTracerMachine::emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, const Vec4f& dir,
+void PathTracerMachine::emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset,
                                    BatchedRayTracerRay* out, uint32_t& out_count)
 {
-	shadow_limit = shadow_remaining - shadowRayMargin(offset, light_offset, light_cos);
-	emit(World::spawnPoint(p, n, offset, dir), dir, out, out_count);
+	Ray ray;
+	makeJoinRay(p, n, offset, light_pos, light_normal, light_offset, ray, shadow_limit);
+	emit(ray.start_pos, ray.unit_dir, out, out_count);
 	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
 	const float bound = shadow_limit > 0 ? shadow_limit : shadow_limit <= 0 ? std::numeric_limits<float>::min() : 0.0f;
 	out[out_count - 1].dir[3] = c.occlusion_shadows ? -bound : bound;
@@ -329,10 +329,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			if(o.isNullAtHit(ctx, h, time))
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
-				shadow_remaining -= r.distance;
 				const Vec4f P = pointAlong(origin, w_dir, r.distance);
 				const Vec4f N = o.getGeometricNormal(h, time);
-				emitShadow(c, P, N, World::surfaceOffset(P, N, r.distance, !o.isIdentity()), w_dir, out, out_count);
+				emitShadow(c, P, N, World::surfaceOffset(P, N, r.distance, !o.isIdentity()), out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -424,10 +423,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 					nee_dispersive = dispersive;
 					light_pos = ls.light_pos;
 					light_offset = ls.light_offset;
-					light_cos = ls.light_cos;
-					shadow_remaining = ls.dist;
+					light_normal = ls.light_normal;
 					// Off any surface: no offset.
-					emitShadow(c, P_s, d, 0.0f, ls.dir, out, out_count);
+					emitShadow(c, P_s, d, 0.0f, out, out_count);
 				}
 			}
 		}
@@ -558,7 +556,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						const Vec4f w_l = diff / dist;
 						light_pos = P_l;
 						light_offset = World::sampledPointOffset(P_l, N_l);
-						light_cos = std::fabs(dot(w_l, N_l));
+						light_normal = N_l;
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						PolarisationVec nee = throughput * f;
@@ -587,8 +585,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 							if(nee_layer < c.num_layers && anyNonZero(nee_contribution))
 							{
 								nee_dispersive = dispersive;
-								shadow_remaining = dist;
-								emitShadow(c, P, N_g, hit.spawn_offset, w_l, out, out_count);
+								emitShadow(c, P, N_g, hit.spawn_offset, out, out_count);
 							}
 						}
 					}

@@ -89,10 +89,10 @@ public:
 private:
 	float draw(const Context& c);
 	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
-	// Emits the shadow ray towards the light point over shadow_remaining from the surface point p (geometric
-	// normal n, spawn offset), its query bounded by shadow_limit.
-	void emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, const Vec4f& dir,
-	                BatchedRayTracerRay* out, uint32_t& out_count);
+	// Emits the shadow ray from p (geometric normal n, spawn offset; 0 off any surface) to the light point
+	// (makeJoinRay), its query bounded by shadow_limit.
+	void emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, BatchedRayTracerRay* out,
+	                uint32_t& out_count);
 	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
 	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
 	void splatPathRadiance(const Context& c);
@@ -125,11 +125,10 @@ private:
 	// it meets.
 	bool last_segment;
 	bool radiance_pending; // path_radiance holds light not yet splatted
-	float shadow_remaining;
-	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light
-	Vec4f light_pos;    // the sampled light point at the path's time
-	float light_offset; // its spawn offset (World::sampledPointOffset)
-	float light_cos;    // the cosine at it of the shadow ray
+	float shadow_limit;    // a hit at or beyond it along the shadow ray counts as reaching the light
+	Vec4f light_pos;       // the sampled light point at the path's time
+	float light_offset;    // its spawn offset (World::sampledPointOffset)
+	Vec4f light_normal;    // its geometric normal
 	float scatter_length;
 	// What the light point adds when the shadow ray reaches it (the shadow segment's transmittance and the MIS
 	// weight included), in layer nee_layer (beyond every layer when it adds nothing).
