@@ -51,7 +51,7 @@ double threeSigmaQuantile()
 	return hi;
 }
 
-// The furnace box, the camera at cam looking along +y through a view 0.01 radians wide.
+// The furnace box; the camera that build places looks along +y through a view 0.01 radians wide.
 void furnaceBox(Scene& s, int max_depth)
 {
 	s.settings.max_depth = max_depth;
