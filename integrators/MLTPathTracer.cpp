@@ -2,8 +2,8 @@
 
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
+#include "integrators/JoinRay.h"
 #include "integrators/LaneOps.h"
-#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -209,40 +209,6 @@ bool MLTPathTracer::sampleDirection(const float* samples, unsigned int n, Thread
 	return sampleDirectionAtHit(samples, n, ctx, dir_in, hit, wavelength, mat, dir_out, dispersed, delta);
 }
 
-Vec4f MLTPathTracer::samplePhaseDir(ThreadContext& ctx, const Medium& medium, const PhaseFunction& phase,
-                                    const World& world, Vec2<float>& u, const Vec4f& p, const Vec4f& dir_in,
-                                    float wavelength, double time, const Object*& light)
-{
-	light = nullptr;
-	// Lights are sampled only from clear media, and only when there are lights.
-	const float light_prob = (medium.IOR() == 1.0f && world.lightSourceInserted()) ? 0.2f : 0.0f;
-	const float phase_prob = 1.0f - light_prob;
-	if(u.x < light_prob)
-	{
-		u.x = u.x / 0.2f;
-		Vec4f pos, normal;
-		HitInfo hit;
-		world.sampleLuminaireSurfaces(ctx, u, time, pos, normal, light, hit);
-		return normalise(Vec4f(pos.x - p.x, pos.y - p.y, pos.z - p.z, 0));
-	}
-	u.x = (u.x - light_prob) / phase_prob;
-	return phase.sampleDir(u, p, dir_in, wavelength);
-}
-
-float MLTPathTracer::phaseDirPDF(const Medium& medium, const PhaseFunction& phase, const World& world, const Vec4f& p,
-                                 const Vec4f& dir_in, const Vec4f& dir_out, ThreadContext& ctx, float wavelength,
-                                 double time, const Object* target)
-{
-	const float phase_pdf = phase.scatterPDF(p, dir_in, dir_out, wavelength);
-	if(medium.IOR() != 1.0f || !world.lightSourceInserted())
-		return phase_pdf;
-	bool reached = false;
-	const float pl = (float)world.areaLightSolidAnglePDF(p, dir_out, Vec4f(0, 0, 1, 0), time, ctx, target, reached);
-	if(target && !reached)
-		return -1.0f;
-	return 0.2f * pl + 0.8f * phase_pdf;
-}
-
 void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, const PolarisationVec& w,
                                       const SpectralVector& wavelengths, double time, const Medium* current,
                                       const Medium* interior, bool entering, SampleServerWrapper& samples,
@@ -291,10 +257,11 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 		return;
 
 	Ray shadow_ray;
-	World::makeSurfaceRay(hit, wl, shadow_ray);
+	float length = 0;
+	makeJoinRay(hit.hitpos, hit.geometric_normal, hit.spawn_offset, pl, nl, World::sampledPointOffset(pl, nl),
+	            shadow_ray, length);
 	SpectralVector vis;
-	const float margin = shadowRayMargin(hit.spawn_offset, World::sampledPointOffset(pl, nl), cos_light);
-	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
+	world.getTransmittanceAlongEdge(shadow_ray, length, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 
@@ -317,50 +284,68 @@ void MLTPathTracer::directLightSample(const FullHitInfo& hit, const Vec4f& dir, 
 	accumContributions(contribution, dispersed, layer);
 }
 
-void MLTPathTracer::mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x,
-                                      const Vec4f& dir, const PolarisationVec& w, const SpectralVector& wavelengths,
-                                      double time, const Vec2<float>& u, bool dispersed, bool last_vertex)
+bool MLTPathTracer::mediumSamplesLights(const Medium& medium, const World& world)
 {
+	return medium.IOR() == 1.0f && world.lightSourceInserted();
+}
+
+bool MLTPathTracer::sampleMediumLight(ThreadContext& ctx, const World& world, const PhaseFunction& phase,
+                                      const Vec4f& x, const Vec4f& dir, const PolarisationVec& w,
+                                      const SpectralVector& wavelengths, double time, Vec2<float> u,
+                                      MediumLightSample& out)
+{
+	if(!(u.x < medium_light_prob))
+		return false;
+	u.x /= medium_light_prob;
 	Vec4f pl, nl;
 	const Object* light = nullptr;
 	HitInfo light_info;
-	world.sampleLuminaireSurfaces(context, u, time, pl, nl, light, light_info);
+	world.sampleLuminaireSurfaces(ctx, u, time, pl, nl, light, light_info);
 	if(!light)
-		return;
+		return false;
 	const Vec4f diff(pl.x - x.x, pl.y - x.y, pl.z - x.z, 0);
 	const float d = diff.length();
 	if(!(d > 0))
-		return;
+		return false;
 	const Vec4f wl = diff / d;
 	const float cos_light = std::fabs(dot(wl, nl));
 	const float pA = (float)world.luminaireSurfacePDF(*light, light_info, pl, time);
 	if(!(cos_light > 0) || !(pA > 0))
-		return;
+		return false;
 
 	SpectralVector Le;
-	unsigned int layer = 0;
-	emittedTowards(context, light, pl, nl, light_info, -wl, wavelengths, time, Le, layer);
+	emittedTowards(ctx, light, pl, nl, light_info, -wl, wavelengths, time, Le, out.layer);
 	SpectralVector ph;
 	phase.evaluate(x, dir, wl, wavelengths, ph);
 
-	// Balance heuristic against the phase sample, which is not traced from the last vertex.
+	// Balance heuristic against the phase sample.
 	const float pL = d * d * pA / cos_light;
-	const float pP = last_vertex ? 0.0f : phase.scatterPDF(x, dir, wl, wavelengths[7]);
-	PolarisationVec contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
-	if(layer >= layer_acc.size() || allZero(contribution))
-		return;
+	const float pP = phase.scatterPDF(x, dir, wl, wavelengths[7]);
+	out.contribution = w * ph * Le * (1.0f / (medium_light_prob * pL + pP));
+	if(allZero(out.contribution))
+		return false;
+	out.light_pos = pl;
+	out.dir = wl;
+	out.dist = d;
+	out.light_offset = World::sampledPointOffset(pl, nl);
+	out.light_normal = nl;
+	return true;
+}
 
+void MLTPathTracer::mediumLightSample(const Medium& medium, const Vec4f& x, const MediumLightSample& sample,
+                                      const SpectralVector& wavelengths, double time, bool dispersed)
+{
+	// The scatter point lies on no surface: only the light point's offset.
 	Ray shadow_ray;
-	World::makeRay(x, wl, shadow_ray);
+	float length = 0;
+	makeJoinRay(x, sample.dir, 0.0f, sample.light_pos, sample.light_normal, sample.light_offset, shadow_ray, length);
 	SpectralVector vis;
-	const float margin = shadowRayMargin(0.0f, World::sampledPointOffset(pl, nl), cos_light);
-	world.getTransmittanceAlongEdge(shadow_ray, d - margin, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
+	world.getTransmittanceAlongEdge(shadow_ray, length, context, time, nullptr, 0xFFFFFFFF, wavelengths, true, vis);
 	if(!(maxOf(vis) > 0))
 		return;
 	SpectralVector T;
-	medium.transmittance(context, x, wl, d, wavelengths, T);
-	contribution *= T;
-	accumContributions(contribution, dispersed, layer);
+	medium.transmittance(context, x, sample.dir, sample.dist, wavelengths, T);
+	accumContributions(sample.contribution * T, dispersed, sample.layer);
 }
 
 void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const SpectralVector& wavelengths, double time,
@@ -379,10 +364,15 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 	float e = 1.0f;
 	bool last_delta = true;
 	bool last_in_medium = false;
-	// At the last medium scatter: the probability that it sampled a light, and its phase sample's density.
-	float last_light_prob = 0;
+	// At the last medium scatter: whether it sampled a light, and its phase sample's density.
+	bool last_sampled_light = false;
 	float last_phase_pdf = 1.0f;
 	bool dispersed = false;
+	// The last vertex (max_depth) sampled a direction that its light sample does not cover (a specular one, or any
+	// from a medium vertex): the ray along it is the path's last segment, which only counts the emission it meets.
+	bool last_segment = false;
+	// The vertex just scattered from sampled a direction that its light sample does not cover.
+	bool uncovered_dir = false;
 	int i = 0;
 	scattered = false;
 	ended = false;
@@ -426,10 +416,13 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 		if(phase)
 			d = M->sampleDistanceByLanes(context, ray.start_pos, dir, wavelengths, samples.nextSample(), hd, lanes);
 
+		uncovered_dir = false;
 		// Only a medium with a phase function scatters.
 		if(phase && dist > d)
 		{
-			// Medium scatter.
+			// Medium scatter: beyond the last segment's end.
+			if(last_segment)
+				return;
 			const float fd = (float)d;
 			SpectralVector lane_pdf, lane_pass;
 			M->laneDistancePDFs(context, ray.start_pos, dir, wavelengths, fd, lane_pdf, lane_pass);
@@ -446,25 +439,24 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			w /= e;
 			e = 1.0f;
 
-			// In a clear medium a light is sampled from here with probability medium_light_prob, weighted against the
-			// phase sample by the balance heuristic on the densities medium_light_prob * pL and pP, so that the
-			// continuing path (sampled from the phase function alone) keeps a weight that does not grow.
+			// In a clear medium a light is sampled from here (mediumSamplesLights), the phase function alone
+			// continuing the path. The phase sample is followed from the last vertex too (the light sample alone
+			// would weigh 1 / pL there, without bound near a light).
+			uncovered_dir = true;
 			const bool take_light_sample = type == PathSampler::ILLUMINATION_ALL ||
 			                               (type == PathSampler::ILLUMINATION_DIRECT && i == 0) ||
 			                               (type == PathSampler::ILLUMINATION_INDIRECT && i >= 1);
-			last_light_prob = 0;
-			if(M->IOR() == 1.0f && world.lightSourceInserted())
+			last_sampled_light = false;
+			if(mediumSamplesLights(*M, world))
 			{
-				Vec2<float> ul = samples.nextSamplePair();
+				const Vec2<float> ul = samples.nextSamplePair();
 				if(take_light_sample)
 				{
-					last_light_prob = medium_light_prob;
-					if(ul.x < medium_light_prob)
-					{
-						ul.x /= medium_light_prob;
-						mediumLightSample(*M, *phase, x, dir, w * k, wavelengths, time, ul, dispersed,
-						                  i + 1 > settings.max_depth);
-					}
+					last_sampled_light = true;
+					MediumLightSample ls;
+					if(sampleMediumLight(context, world, *phase, x, dir, w * k, wavelengths, time, ul, ls) &&
+					   ls.layer < layer_acc.size())
+						mediumLightSample(*M, x, ls, wavelengths, time, dispersed);
 				}
 			}
 
@@ -521,14 +513,14 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 			PolarisationVec w_emit;
 			if(process)
 			{
-				if(last_in_medium && last_light_prob > 0 && obj->isEmitter())
+				if(last_in_medium && last_sampled_light && obj->isEmitter())
 				{
 					// Found by the phase sample of a medium scatter that also sampled a light.
 					const Vec4f to_last = hit.hitpos - last_scatter_pos;
 					const float pL = (float)world.luminaireSurfacePDF(*obj, hit.hit_info, hit.hitpos, time) *
 					                 to_last.length2() / std::fabs(dot(dir, hit.geometric_normal));
 					w /= e;
-					w_emit = w * (last_phase_pdf / (last_phase_pdf + last_light_prob * pL));
+					w_emit = w * phaseSampleWeight(last_phase_pdf, pL);
 				}
 				else if(last_in_medium || last_delta || i == 0 || !obj->isEmitter())
 				{
@@ -574,6 +566,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				}
 				w /= (1.0f - pe);
 			}
+			// The last segment ends at the first surface it meets.
+			if(last_segment)
+				return;
 
 			// The incoming segment's transmittance (1 in the void medium) applies to the light sample too.
 			if(!M->isVoid)
@@ -649,6 +644,9 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 				if(!(e > 0))
 					return;
 				last_delta = delta;
+				// A light sample (none where the material only scatters specularly) covers every direction but a
+				// specular one.
+				uncovered_dir = delta;
 
 				if(i > 2)
 				{
@@ -666,7 +664,11 @@ void MLTPathTracer::doTrace(const Ray& initial_ray, PolarisationVec& w, const Sp
 
 		last_path_dispersed = dispersed;
 		if(i + 1 > settings.max_depth)
-			return;
+		{
+			if(last_segment || !uncovered_dir)
+				return;
+			last_segment = true;
+		}
 		if(stop_after_first_vertex)
 		{
 			ended = true;

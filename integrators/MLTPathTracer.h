@@ -26,7 +26,9 @@ class World;
 // The unidirectional path builder: a path from the camera through surfaces and media, with a light sample
 // (multiple importance sampled against the BSDF) at every non-specular surface vertex and, in media of index 1,
 // at one in five medium scatters (against the phase function, which alone continues the path), ending on an emitter,
-// by Russian roulette or at the depth limit. Every random decision reads the next primary sample. Eight
+// by Russian roulette or at the depth limit: max_depth + 1 vertices, whose last one's light sample is the last
+// segment; where that does not cover the direction the vertex sampled (a specular one, or any from a medium vertex)
+// the ray along it is, counting only the emission it meets. Every random decision reads the next primary sample. Eight
 // wavelengths per path; after a dispersive event only the eighth counts. No allocation per path.
 // The illumination type splits the light by path length so that types 1 and 2 sum to type 0: type 1 counts
 // emission seen by the first two rays and the light sample at the first vertex; type 2 the rest. With
@@ -53,15 +55,35 @@ public:
 	static bool sampleDirection(const float* samples, unsigned int n, ThreadContext& context, const Vec4f& dir_in,
 	                            FullHitInfo& hit, float wavelength, const Material& mat, Vec4f& dir_out,
 	                            bool& dispersed, bool& delta);
-	// From a medium scatter point: towards a sampled light (probability 0.2 when the medium's IOR is 1) or
-	// from the phase function. light is set to the sampled light's object. u is rewritten.
-	static Vec4f samplePhaseDir(ThreadContext& context, const Medium& medium, const PhaseFunction& phase,
-	                            const World& world, Vec2<float>& u, const Vec4f& p, const Vec4f& dir_in,
-	                            float wavelength, double time, const Object*& light);
-	// The density of samplePhaseDir; -1 when target is set and the direction does not reach it.
-	static float phaseDirPDF(const Medium& medium, const PhaseFunction& phase, const World& world, const Vec4f& p,
-	                         const Vec4f& dir_in, const Vec4f& dir_out, ThreadContext& context, float wavelength,
-	                         double time, const Object* target);
+	// In a clear medium (index 1) of a world with lights, a medium scatter samples a light with probability
+	// medium_light_prob, weighted against the phase sample by the balance heuristic on the densities
+	// medium_light_prob * pL and pP; the phase function alone continues the path, so its weight does not grow.
+	static constexpr float medium_light_prob = 0.2f;
+	static bool mediumSamplesLights(const Medium& medium, const World& world);
+	// The MIS weight of emission found by the phase sample (density phase_pdf) of a medium scatter that sampled
+	// lights, where the light sample's solid-angle density of that point is light_pdf.
+	static float phaseSampleWeight(float phase_pdf, float light_pdf)
+	{
+		return phase_pdf / (phase_pdf + medium_light_prob * light_pdf);
+	}
+	// A medium scatter's light sample, before its shadow ray.
+	struct MediumLightSample
+	{
+		PolarisationVec contribution; // its MIS-weighted light, the shadow segment's transmittance not included
+		Vec4f light_pos;
+		Vec4f dir; // towards light_pos
+		float dist;
+		Vec4f light_normal;
+		float light_offset; // World::sampledPointOffset of the light point
+		unsigned int layer;
+	};
+	// The light sample at the medium scatter point x (arrival direction dir, path weight w there) that u gives:
+	// false when u.x does not pick one (the probability medium_light_prob) or it can add nothing. The phase
+	// sample it is weighted against is followed from every medium vertex, the last one's included.
+	static bool sampleMediumLight(ThreadContext& context, const World& world, const PhaseFunction& phase,
+	                              const Vec4f& x, const Vec4f& dir, const PolarisationVec& w,
+	                              const SpectralVector& wavelengths, double time, Vec2<float> u,
+	                              MediumLightSample& out);
 
 	// Adds w into acc: only the eighth value on dispersed paths, else the first seven with weight 1/7.
 	static void accumContributions(const PolarisationVec& w, bool single, SpectralVector& acc);
@@ -86,13 +108,9 @@ private:
 	                       const Medium* interior, bool entering, SampleServerWrapper& samples, bool dispersed,
 	                       bool last_vertex);
 
-	// Light sample at a medium scatter point x (arrival direction dir, weight w there), taken with probability
-	// medium_light_prob; u picks the light point.
-	void mediumLightSample(const Medium& medium, const PhaseFunction& phase, const Vec4f& x, const Vec4f& dir,
-	                       const PolarisationVec& w, const SpectralVector& wavelengths, double time,
-	                       const Vec2<float>& u, bool dispersed, bool last_vertex);
-
-	static constexpr float medium_light_prob = 0.2f;
+	// Traces the shadow ray of a medium scatter's light sample from x in medium and adds its light.
+	void mediumLightSample(const Medium& medium, const Vec4f& x, const MediumLightSample& sample,
+	                       const SpectralVector& wavelengths, double time, bool dispersed);
 
 	ThreadContext& context;
 	const World& world;

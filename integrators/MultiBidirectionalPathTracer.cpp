@@ -3,8 +3,8 @@
 #include "geometry/Camera.h"
 #include "geometry/RendererSettings.h"
 #include "integrators/HitInfoUtils.h"
+#include "integrators/JoinRay.h"
 #include "integrators/LaneOps.h"
-#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -288,6 +288,8 @@ bool MultiBidirectionalPathTracer::buildPathForSamples(SampleServer& server, std
 	Vec3<float> xyz[8];
 	for(int k = 0; k < 8; ++k)
 		xyz[k] = SingleFreq::getXYZ_CIE_2DegForWavelen(wavelengths[k]);
+	alignToPositions(eye_verts, 2, false, wavelengths);
+	alignToPositions(light_verts, 0, true, wavelengths);
 	buildOriginalNextVertPDs(wavelengths, time, p_A);
 	SpectralVector A = SpectralVector::filled(0);
 
@@ -632,6 +634,62 @@ bool MultiBidirectionalPathTracer::buildSubPath(qz::Vector<RayPathVertex, 16>& v
 	}
 }
 
+void MultiBidirectionalPathTracer::alignToPositions(qz::Vector<RayPathVertex, 16>& verts, size_t first, bool adjoint,
+                                                    const SpectralVector& wavelengths)
+{
+	const int K = adjoint ? 1 : 0, L = 1 - K;
+	const size_t n = verts.size();
+	const auto towards = [&](size_t from, size_t to)
+	{
+		const Vec4f& p = verts[from].hit->hitpos;
+		const Vec4f& q = verts[to].hit->hitpos;
+		return normalise(Vec4f(q.x - p.x, q.y - p.y, q.z - p.z, 0));
+	};
+	for(size_t i = first; i < n; ++i)
+	{
+		RayPathVertex& v = verts[i];
+		if(v.sampled_delta || v.pass_through)
+			continue;
+		const bool has_prev = i > 0, has_next = i + 1 < n;
+		const Vec4f dir_k = has_prev ? towards(i, i - 1) : v.dirs[K];
+		const Vec4f dir_l = has_next ? towards(i, i + 1) : v.dirs[L];
+		const Vec4f& ng = v.hit->geometric_normal;
+		const Vec4f& no = v.hit->original_geometric_normal;
+		PolarisationVec bsdfs = v.bsdfs;
+		if(v.medium)
+		{
+			if(has_next)
+			{
+				SpectralVector ps;
+				v.medium->phaseFunctionTimesScatteringCoeff(context, v.hit->hitpos, -dir_k, dir_l, wavelengths, ps);
+				bsdfs = toWeight(ps);
+			}
+		}
+		else
+		{
+			// A direction the rounding of the points turns to the other side of the surface keeps the sampled one.
+			if(dot(dir_k, no) * dot(v.dirs[K], no) <= 0 && has_prev)
+				continue;
+			if(dot(dir_l, no) * dot(v.dirs[L], no) <= 0 && has_next)
+				continue;
+			if(has_prev && has_next)
+				v.hit->hit_object->evaluateBSDFOrAdjoint(context, *v.hit, dir_l, dir_k, wavelengths, false, adjoint,
+				                                         bsdfs);
+		}
+		if(allZero(bsdfs) && !allZero(v.bsdfs))
+			continue;
+		v.dirs[K] = dir_k;
+		v.dirs[L] = dir_l;
+		if(!v.medium)
+		{
+			v.cosines[K] = std::fabs(dot(dir_k, ng));
+			// The light point's cosine keeps its sign.
+			v.cosines[L] = has_prev ? std::fabs(dot(dir_l, ng)) : dot(dir_l, ng);
+		}
+		v.bsdfs = bsdfs;
+	}
+}
+
 double MultiBidirectionalPathTracer::nextVertAreaPDF(const RayPathVertex& v, const RayPathVertex& next,
                                                      const SpectralVector& wavelengths, bool include_continuation,
                                                      bool delta, bool toward_eye)
@@ -893,10 +951,11 @@ bool MultiBidirectionalPathTracer::elementaryPathUnweightedContribution(
 			c = E.subpath_C * eye_diffraction_weights;
 
 		Ray ray;
-		World::makeSurfaceRay(*E.hit, omega, ray);
+		float length = 0;
+		makeJoinRay(ep, E.hit->geometric_normal, E.hit->spawn_offset, lp, Lv.hit->geometric_normal,
+		            Lv.hit->spawn_offset, ray, length);
 		SpectralVector V;
-		const float margin = shadowRayMargin(E.hit->spawn_offset, Lv.hit->spawn_offset, cL);
-		world.getTransmittanceAlongEdge(ray, d - margin, context, time, Lv.hit->hit_object,
+		world.getTransmittanceAlongEdge(ray, length, context, time, Lv.hit->hit_object,
 		                                Lv.hit->hit_object ? Lv.hit->hit_info.sub_elem_index : 0xFFFFFFFF, wavelengths,
 		                                true, V);
 		const float vmax = maxOf(V);

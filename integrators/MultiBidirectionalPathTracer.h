@@ -49,6 +49,10 @@ public:
 	static int longestPath(const RendererSettings& settings);
 
 private:
+	// Sets the directions, cosines and scattering values of the subpath's vertices from first on (but specular ones)
+	// from their neighbours' positions, as a join sets them, so that every strategy weighs a path alike.
+	void alignToPositions(qz::Vector<RayPathVertex, 16>& verts, size_t first, bool adjoint,
+	                      const SpectralVector& wavelengths);
 	// Extends the subpath until it ends or holds max_verts vertices.
 	bool buildSubPath(qz::Vector<RayPathVertex, 16>& verts, qz::Vector<FullHitInfo, 16>& hits,
 	                  SampleServerWrapper& stream, Vec4f dir, const SpectralVector& wavelengths, double time,

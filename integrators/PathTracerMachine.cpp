@@ -5,9 +5,9 @@
 #include "geometry/RendererSettings.h"
 #include "graphics/SampleBuffer.h"
 #include "graphics/Splatter.h"
+#include "integrators/JoinRay.h"
 #include "integrators/LaneOps.h"
 #include "integrators/MLTPathTracer.h"
-#include "integrators/ShadowRayMargin.h"
 #include "materials/Material.h"
 #include "materials/Medium.h"
 #include "materials/PathTracingUtils.h"
@@ -86,6 +86,7 @@ PathTracerMachine::PathTracerMachine()
     , last_hit_u(0)
     , last_hit_v(0)
     , last_vertex_in_medium(false)
+    , medium_light_sampled(false)
     , last_scatter_normal(0, 0, 1, 0)
     , depth(0)
     , dispersive(false)
@@ -93,12 +94,12 @@ PathTracerMachine::PathTracerMachine()
     , image_y(0)
     , shadow_pending(false)
     , continuation_pending(false)
+    , last_segment(false)
     , radiance_pending(false)
-    , shadow_remaining(0)
     , shadow_limit(0)
     , light_pos(0, 0, 0, 1)
     , light_offset(0)
-    , light_cos(1)
+    , light_normal(0, 0, 1, 0)
     , scatter_length(0)
     , nee_layer(0)
     , nee_dispersive(false)
@@ -137,11 +138,12 @@ void PathTracerMachine::emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTr
 	state = 1;
 }
 
-void PathTracerMachine::emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, const Vec4f& dir,
+void PathTracerMachine::emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset,
                                    BatchedRayTracerRay* out, uint32_t& out_count)
 {
-	shadow_limit = shadow_remaining - shadowRayMargin(offset, light_offset, light_cos);
-	emit(World::spawnPoint(p, n, offset, dir), dir, out, out_count);
+	Ray ray;
+	makeJoinRay(p, n, offset, light_pos, light_normal, light_offset, ray, shadow_limit);
+	emit(ray.start_pos, ray.unit_dir, out, out_count);
 	// The tracer's bound: no hit can reach a limit at or below 0, and a NaN limit asks for the nearest hit.
 	const float bound = shadow_limit > 0 ? shadow_limit : shadow_limit <= 0 ? std::numeric_limits<float>::min() : 0.0f;
 	out[out_count - 1].dir[3] = c.occlusion_shadows ? -bound : bound;
@@ -194,6 +196,7 @@ unsigned int PathTracerMachine::createCameraRay(const Context& c, BatchedRayTrac
 		last_hit_sub_elem = 0;
 		last_hit_u = last_hit_v = 0;
 		last_vertex_in_medium = dispersive = shadow_pending = continuation_pending = last_scatter_delta = false;
+		medium_light_sampled = last_segment = false;
 		depth = 0;
 		scatter_length = 0;
 		last_scatter_pdf = 1.0f;
@@ -326,10 +329,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			if(o.isNullAtHit(ctx, h, time))
 			{
 				// Passes through: go on from the hit, and keep the continuation ray in flight unchanged.
-				shadow_remaining -= r.distance;
 				const Vec4f P = pointAlong(origin, w_dir, r.distance);
 				const Vec4f N = o.getGeometricNormal(h, time);
-				emitShadow(c, P, N, World::surfaceOffset(P, N, r.distance, !o.isIdentity()), w_dir, out, out_count);
+				emitShadow(c, P, N, World::surfaceOffset(P, N, r.distance, !o.isIdentity()), out, out_count);
 				if(continuation_pending)
 					out[out_count++] = rays[i + 1];
 				return;
@@ -380,13 +382,18 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		t_s = m.sampleDistanceByLanes(ctx, o, d, wavelengths, draw(c), t, lanes);
 
 	Vec4f next_origin, next_dir;
+	// The vertex sampled a direction that no light sample of it covers.
+	bool uncovered_dir = false;
 	// Only a medium with a phase function scatters.
 	if(phase && t > t_s)
 	{
-		// M: scattering in the medium.
+		// M: scattering in the medium (beyond the last segment's end). The previous surface vertex's deferred
+		// cosine and 1/pdf apply here.
+		if(last_segment)
+			return;
 		const float fs = (float)t_s;
 		if(!last_vertex_in_medium)
-			throughput *= std::fabs(dot(last_scatter_normal, d));
+			throughput *= std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
 		SpectralVector lane_pdf, lane_pass;
 		m.laneDistancePDFs(ctx, o, d, wavelengths, fs, lane_pdf, lane_pass);
 		const float pdf_d = updateLanes(lanes, lane_pdf);
@@ -394,21 +401,46 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		SpectralVector sigma_s;
 		m.sigmaScatter(ctx, P_s, wavelengths, sigma_s);
 		PolarisationVec factor = toWeight(sigma_s) / pdf_d;
+		SpectralVector T;
+		m.transmittance(ctx, o, d, fs, wavelengths, T);
+		factor *= T;
+
+		// The unidirectional builder's light sample at a medium scatter; the phase function alone continues, from the
+		// last vertex too.
+		medium_light_sampled = MLTPathTracer::mediumSamplesLights(m, world);
+		if(medium_light_sampled)
+		{
+			const float u0 = draw(c), u1 = draw(c);
+			MLTPathTracer::MediumLightSample ls;
+			if(MLTPathTracer::sampleMediumLight(ctx, world, *phase, P_s, d, throughput * factor, wavelengths, time,
+			                                    Vec2<float>(u0, u1), ls) &&
+			   ls.layer < c.num_layers)
+			{
+				SpectralVector T_l;
+				m.transmittance(ctx, P_s, ls.dir, ls.dist, wavelengths, T_l);
+				nee_contribution = ls.contribution * T_l;
+				if(anyNonZero(nee_contribution))
+				{
+					nee_layer = ls.layer;
+					nee_dispersive = dispersive;
+					light_pos = ls.light_pos;
+					light_offset = ls.light_offset;
+					light_normal = ls.light_normal;
+					// Off any surface: no offset.
+					emitShadow(c, P_s, d, 0.0f, out, out_count);
+				}
+			}
+		}
 
 		const float u0 = draw(c), u1 = draw(c);
-		Vec2<float> u(u0, u1);
-		const Object* light = nullptr;
-		const Vec4f w = MLTPathTracer::samplePhaseDir(ctx, m, *phase, world, u, P_s, d, wavelengths[7], time, light);
-		const float p_w = MLTPathTracer::phaseDirPDF(m, *phase, world, P_s, d, w, ctx, wavelengths[7], time, light);
+		const Vec4f w = phase->sampleDir(Vec2<float>(u0, u1), P_s, d, wavelengths[7]);
+		const float p_w = phase->scatterPDF(P_s, d, w, wavelengths[7]);
 		if(!(p_w > 0))
 			return;
 		SpectralVector ph;
 		phase->evaluate(P_s, d, w, wavelengths, ph);
 		factor *= ph;
 		factor /= p_w;
-		SpectralVector T;
-		m.transmittance(ctx, o, d, fs, wavelengths, T);
-		factor *= T;
 		if(depth >= 3)
 		{
 			const float p = clampContinuation(dispersive ? factor[7] : maxOf(factor));
@@ -418,6 +450,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		}
 		throughput *= factor;
 		last_vertex_in_medium = true;
+		uncovered_dir = true;
+		last_scatter_pdf = p_w;
+		scatter_length = 0;
 		next_origin = P_s;
 		next_dir = w;
 	}
@@ -439,14 +474,20 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		const bool front = dot(w_o, N_o) > 0;
 		const bool scatter = !is_null && PathTracingUtils::shouldProcessScatter(interior, front, media);
 
-		// The deferred cosine and 1/pdf of the previous scattering vertex. Only the emitted term takes the
-		// MIS weight against light sampling; a continuing path keeps the plain factor.
-		const float factor =
-		    last_vertex_in_medium ? 1.0f / last_scatter_pdf : std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
+		// The deferred cosine and 1/pdf of the previous surface vertex (a medium vertex applied its own). Only
+		// the emitted term takes the MIS weight against light sampling; a continuing path keeps the plain factor.
+		const float factor = last_vertex_in_medium ? 1.0f : std::fabs(dot(last_scatter_normal, d)) / last_scatter_pdf;
 		PolarisationVec w_emit = throughput * factor;
 		if(scatter)
 		{
-			if(!last_vertex_in_medium && !last_scatter_delta && depth > 0 && obj.isEmitter())
+			if(last_vertex_in_medium && medium_light_sampled && obj.isEmitter())
+			{
+				// Found by the phase sample of a medium scatter that also sampled a light.
+				const float p_light = (float)world.luminaireSurfacePDF(obj, hi, P, time) * scatter_length *
+				                      scatter_length / std::fabs(dot(d, N_g));
+				w_emit = throughput * MLTPathTracer::phaseSampleWeight(last_scatter_pdf, p_light);
+			}
+			else if(!last_vertex_in_medium && !last_scatter_delta && depth > 0 && obj.isEmitter())
 			{
 				const float p_light = (float)world.luminaireSurfacePDF(obj, hi, P, time) * scatter_length *
 				                      scatter_length / std::fabs(dot(d, N_g));
@@ -475,6 +516,9 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 			}
 			throughput /= (1.0f - p_e);
 		}
+		// The last segment ends at the first surface it meets.
+		if(last_segment)
+			return;
 
 		// The incoming segment's transmittance, before the light sample.
 		throughput *= T;
@@ -514,7 +558,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 						const Vec4f w_l = diff / dist;
 						light_pos = P_l;
 						light_offset = World::sampledPointOffset(P_l, N_l);
-						light_cos = std::fabs(dot(w_l, N_l));
+						light_normal = N_l;
 						PolarisationVec f;
 						obj.evaluateBSDF(ctx, hit, w_l, w_o, wavelengths, false, f);
 						PolarisationVec nee = throughput * f;
@@ -543,8 +587,7 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 							if(nee_layer < c.num_layers && anyNonZero(nee_contribution))
 							{
 								nee_dispersive = dispersive;
-								shadow_remaining = dist;
-								emitShadow(c, P, N_g, hit.spawn_offset, w_l, out, out_count);
+								emitShadow(c, P, N_g, hit.spawn_offset, out, out_count);
 							}
 						}
 					}
@@ -575,6 +618,8 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 				return;
 			last_scatter_pdf = p;
 			last_scatter_delta = delta;
+			// The light sample covers every direction but a specular one.
+			uncovered_dir = delta;
 
 			if(depth >= 3)
 			{
@@ -591,10 +636,15 @@ void PathTracerMachine::scatterRay(const Context& c, const BatchedRayTracerRay* 
 		}
 	}
 
-	// T: the next segment.
+	// T: the next segment. Beyond max_depth only the last vertex's uncovered direction is followed, for one
+	// segment.
 	++depth;
 	if((int64_t)depth > (int64_t)c.settings.max_depth)
-		return;
+	{
+		if(last_segment || !uncovered_dir)
+			return;
+		last_segment = true;
+	}
 	emit(next_origin, next_dir, out, out_count);
 	continuation_pending = true;
 }

@@ -26,11 +26,14 @@ class World;
 // at most two rays: a shadow ray towards a sampled light point, then the continuation ray. A path that has
 // ended with nothing in flight is replaced by a new camera path in the same step. A path's contributions are
 // summed (per light layer) and go to the sampler's film buffer as one sample when the path ends, as the path
-// tracer splats them. The estimator is the unidirectional builder's (light
-// sample with MIS at every non-specular surface vertex; media transmittance on the camera-side segment and
-// on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf of a
-// surface sample applied at the next scattering vertex. Sample point: 32 Sobol dimensions, then the
-// generator. A plain fixed-size record; owned by one sampler and used by one thread.
+// tracer splats them. The estimator is the unidirectional builder's (light sample with MIS at every non-specular
+// surface vertex and, in media of index 1, at one in five medium scatters; media transmittance on the camera-side
+// segment and on the shadow segment; the emission MIS weight only on the emitted term), with the cosine and 1/pdf
+// of a surface sample applied at the next scattering vertex; at max_depth a specular direction, or the direction a
+// medium vertex samples, is followed for one last segment, which counts only the emission it meets (the builder's
+// max_depth + 2 segments).
+// Sample point: 32 Sobol dimensions, then the generator. A plain fixed-size record; owned by one sampler and used by
+// one thread.
 class alignas(16) PathTracerMachine final
 {
 public:
@@ -86,10 +89,10 @@ public:
 private:
 	float draw(const Context& c);
 	void emit(const Vec4f& origin, const Vec4f& dir, BatchedRayTracerRay* out, uint32_t& out_count);
-	// Emits the shadow ray towards the light point over shadow_remaining from the surface point p (geometric
-	// normal n, spawn offset), its query bounded by shadow_limit.
-	void emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, const Vec4f& dir,
-	                BatchedRayTracerRay* out, uint32_t& out_count);
+	// Emits the shadow ray from p (geometric normal n, spawn offset; 0 off any surface) to the light point
+	// (makeJoinRay), its query bounded by shadow_limit.
+	void emitShadow(const Context& c, const Vec4f& p, const Vec4f& n, float offset, BatchedRayTracerRay* out,
+	                uint32_t& out_count);
 	// Adds a contribution to the path's light in layer (splatting the light of another layer first).
 	void addContribution(const Context& c, const PolarisationVec& w, bool single, unsigned int layer);
 	void splatPathRadiance(const Context& c);
@@ -111,25 +114,28 @@ private:
 	uint32_t last_hit_sub_elem;
 	float last_hit_u, last_hit_v;
 	bool last_vertex_in_medium;
+	bool medium_light_sampled; // the last medium vertex sampled a light (MLTPathTracer::mediumSamplesLights)
 	Vec4f last_scatter_normal;
 	uint32_t depth;
 	bool dispersive;
 	float image_x, image_y;
 	bool shadow_pending;
 	bool continuation_pending;
+	// The continuation is the path's last segment (from the vertex at max_depth), which only counts the emission
+	// it meets.
+	bool last_segment;
 	bool radiance_pending; // path_radiance holds light not yet splatted
-	float shadow_remaining;
-	float shadow_limit; // a hit at or beyond it along the shadow ray counts as reaching the light
-	Vec4f light_pos;    // the sampled light point at the path's time
-	float light_offset; // its spawn offset (World::sampledPointOffset)
-	float light_cos;    // the cosine at it of the shadow ray
+	float shadow_limit;    // a hit at or beyond it along the shadow ray counts as reaching the light
+	Vec4f light_pos;       // the sampled light point at the path's time
+	float light_offset;    // its spawn offset (World::sampledPointOffset)
+	Vec4f light_normal;    // its geometric normal
 	float scatter_length;
 	// What the light point adds when the shadow ray reaches it (the shadow segment's transmittance and the MIS
 	// weight included), in layer nee_layer (beyond every layer when it adds nothing).
 	PolarisationVec nee_contribution;
 	unsigned int nee_layer;
-	bool nee_dispersive; // the path's dispersion flag when the light sample was taken
-	float last_scatter_pdf;
+	bool nee_dispersive;    // the path's dispersion flag when the light sample was taken
+	float last_scatter_pdf; // the last scattering vertex's direction density (BSDF or phase function)
 	bool last_scatter_delta;
 	unsigned int path_layer;      // the layer of path_radiance
 	SpectralVector path_radiance; // the path's contributions (MLTPathTracer::accumContributions sums)

@@ -143,18 +143,6 @@ void cornellWithNullBox(Scene& s, bool null_box)
 	s.build(roomCamera());
 }
 
-// The CPU tracer over a world's objects, shut down at the end.
-struct TracerOver
-{
-	explicit TracerOver(const World& world)
-	{
-		SilentOutput out;
-		tracer.init(objectsOf(world), out, -1);
-	}
-	~TracerOver() { tracer.shutdown(); }
-	CPUBatchedRayTracer tracer;
-};
-
 // A lit diffuse floor seen through an absorbing medium that fills everything.
 void absorbingPlane(Scene& s)
 {

@@ -42,15 +42,30 @@ struct MachineContext
 	PathTracerMachine::Context c;
 };
 
-// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree; returns
-// the samples the steps finished.
-inline unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
+// The CPU tracer over a world's objects, shut down at the end.
+struct TracerOver
+{
+	explicit TracerOver(const World& world)
+	{
+		SilentOutput out;
+		tracer.init(std::vector<ObjectInterface*>(world.objects.begin(), world.objects.end()), out, -1);
+	}
+	~TracerOver() { tracer.shutdown(); }
+	CPUBatchedRayTracer tracer;
+};
+
+// Steps num machines pass by pass while more(finished samples so far) holds, each step of every machine
+// followed by the trace of their slots through tree and then by after_pass(); returns the samples the steps
+// finished.
+template <class More, class AfterPass>
+unsigned int runMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, More more,
+                         AfterPass after_pass)
 {
 	unsigned int finished = 0;
 	std::vector<PathTracerMachine> machines(num);
 	std::vector<BatchedRayTracerRay> rays(2 * num, BatchedRayTracerRay::dummy());
 	std::vector<BatchedRayTracerResult> results(2 * num);
-	for(int s = 0; s < steps; ++s)
+	while(more(finished))
 	{
 		for(int k = 0; k < num; ++k)
 		{
@@ -63,8 +78,18 @@ inline unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::
 		}
 		for(int i = 0; i < 2 * num; ++i)
 			CPUBatchedRayTracer::traceRay(tree, c.context, rays[i], results[i]);
+		after_pass();
 	}
 	return finished;
+}
+
+// Steps num machines `steps` times on c, each step followed by the trace of their slots through tree; returns
+// the samples the steps finished.
+inline unsigned int stepMachines(const PathTracerMachine::Context& c, const qz::ObjectTree& tree, int num, int steps)
+{
+	int s = 0;
+	return runMachines(
+	    c, tree, num, [&](unsigned int) { return s++ < steps; }, [] {});
 }
 
 } // namespace testscenes

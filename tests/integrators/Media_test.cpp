@@ -138,7 +138,8 @@ TEST(Media, FogBoxWallsStopRaysFromInside)
 
 // Coefficients beyond float range (a valid double such as 1e39 becomes +inf) give a zero scatter distance and
 // a weight that is not a number: the unidirectional builder ends such a path at its first scatter instead of
-// scattering in place until max_depth. Medium scatters count towards max_depth like surface scatters.
+// scattering in place until max_depth. Medium scatters count towards max_depth like surface scatters, and the
+// direction the last one samples is the path's last segment.
 TEST(Media, UnidirectionalPathsEndInMediaBeyondFloatRange)
 {
 	struct Case
@@ -151,7 +152,7 @@ TEST(Media, UnidirectionalPathsEndInMediaBeyondFloatRange)
 	    {INFINITY, 1.0f, 10000, 1},
 	    {0.0f, INFINITY, 10000, 1},
 	    {INFINITY, INFINITY, 10000, 1},
-	    {0.0f, 50.0f, 5, 6}, // a dense fog that does not absorb: only max_depth ends its paths
+	    {0.0f, 50.0f, 5, 7}, // a dense fog that does not absorb: only max_depth ends its paths
 	};
 	for(const Case& c : cases)
 	{

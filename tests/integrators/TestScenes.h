@@ -212,13 +212,14 @@ struct Scene
 		                             std::vector<EmitterScale>(1), std::vector<const IESDatum*>{nullptr}));
 	}
 
-	// Camera at pos looking along +y, with its lens object, then the world build.
+	// Camera at pos looking along camera_forwards (+y unless set; up +z; its sensor sensor_width x sensor_height),
+	// with its lens object, then the world build.
 	void build(const Vec3<float>& pos = Vec3<float>(0, 0, 0))
 	{
-		AlignedRef<Camera, 16> cam(newAligned<Camera>(frameAt(pos), Vec3<double>(0, 0, 1), Vec3<double>(0, 1, 0), 0.001,
-		                                              1.0, 0.036, 0.024, 0.05, 0.0, 0.0, false, false, 0.0, 0.0, 0.0, 0,
-		                                              1.0, std::make_unique<CircularAperture>(Array2d<float>()),
-		                                              std::string(), 0.0, 0.0, false));
+		AlignedRef<Camera, 16> cam(
+		    newAligned<Camera>(frameAt(pos), Vec3<double>(0, 0, 1), camera_forwards, 0.001, 1.0, sensor_width,
+		                       sensor_height, 0.05, 0.0, 0.0, false, false, 0.0, 0.0, 0.0, 0, 1.0,
+		                       std::make_unique<CircularAperture>(Array2d<float>()), std::string(), 0.0, 0.0, false));
 		world->setCamera(cam);
 		lens = Reference<Material>(new LensMaterial(world->default_medium));
 		world->insertCameraObject(
@@ -233,6 +234,9 @@ struct Scene
 	RendererSettings settings;
 	std::unique_ptr<World> world;
 	Reference<Material> lens;
+	// The camera's sensor (a small one narrows the view to nearly one direction), set before build.
+	double sensor_width = 0.036, sensor_height = 0.024;
+	Vec3<double> camera_forwards = Vec3<double>(0, 1, 0);
 };
 
 // The walls of a room [-1, 1]^3 (moved by o) as separate quads facing inwards: red left (x = -1), green right,

@@ -195,7 +195,9 @@ TEST(BatchedRenderThreadManagerThread, ThreadRangesOfThreeThreadsAreConsecutive)
 	EXPECT_EQ(next, 524288u);
 }
 
-// The batched threads' picture equals the path-trace sampler's within noise, for one, two and eight threads.
+// The batched threads' picture equals the path-trace sampler's within noise, for one, two and eight threads. The
+// fog box takes 16 seeds a side: with 8, its pixels' variances are estimated too poorly for the allowance (the
+// path tracer against itself read 7 of 256 pixels beyond 3 sigma, 9 allowed; with 16, 1 of 256, 6 allowed).
 TEST(BatchedRenderThreadsAgreement, MatchesThePathTracerWithOneTwoAndEightThreads)
 {
 	using Builder = void (*)(Scene&);
@@ -203,10 +205,11 @@ TEST(BatchedRenderThreadsAgreement, MatchesThePathTracerWithOneTwoAndEightThread
 	{
 		const char* name;
 		Builder build;
-	} scenes[] = {{"Cornell box", cornellBox},
-	              {"glass sphere", [](Scene& s) { glassSphere(s); }},
-	              {"fog box", [](Scene& s) { fogBox(s); }}};
-	const unsigned int size = 16, seeds = 8;
+		unsigned int seeds;
+	} scenes[] = {{"Cornell box", cornellBox, 8},
+	              {"glass sphere", [](Scene& s) { glassSphere(s); }, 8},
+	              {"fog box", [](Scene& s) { fogBox(s); }, 16}};
+	const unsigned int size = 16;
 	const unsigned int n = 80000;
 	for(const auto& sc : scenes)
 	{
@@ -224,7 +227,7 @@ TEST(BatchedRenderThreadsAgreement, MatchesThePathTracerWithOneTwoAndEightThread
 			    }
 			    return (double)n;
 		    },
-		    size, size, seedRange(1, seeds), 4);
+		    size, size, seedRange(1, sc.seeds), 4);
 		for(unsigned int threads : {1u, 2u, 8u})
 		{
 			const FilmStats batched = filmStats(
@@ -234,7 +237,7 @@ TEST(BatchedRenderThreadsAgreement, MatchesThePathTracerWithOneTwoAndEightThread
 				    sc.build(scene);
 				    return renderBatched(scene, threads, 256, n, film, seed * 131u);
 			    },
-			    size, size, seedRange(101, seeds), 2);
+			    size, size, seedRange(101, sc.seeds), 2);
 			const FilmComparison c = compareFilms(batched, pt);
 			EXPECT_TRUE(c.pass) << sc.name << ", " << threads << " threads: " << c.report;
 			EXPECT_GT(batched.total, 0) << sc.name;
