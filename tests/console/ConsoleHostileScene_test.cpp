@@ -349,8 +349,18 @@ std::string splitQuad(int levels)
 	       "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
 }
 
-// Each subdivision level takes about four times as long as the one before: a stop during an early level
-// ends the process before the later ones, without rendering, and it exits as a stopped render does.
+size_t occurrences(const std::string& text, const std::string& what)
+{
+	size_t n = 0;
+	for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+		++n;
+	return n;
+}
+
+// Each subdivision level takes about four times as long as the one before (the last of the ten some seconds): a
+// stop during a level ends the process within that level or the next, before it completes any level begun after
+// the signal, without rendering, and it exits as a stopped render does. The program is frozen while the signal
+// is sent, so the log then holds every level begun before it.
 TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 {
 	const std::string quad = splitQuad(10);
@@ -358,21 +368,29 @@ TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
 	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
 	const std::string log = xdg() + "/Tavrin Renderer/log.txt";
+	const std::string level_done = "resulting num triangles: ";
 	bool seen = false;
 	for(int i = 0; i < 30000 && !seen; ++i) // at least kProgramHangSeconds
 	{
-		seen = readWholeFile(log).find("Doing subdivision level 5...") != std::string::npos;
+		seen = readWholeFile(log).find("Doing subdivision level 7...") != std::string::npos;
 		if(!seen)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
+	int wstatus = 0;
+	const bool frozen = kill(pid, SIGSTOP) == 0 && waitpid(pid, &wstatus, WUNTRACED) == pid && WIFSTOPPED(wstatus);
+	const std::string at_signal = readWholeFile(log);
 	kill(pid, SIGTERM);
+	kill(pid, SIGCONT);
 	const BoundedResult r = finish(pid, kProgramHangSeconds);
 	ASSERT_TRUE(seen) << readWholeFile(log);
+	ASSERT_TRUE(frozen);
+	ASSERT_EQ(at_signal.find("Starting render thread."), std::string::npos) << "the build ended before the signal";
 	ASSERT_FALSE(r.hung) << r.result.out;
 	EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-	EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
-	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
-	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
+	const std::string printed = readWholeFile(log);
+	EXPECT_NE(printed.find("Stopped while building the scene."), std::string::npos) << printed;
+	EXPECT_LE(occurrences(printed, level_done), occurrences(at_signal, level_done) + 1) << printed;
+	EXPECT_EQ(printed.find("Starting render thread."), std::string::npos) << printed;
 	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
 }
 
