@@ -132,7 +132,8 @@ TEST(PictureComparison, NoiseAloneFailsAtTheStatedRate)
 	{
 		size_t seeds;
 		Noise mode, ref;
-	} cases[] = {{32, {0.01, 0.004}, {0.01, 0.004}}, {32, {0.03, 0.01}, {0.01, 0.004}}, {8, {0.01, 0.004}, {0.02, 0.01}}};
+	} cases[] = {
+	    {32, {0.01, 0.004}, {0.01, 0.004}}, {32, {0.03, 0.01}, {0.01, 0.004}}, {8, {0.01, 0.004}, {0.02, 0.01}}};
 	const double rate = 0.05;
 	const int comparisons = 1000;
 	for(const auto& c : cases)
