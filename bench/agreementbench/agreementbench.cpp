@@ -95,8 +95,7 @@ void measure(const std::string& name, size_t pool, size_t seeds, int comparisons
 	std::printf("%s: %d draws of %zu seeds a side from pools of %zu", name.c_str(), comparisons, seeds, pool);
 	for(size_t r = 0; r < std::size(rates); ++r)
 		std::printf("; stated %g measured %.4f", rates[r], (double)failed[r] / comparisons);
-	std::printf("; %d disjoint comparisons at %g: %d failed\n", disjoint, rates[std::size(rates) - 1],
-	            disjoint_failed);
+	std::printf("; %d disjoint comparisons at %g: %d failed\n", disjoint, rates[std::size(rates) - 1], disjoint_failed);
 	std::fflush(stdout);
 }
 
@@ -123,7 +122,8 @@ int main(int argc, char** argv)
 		const std::string pt = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
 		const std::string mlt_bidi = "<metropolis>true</metropolis><bidirectional>true</bidirectional>";
 		// The per-seed lengths of the driver agreement suite's Cornell case.
-		const std::vector<driveragreement::Picture> pt_a = renderPool(tmp.path, pictureSettings(pt, 150), 1, pool, parallel);
+		const std::vector<driveragreement::Picture> pt_a =
+		    renderPool(tmp.path, pictureSettings(pt, 150), 1, pool, parallel);
 		const std::vector<driveragreement::Picture> pt_b =
 		    renderPool(tmp.path, pictureSettings(pt, 150), 100001, pool, parallel);
 		const std::vector<driveragreement::Picture> mlt =
