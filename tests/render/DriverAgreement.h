@@ -224,7 +224,8 @@ struct RegionTest
 	double t2 = 0;       // the statistic (HUGE_VAL for a difference in a noiseless channel)
 	double tail = 1;     // the chance of an unbiased pair reaching t2
 	double critical = 0; // the t2 whose tail is the region's share of the false-alarm rate
-	double visible = 0;  // the relative change of all three channels together that alone reaches critical
+	// The relative change of the three channels together that alone reaches critical, the tolerance included.
+	double visible = 0;
 	std::array<double, 3> ratio{1, 1, 1}; // mode over reference, per channel
 };
 
@@ -402,7 +403,8 @@ inline RegionTest regionTest(const PictureStats& mode, const PictureStats& ref, 
 		for(size_t j = 0; j < q; ++j)
 			vq[i * q + j] = v[i * p + j];
 	double mform = 0;
-	t.visible = inverseQuadraticForm(vq, mq, q, mform) && mform > 0 ? std::sqrt(t.critical / mform) : HUGE_VAL;
+	t.visible =
+	    inverseQuadraticForm(vq, mq, q, mform) && mform > 0 ? tolerance + std::sqrt(t.critical / mform) : HUGE_VAL;
 	return t;
 }
 

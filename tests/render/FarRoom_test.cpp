@@ -19,7 +19,9 @@ namespace
 {
 const int film_size = 12;
 const int grid = 3;
-const unsigned int num_seeds = 6;
+// 24 seeds, each a quarter of the samples of one of six: the region test estimates each region's R, G and B
+// covariance from the seeds, and its threshold climbs fast with fewer.
+const unsigned int num_seeds = 24;
 const float offsets_km[] = {0.0f, 10.0f, 40.0f};
 
 void cornellAt(Scene& s, float km)
@@ -62,12 +64,12 @@ struct Mode
 	unsigned int samples; // per seed
 };
 const Mode modes[] = {
-    {"path tracer", PT, false, false, 100000},
-    {"bidirectional", PT, true, false, 50000},
-    {"Metropolis, unidirectional", MLT, false, false, 200000},
-    {"Metropolis, bidirectional", MLT, true, false, 75000},
-    {"hybrid", HYBRID, false, false, 100000},
-    {"batched", PT, false, true, 100000},
+    {"path tracer", PT, false, false, 25000},
+    {"bidirectional", PT, true, false, 12500},
+    {"Metropolis, unidirectional", MLT, false, false, 50000},
+    {"Metropolis, bidirectional", MLT, true, false, 18750},
+    {"hybrid", HYBRID, false, false, 25000},
+    {"batched", PT, false, true, 25000},
 };
 
 Picture render(const Mode& m, float km, unsigned int seed)
