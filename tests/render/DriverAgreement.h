@@ -505,8 +505,8 @@ inline PictureComparison comparePictures(const PictureStats& mode, const Picture
 	os.precision(4);
 	os << "whole picture R G B ratios " << c.ratio[0] << " " << c.ratio[1] << " " << c.ratio[2] << " (sigma "
 	   << c.ratio_sigma[0] << " " << c.ratio_sigma[1] << " " << c.ratio_sigma[2] << "); " << c.outliers << " of "
-	   << c.compared << " regions outside (none allowed; R, G and B together, each region at a false-alarm rate of "
-	   << c.region_rate << ", the comparison at " << false_alarm_rate << ")";
+	   << c.compared << " regions outside (none allowed; R, G and B together; stated false-alarm rate "
+	   << false_alarm_rate << " a comparison, " << c.region_rate << " a region)";
 	if(tolerance > 0)
 		os << " beyond a tolerance of " << tolerance;
 	if(c.visible_worst_region >= 0)

@@ -27,7 +27,7 @@ const unsigned int num_seeds = 32;
 // The samples per pixel in the tables below are those of one seed's render at eight seeds; the renders share
 // them among num_seeds seeds, which keeps the noise of the seeds' mean.
 const double seed_share = 8.0 / num_seeds;
-// Renders of one case at once: the Cornell case, the longest, holds 64 renders of one thread each.
+// Renders of one case at once: the Cornell case, the longest, holds 256 renders of one thread each.
 const unsigned int parallel_renders = 8;
 
 // ---- Scenes: the example Cornell box with one object added, an atmosphere over a ground plane, a furnace. ----
