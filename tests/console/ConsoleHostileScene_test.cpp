@@ -114,18 +114,34 @@ protected:
 		return false;
 	}
 
-	// Sends a stop once the log holds the text and waits for the end: the program must end by itself, having
-	// stopped while building the scene, with exit status 0.
-	BoundedResult stopOnceLogged(pid_t pid, const std::string& text)
+	struct StoppedBuild
+	{
+		BoundedResult r;
+		std::string log_at_signal; // the log when the stop was sent
+	};
+
+	// Once the log holds the text, freezes the program (SIGSTOP), sends the stop and lets it go on, so that
+	// the stop lands at that point of the build however late this thread is; then waits for the end: the
+	// program must end by itself, having stopped while building the scene, with exit status 0.
+	StoppedBuild stopOnceLogged(pid_t pid, const std::string& text)
 	{
 		const bool seen = waitForLog(text);
+		int wstatus = 0;
+		const bool frozen = kill(pid, SIGSTOP) == 0 && waitpid(pid, &wstatus, WUNTRACED) == pid && WIFSTOPPED(wstatus);
+		StoppedBuild b;
+		b.log_at_signal = readWholeFile(logPath());
 		kill(pid, SIGTERM);
-		const BoundedResult r = finish(pid, kProgramHangSeconds);
+		kill(pid, SIGCONT);
+		b.r = finish(pid, kProgramHangSeconds);
 		EXPECT_TRUE(seen) << readWholeFile(logPath());
-		EXPECT_FALSE(r.hung) << r.result.out;
-		EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
-		EXPECT_NE(r.result.out.find("Stopped while building the scene."), std::string::npos) << r.result.out;
-		return r;
+		EXPECT_TRUE(frozen);
+		EXPECT_EQ(b.log_at_signal.find("Starting render thread."), std::string::npos) << "the build ended first";
+		EXPECT_FALSE(b.r.hung) << b.r.result.out;
+		EXPECT_EQ(b.r.result.status, 0) << b.r.result.out << b.r.result.err;
+		const std::string printed = readWholeFile(logPath());
+		EXPECT_NE(printed.find("Stopped while building the scene."), std::string::npos) << printed;
+		EXPECT_EQ(printed.find("Starting render thread."), std::string::npos) << printed;
+		return b;
 	}
 
 	TempDir dir;
@@ -377,16 +393,29 @@ std::string splitQuad(int levels)
 	       "<model><pos>0 0 0</pos><scale>1</scale><mesh_name>quad</mesh_name></model>";
 }
 
-// Each subdivision level takes about four times as long as the one before: a stop during an early level
-// ends the process before the later ones, without rendering, and it exits as a stopped render does.
+size_t occurrences(const std::string& text, const std::string& what)
+{
+	size_t n = 0;
+	for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+		++n;
+	return n;
+}
+
+// Each subdivision level takes about four times as long as the one before (the last of the ten some seconds): a
+// stop during a level ends the process within that level or the next, before it completes any level begun after
+// the signal, without rendering, and it exits as a stopped render does. The program is frozen while the signal
+// is sent, so the log then holds every level begun before it.
 TEST_F(ConsoleHostileScene, StopDuringSubdivisionEndsTheBuild)
 {
 	const std::string quad = splitQuad(10);
 	const pid_t pid =
 	    start({writeFile("subdivided.tvs", sceneText(constant_albedo, quad)), "-t", "1", "-o", dir.path + "/out.png"});
-	const BoundedResult r = stopOnceLogged(pid, "Doing subdivision level 5...");
-	EXPECT_EQ(r.result.out.find("Doing subdivision level 9..."), std::string::npos) << r.result.out;
-	EXPECT_EQ(r.result.out.find("Starting render thread."), std::string::npos) << r.result.out;
+	// The log is flushed at every line, standard output (a file here) only when its buffer fills.
+	const std::string level_done = "resulting num triangles: ";
+	const StoppedBuild b = stopOnceLogged(pid, "Doing subdivision level 7...");
+	// At most the level under way when the stop came completes.
+	EXPECT_LE(occurrences(readWholeFile(logPath()), level_done), occurrences(b.log_at_signal, level_done) + 1)
+	    << readWholeFile(logPath());
 	EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.png"));
 }
 
@@ -687,8 +716,8 @@ TEST_F(ConsoleHostileSceneBounded, StopWhileReadingTheSceneEndsTheBuild)
 	    writeFile("includes.tvs", sceneText(constant_albedo, "<include><pathname>big.tvs</pathname></include>"));
 	const pid_t pid = startBounded({scene, "-t", "1", "-o", dir.path + "/out.png"});
 	// The include is announced before it is read.
-	const BoundedResult r = stopOnceLogged(pid, "Processing included XML file");
-	EXPECT_EQ(r.result.err.find("failed to load XML doc"), std::string::npos) << r.result.err;
+	const StoppedBuild b = stopOnceLogged(pid, "Processing included XML file");
+	EXPECT_EQ(b.r.result.err.find("failed to load XML doc"), std::string::npos) << b.r.result.err;
 }
 
 // Sizes whose arithmetic overflowed or whose film only the allocator bounded: max_depth 2^31 - 1 overflowed

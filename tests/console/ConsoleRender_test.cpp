@@ -347,6 +347,29 @@ int waitForExit(pid_t pid, double timeout_s)
 	return -1;
 }
 
+// The sample count, in thousands, of the first progress report in the log that shows samples; 0 when none comes
+// within timeout_s seconds.
+double reportedThousandsOfSamples(const std::string& log, double timeout_s)
+{
+	const std::string report = "Total render time elapsed", done = "\nDone ";
+	for(int i = 0; i <= (int)(timeout_s * 20); ++i)
+	{
+		const std::string text = readWholeFile(log);
+		for(size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1))
+		{
+			const size_t d = text.find(done, at), end = d == std::string::npos ? d : text.find("k samples (", d);
+			const size_t next = text.find(report, at + 1);
+			if(end == std::string::npos || (next != std::string::npos && d > next))
+				continue;
+			const double thousands = std::stod(text.substr(d + done.size(), end - d - done.size()));
+			if(thousands > 0)
+				return thousands;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return 0;
+}
+
 // A closed sphere of albedo a around a small lamp, seen by the Metropolis sampler over bidirectional paths:
 // long paths make the sampler's warm-up last seconds (about 1.5 s at 0.8, minutes at 0.98).
 std::string enclosedLampScene(double albedo)
@@ -388,8 +411,10 @@ TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 		ASSERT_GT(pid, 0);
 		// The log is flushed line by line, standard output is not.
 		const std::string out = dir.path + "/spawn_out.txt", log = dir.path + "/xdg/Tavrin Renderer/log.txt";
-		ASSERT_TRUE(waitForText(log, "Starting render thread.", kProgramHangSeconds)) << readWholeFile(log);
-		std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+		// The signal comes once a progress report (one every ten seconds) shows samples in the film; the final film
+		// holds at least those.
+		const double reported = reportedThousandsOfSamples(log, kProgramHangSeconds);
+		ASSERT_GT(reported, 0) << readWholeFile(log);
 		kill(pid, sig);
 		EXPECT_EQ(waitForExit(pid, kProgramHangSeconds), 0) << readWholeFile(dir.path + "/spawn_err.txt");
 		EXPECT_TRUE(waitForText(out, "Stop requested, quitting...", 0)) << readWholeFile(out);
@@ -403,7 +428,7 @@ TEST_F(ConsoleRender, StopSignalSavesEveryPictureOfTheFinalFilm)
 		std::vector<Image> layers;
 		std::vector<std::string> names;
 		image.read(tvi, layers, names);
-		EXPECT_GT(image.header.num_samples / (Furnace::width * Furnace::height), 10.0);
+		EXPECT_GE(std::floor(image.header.num_samples / 1000), reported);
 		Bitmap picture;
 		PNGDecoder::decode(png, picture);
 		EXPECT_EQ(picture.getWidth(), (unsigned int)Furnace::width);

@@ -21,10 +21,13 @@ namespace
 
 const int picture_size = 32;
 const int grid = 4;
-// Eight seeds a side: the Student t of 14 degrees of freedom keeps the count of region channels that chance
-// puts outside the allowance small.
-const unsigned int num_seeds = 8;
-// Renders of one case at once: the Cornell case, the longest, holds 64 renders of one thread each.
+// 32 seeds a side: a region's R, G and B covariance is estimated from the seeds, and with fewer the test's
+// threshold climbs fast (at 8 seeds a side one region needs 8 to 21 times its noise to fail, at 32 5 to 6).
+const unsigned int num_seeds = 32;
+// The samples per pixel in the tables below are those of one seed's render at eight seeds; the renders share
+// them among num_seeds seeds, which keeps the noise of the seeds' mean.
+const double seed_share = 8.0 / num_seeds;
+// Renders of one case at once: the Cornell case, the longest, holds 256 renders of one thread each.
 const unsigned int parallel_renders = 8;
 
 // ---- Scenes: the example Cornell box with one object added, an atmosphere over a ground plane, a furnace. ----
@@ -251,9 +254,23 @@ struct SceneCase
 	// diffuse object under a uniform background reflects albedo times the background.
 	double furnace_albedo = 0;
 	// When set, the scene with one material changed by 1.5 %: every mode's pictures, held against the path
-	// tracer's of this scene, must fail the comparison (the suite sees a bias of that size in one region).
+	// tracer's of this scene, must fail the comparison (the suite sees a bias of that size in one material);
+	// and every mode's own pictures with region brighter_region (ry * grid + rx) alone 1.5 % brighter must fail
+	// against the path tracer's (the suite sees a bias of that size confined to one region).
 	std::string (*mutated)() = nullptr;
+	int brighter_region = 0;
 };
+
+// The picture with the pixels of region (ry * grid + rx) times factor.
+Picture brighterRegion(Picture p, int region, double factor)
+{
+	for(int y = 0; y < p.height; ++y)
+		for(int x = 0; x < p.width; ++x)
+			if((y * grid / p.height) * grid + x * grid / p.width == region)
+				for(int c = 0; c < 3; ++c)
+					p.rgb[((size_t)y * p.width + x) * 3 + c] *= (float)factor;
+	return p;
+}
 
 // The mean of the G channel in the centre 8 x 8 pixels.
 double centreMean(const Picture& p)
@@ -362,7 +379,7 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 		{
 			RenderJob j;
 			j.dir = tmp.path + "/" + std::to_string(m) + "_" + std::to_string(k);
-			const double spp = m == 0 ? sc.reference_spp : modes[m].spp * sc.mode_spp_scale;
+			const double spp = seed_share * (m == 0 ? sc.reference_spp : modes[m].spp * sc.mode_spp_scale);
 			const std::string settings =
 			    std::string(modes[m].settings) + "<width>" + std::to_string(picture_size) + "</width><height>" +
 			    std::to_string(picture_size) + "</height><super_sample_factor>1</super_sample_factor><max_depth>" +
@@ -465,6 +482,20 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 	}
 	if(!sc.mutated)
 		return;
+	// Every mode's pictures with one region 1.5 % brighter, and nothing else changed, must fail.
+	for(size_t m = 1; m < modes.size(); ++m)
+	{
+		std::vector<Picture> pictures;
+		for(unsigned int k = 0; k < num_seeds; ++k)
+			pictures.push_back(
+			    brighterRegion(readEXR(jobs[m * num_seeds + k].dir + "/u.exr"), sc.brighter_region, 1.015));
+		const PictureComparison c = comparePictures(pictureStats(pictures, grid), stats[0]);
+		std::cout << sc.name << ", " << modes[m].name << " with region (" << sc.brighter_region % grid << ", "
+		          << sc.brighter_region / grid << ") 1.5 % brighter: " << c.report << std::endl;
+		EXPECT_FALSE(c.pass) << sc.name << ", " << modes[m].name << " does not see region ("
+		                     << sc.brighter_region % grid << ", " << sc.brighter_region / grid
+		                     << ") 1.5 % brighter: " << c.report;
+	}
 	std::vector<Picture> mutated;
 	for(size_t j = first_mutated; j < jobs.size(); ++j)
 	{
@@ -482,31 +513,6 @@ TEST_P(DriverAgreement, EveryModeMatchesThePathTracerRegionByRegion)
 	}
 }
 
-// The allowed count of region channels outside: the smallest whose binomial upper tail is at most the rate.
-TEST(DriverAgreementStatistics, AllowedOutliersFollowTheFalseAlarmRate)
-{
-	EXPECT_NEAR(binomialUpperTail(48, 0.01, 0), 1 - std::pow(0.99, 48), 1e-12);
-	EXPECT_NEAR(binomialUpperTail(3, 0.5, 1), 0.5, 1e-12);
-	EXPECT_EQ(binomialUpperTail(48, 0.0, 0), 0.0);
-	const struct
-	{
-		size_t n;
-		double p, rate;
-		int allowed;
-	} cases[] = {
-	    {48, 0.0, 1e-3, 0}, {48, 1e-6, 1e-3, 0}, {48, 0.01, 0.5, 0}, {48, 0.01, 0.1, 1}, {48, 0.0096, 1e-3, 4}};
-	for(const auto& c : cases)
-	{
-		const int k = allowedChanceFailures(c.n, c.p, c.rate);
-		EXPECT_EQ(k, c.allowed) << c.p << " " << c.rate;
-		EXPECT_LE(binomialUpperTail(c.n, c.p, (size_t)k), c.rate);
-		if(k > 0)
-		{
-			EXPECT_GT(binomialUpperTail(c.n, c.p, (size_t)k - 1), c.rate);
-		}
-	}
-}
-
 // Each scene with the modes whose faults it shows.
 const SceneCase scene_cases[] = {
     {"CornellPhong",
@@ -514,9 +520,11 @@ const SceneCase scene_cases[] = {
      9,
      600,
      1,
-     {bidirectional, longer(metropolis_uni, 4), longer(metropolis_bidi, 2), longer(hybrid, 4), batched, smart},
+     // Region (0, 1), the left wall's upper half, sees a change of 1 % or less in every mode at these lengths.
+     {bidirectional, longer(metropolis_uni, 48), longer(metropolis_bidi, 5), longer(hybrid, 8), batched, smart},
      0,
-     cornellPhongBrighterBackWall},
+     cornellPhongBrighterBackWall,
+     4},
     {"SmoothNormalMesh", cornellSmoothMesh, 9, 600, 1, {bidirectional, metropolis_bidi, batched}},
     {"RoughGlass", cornellRoughGlass, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi}},
     {"ChromaticFog", cornellChromaticFog, 9, 600, 1, {bidirectional, metropolis_uni, metropolis_bidi, hybrid, batched}},

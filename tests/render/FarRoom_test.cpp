@@ -17,7 +17,6 @@
 #include <iostream>
 #include <string>
 #include <thread>
-#include <tuple>
 
 using namespace testscenes;
 using driveragreement::Picture;
@@ -26,7 +25,9 @@ namespace
 {
 const int film_size = 16;
 const int grid = 4;
-const unsigned int num_seeds = 8;
+// 24 seeds, each a third of the samples of one of eight: the region test estimates each region's R, G and B
+// covariance from the seeds, and its threshold climbs fast with fewer.
+const unsigned int num_seeds = 24;
 const float offsets_km[] = {0.0f, 10.0f, 40.0f};
 
 // A box from corner a to corner b, faces wound to face outwards.
@@ -116,13 +117,13 @@ struct Mode
 	unsigned int samples; // per seed
 };
 const Mode modes[] = {
-    {"path tracer", PT, false, false, 100000},
-    {"bidirectional", PT, true, false, 200000},
-    {"Metropolis, unidirectional", MLT, false, false, 200000},
-    {"Metropolis, bidirectional", MLT, true, false, 75000},
-    {"hybrid, unidirectional", HYBRID, false, false, 100000},
-    {"hybrid, bidirectional", HYBRID, true, false, 50000},
-    {"batched", PT, false, true, 100000},
+    {"path tracer", PT, false, false, 33333},
+    {"bidirectional", PT, true, false, 66666},
+    {"Metropolis, unidirectional", MLT, false, false, 66666},
+    {"Metropolis, bidirectional", MLT, true, false, 25000},
+    {"hybrid, unidirectional", HYBRID, false, false, 33333},
+    {"hybrid, bidirectional", HYBRID, true, false, 16666},
+    {"batched", PT, false, true, 33333},
 };
 
 Picture render(const Room& room, const Mode& m, float km, unsigned int seed)
@@ -146,7 +147,7 @@ Picture render(const Room& room, const Mode& m, float km, unsigned int seed)
 }
 
 // The region and whole-picture means of the far room's picture over the room's at the origin, seed by seed (the
-// same seed renders both, so that the noise the two share cancels), with the variance of their mean over the seeds.
+// same seed renders both, so that the noise the two share cancels), with their covariances over the seeds.
 driveragreement::PictureStats pairedRatios(const std::function<Picture(size_t, unsigned int)>& picture, size_t offset)
 {
 	const size_t nr = (size_t)grid * grid * 3;
@@ -160,28 +161,14 @@ driveragreement::PictureStats pairedRatios(const std::function<Picture(size_t, u
 		for(size_t c = 0; c < 3; ++c)
 			per_seed[nr + c].push_back(far.whole_mean[c] / origin.whole_mean[c]);
 	}
-	driveragreement::PictureStats st;
-	st.grid = grid;
-	st.num_seeds = num_seeds;
-	st.region_mean.resize(nr);
-	st.region_var.resize(nr);
-	for(size_t i = 0; i < nr; ++i)
-		std::tie(st.region_mean[i], st.region_var[i]) = driveragreement::meanAndVarianceOfMean(per_seed[i]);
-	for(size_t c = 0; c < 3; ++c)
-		std::tie(st.whole_mean[c], st.whole_var[c]) = driveragreement::meanAndVarianceOfMean(per_seed[nr + c]);
-	return st;
+	return driveragreement::statsOfSeeds(per_seed, grid);
 }
 
 // Ratios of exactly 1, as a reference without noise.
 driveragreement::PictureStats unitRatios()
 {
-	driveragreement::PictureStats st;
-	st.grid = grid;
-	st.num_seeds = num_seeds;
-	st.region_mean.assign((size_t)grid * grid * 3, 1.0);
-	st.region_var.assign((size_t)grid * grid * 3, 0.0);
-	st.whole_mean = {1, 1, 1};
-	return st;
+	return driveragreement::statsOfSeeds(
+	    std::vector<std::vector<double>>((size_t)grid * grid * 3 + 3, std::vector<double>(num_seeds, 1.0)), grid);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "CountedMessage.h"
+#include "NetworkTestSupport.h"
 
 #include "utils/Clock.h"
 #include "utils/KillThreadMessage.h"
@@ -28,15 +29,27 @@ void drain(ThreadSafeQueue<ThreadMessage*>& q)
 }
 } // namespace
 
+// Returning at once, the wait reads nothing: a wait that went on would take the message and end at the kill. The
+// period is beyond the hang limit, so a wait that sleeps without reading fails too.
 TEST(MessageableThread, WaitForPeriodReturnsAtOnceWhenNotRunning)
 {
 	ThreadSafeQueue<ThreadMessage*> q;
 	Waiter w(&q);
+	q.enqueue(new CountedMessage());
+	q.enqueue(new KillThreadMessage());
 	bool keep_running = false;
 	const double t0 = getCurTimeRealSec();
-	w.waitForPeriod(10.0, keep_running);
-	EXPECT_LT(getCurTimeRealSec() - t0, 0.05);
+	w.waitForPeriod(2 * kHangSeconds, keep_running);
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 	EXPECT_FALSE(keep_running);
+	ThreadMessage* m = nullptr;
+	ASSERT_TRUE(q.dequeueWithTimeout(0.0, m));
+	EXPECT_NE(dynamic_cast<CountedMessage*>(m), nullptr);
+	delete m;
+	ASSERT_TRUE(q.dequeueWithTimeout(0.0, m));
+	EXPECT_NE(dynamic_cast<KillThreadMessage*>(m), nullptr);
+	delete m;
+	EXPECT_TRUE(q.empty());
 }
 
 TEST(MessageableThread, WaitForPeriodWaitsAtLeastOneSlice)

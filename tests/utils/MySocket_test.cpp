@@ -32,6 +32,10 @@ double secondsSince(Clock::time_point t)
 	return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// An abort is seen within a slice of 0.5 s on an idle machine; the tests print how soon and fail only past a
+// bound that no load reaches, so that an abort that waits for minutes (or for ever) fails.
+constexpr double kAbortBoundSeconds = 60.0;
+
 // Aborts once another thread raises the flag (or, in a faulty test, after the time limit).
 class FlagAbort : public SocketShouldAbortCallback
 {
@@ -195,6 +199,7 @@ TEST_F(TcpSocket, KillMessageEndsBlockedReadWithinASlice)
 	ThreadSafeQueue<ThreadMessage*> inbox;
 	std::string msg;
 	Clock::time_point end_time;
+	std::atomic<bool> done{false};
 
 	std::thread reader(
 	    [&]
@@ -205,23 +210,30 @@ TEST_F(TcpSocket, KillMessageEndsBlockedReadWithinASlice)
 		    {
 			    p.server.readTo(b, sizeof(b), &abort);
 		    }
-		    catch(AbortedMySocketExcep& e)
+		    catch(MySocketExcep& e)
 		    {
 			    msg = e.what();
 		    }
 		    end_time = Clock::now();
+		    done = true;
 	    });
 	// Other messages are discarded while the read waits.
 	inbox.enqueue(new PauseThreadMessage(nullptr, nullptr, nullptr));
 	std::this_thread::sleep_for(std::chrono::milliseconds(700));
 	const Clock::time_point kill_time = Clock::now();
 	inbox.enqueue(new KillThreadMessage());
+	// A reader that misses the kill is released by closing the other end (and then reads the close).
+	while(!done && secondsSince(kill_time) < kHangSeconds)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	p.client->close();
 	reader.join();
 
 	EXPECT_EQ(msg, "Aborted.");
 	EXPECT_TRUE(inbox.empty());
-	// How soon the kill was seen (within a slice of 0.5 s on an idle machine): a figure, not a bound.
-	std::cout << "kill seen after " << std::chrono::duration<double>(end_time - kill_time).count() << " s" << std::endl;
+	// How soon the kill was seen: within a slice of 0.5 s on an idle machine, and never near a minute.
+	const double seen_after = std::chrono::duration<double>(end_time - kill_time).count();
+	std::cout << "kill seen after " << seen_after << " s" << std::endl;
+	EXPECT_LT(seen_after, kAbortBoundSeconds);
 }
 
 TEST_F(TcpSocket, AbortEndsBlockedWrite)
@@ -259,7 +271,9 @@ TEST_F(TcpSocket, AbortEndsBlockedAccept)
 	const Clock::time_point t0 = Clock::now();
 	EXPECT_THROW(listener.acceptConnection(accepted, &abort), AbortedMySocketExcep);
 	// Well under a slice of 0.5 s on an idle machine when the callback is asked before the first wait.
-	std::cout << "aborted accept returned after " << secondsSince(t0) << " s" << std::endl;
+	const double returned_after = secondsSince(t0);
+	std::cout << "aborted accept returned after " << returned_after << " s" << std::endl;
+	EXPECT_LT(returned_after, kAbortBoundSeconds);
 }
 
 // A socket failure that nothing catches on its way names itself: both kinds are standard exceptions.
@@ -350,7 +364,9 @@ TEST_F(TcpSocket, EmptySocketFailsAtOnce)
 	EXPECT_EQ(messageOf([&] { s.readTo(b, 4, nullptr); }).rfind("Read failed, error: ", 0), 0u);
 	EXPECT_EQ(messageOf([&] { s.write(b, 4, nullptr); }).rfind("write failed.  Error code == ", 0), 0u);
 	EXPECT_FALSE(s.readable(0));
-	std::cout << "failed at once, after " << secondsSince(t0) << " s" << std::endl;
+	const double failed_after = secondsSince(t0);
+	std::cout << "failed at once, after " << failed_after << " s" << std::endl;
+	EXPECT_LT(failed_after, kAbortBoundSeconds);
 	s.readTo(b, 0, nullptr); // nothing to read: returns at once
 	s.close();
 	s.close();
@@ -456,6 +472,7 @@ TEST_F(TcpSocket, SignalDuringWaitKeepsAbortPolling)
 	::sigaction(SIGUSR1, &old_action, nullptr);
 
 	EXPECT_EQ(msg, "Aborted.");
-	std::cout << "abort seen after " << std::chrono::duration<double>(end_time - abort_time).count() << " s"
-	          << std::endl;
+	const double seen_after = std::chrono::duration<double>(end_time - abort_time).count();
+	std::cout << "abort seen after " << seen_after << " s" << std::endl;
+	EXPECT_LT(seen_after, kAbortBoundSeconds);
 }

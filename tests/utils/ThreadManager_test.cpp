@@ -1,4 +1,5 @@
 #include "CountedMessage.h"
+#include "NetworkTestSupport.h"
 
 #include "utils/Clock.h"
 #include "utils/KillThreadMessage.h"
@@ -93,9 +94,10 @@ TEST(ThreadManager, EmptyManagerClonesNothingAndKillsAtOnce)
 	CountedMessage msg;
 	manager.enqueueMessage(msg);
 	EXPECT_EQ(CountedMessage::live, 1);
+	// Nothing to wait for: the kill returns (a wait for a thread that never comes would hang).
 	const double t0 = getCurTimeRealSec();
 	manager.killThreadsBlocking();
-	EXPECT_LT(getCurTimeRealSec() - t0, 0.1);
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 }
 
 TEST(ThreadManager, EveryThreadGetsItsOwnClone)
@@ -172,7 +174,7 @@ TEST(ThreadManager, FailedThreadCreationThrowsAndLeavesNothingToWaitFor)
 	manager.enqueueMessage(CountedMessage());
 	const double t0 = getCurTimeRealSec();
 	manager.killThreadsBlocking();
-	EXPECT_LT(getCurTimeRealSec() - t0, 2.0);
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 	EXPECT_EQ(destroyed, 2);
 	EXPECT_EQ(seen.size(), 1u);
 	for(ThreadMessage* clone : seen)

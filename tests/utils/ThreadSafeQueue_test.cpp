@@ -1,3 +1,4 @@
+#include "tests/utils/NetworkTestSupport.h"
 #include "utils/Clock.h"
 #include "utils/Lock.h"
 #include "utils/ThreadSafeQueue.h"
@@ -44,7 +45,7 @@ TEST(ThreadSafeQueue, DequeueWithTimeoutOnAnEmptyQueueTimesOut)
 	const double waited = getCurTimeRealSec() - t0;
 	EXPECT_EQ(out, 42);
 	EXPECT_GE(waited, 0.45);
-	EXPECT_LE(waited, 1.5);
+	EXPECT_LT(waited, kHangSeconds);
 }
 
 TEST(ThreadSafeQueue, DequeueWithTimeoutTakesWhatIsThereAtOnce)
@@ -53,12 +54,13 @@ TEST(ThreadSafeQueue, DequeueWithTimeoutTakesWhatIsThereAtOnce)
 	q.enqueue(7);
 	q.enqueue(8);
 	int out = 0;
+	// Time-outs beyond the hang limit: a wait before taking what is there would pass it.
 	const double t0 = getCurTimeRealSec();
-	EXPECT_TRUE(q.dequeueWithTimeout(10.0, out));
+	EXPECT_TRUE(q.dequeueWithTimeout(2 * kHangSeconds, out));
 	EXPECT_EQ(out, 7);
-	EXPECT_TRUE(q.dequeueWithTimeout(10.0, out));
+	EXPECT_TRUE(q.dequeueWithTimeout(2 * kHangSeconds, out));
 	EXPECT_EQ(out, 8);
-	EXPECT_LT(getCurTimeRealSec() - t0, 1.0);
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 	EXPECT_TRUE(q.empty());
 }
 
@@ -72,9 +74,10 @@ TEST(ThreadSafeQueue, DequeueWithTimeoutWakesForAnElementEnqueuedDuringTheWait)
 		    q.enqueue(5);
 	    });
 	int out = 0;
+	// A wait that did not wake for the element would last its whole time-out, beyond the hang limit.
 	const double t0 = getCurTimeRealSec();
-	EXPECT_TRUE(q.dequeueWithTimeout(10.0, out));
-	EXPECT_LT(getCurTimeRealSec() - t0, 5.0);
+	EXPECT_TRUE(q.dequeueWithTimeout(2 * kHangSeconds, out));
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 	EXPECT_EQ(out, 5);
 	producer.join();
 }

@@ -1,3 +1,4 @@
+#include "tests/utils/NetworkTestSupport.h"
 #include "utils/Clock.h"
 #include "utils/Condition.h"
 #include "utils/Lock.h"
@@ -81,6 +82,8 @@ TEST(Threads, DeadlineOfATimedWait)
 	EXPECT_EQ(d.tv_nsec, 600000000);
 }
 
+// A time-out of zero or less is a deadline already past: the wait returns false without waiting (a wait of the
+// last one's magnitude would pass the hang limit).
 TEST(Threads, TimedWaitOfZeroOrLessReturnsFalseAtOnce)
 {
 	Mutex m;
@@ -89,7 +92,8 @@ TEST(Threads, TimedWaitOfZeroOrLessReturnsFalseAtOnce)
 	const double t0 = getCurTimeRealSec();
 	EXPECT_FALSE(c.wait(m, false, 0.0));
 	EXPECT_FALSE(c.wait(m, false, -1.5));
-	EXPECT_LT(getCurTimeRealSec() - t0, 0.1);
+	EXPECT_FALSE(c.wait(m, false, -2 * kHangSeconds));
+	EXPECT_LT(getCurTimeRealSec() - t0, kHangSeconds);
 }
 
 TEST(Threads, NotifyWithoutWaiterIsNotRemembered)

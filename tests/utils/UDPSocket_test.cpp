@@ -3,6 +3,7 @@
 
 #include "tests/utils/NetworkTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -137,24 +138,30 @@ TEST_F(Udp, LongDatagramsAreCut)
 	EXPECT_EQ(small[99], big[99]);
 }
 
+// The read returns only with the datagram, which is sent after the read has begun (and, but on a loaded
+// machine, after it has blocked).
 TEST_F(Udp, BlockingReadWaitsForDatagram)
 {
 	receiver.setBlocking(true);
+	std::atomic<bool> reading{false}, sending{false};
 	std::thread later(
 	    [&]
 	    {
+		    while(!reading)
+			    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		    sending = true;
 		    sender.sendPacket("x", 1, loopback, receiver.getBoundPort());
 	    });
 	char buf[8];
 	IPAddress from, here;
 	Port from_port;
-	const Clock::time_point t0 = Clock::now();
+	reading = true;
 	const int n = receiver.readPacket(buf, sizeof(buf), from, from_port, here, true);
-	const double waited = secondsSince(t0);
+	const bool after_send = sending;
 	later.join();
 	EXPECT_EQ(n, 1);
-	EXPECT_GE(waited, 0.15);
+	EXPECT_TRUE(after_send) << "the read returned before the datagram was sent";
 }
 
 TEST_F(Udp, BroadcastOnLoopback)
