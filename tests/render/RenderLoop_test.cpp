@@ -35,8 +35,8 @@ namespace
 
 const std::string furnace_scene = furnaceSphereScene(32, 24);
 
-// Records every message and, when the n-th StatsMessage arrives, runs the action registered for n
-// (on the loop's own thread, between passes).
+// Records every message and, when the n-th StatsMessage arrives, runs the action registered for n and then
+// every_pass(n) (on the loop's own thread, between passes).
 class ScriptedSink final : public ThreadMessageSink
 {
 public:
@@ -48,11 +48,14 @@ public:
 			const auto it = actions.find((int)samples.size());
 			if(it != actions.end())
 				it->second();
+			if(every_pass)
+				every_pass(samples.size());
 		}
 		recorded.handleMessage(msg);
 	}
 
 	std::map<int, std::function<void()>> actions;
+	std::function<void(size_t)> every_pass;
 	std::vector<uint64_t> samples; // of each StatsMessage, in order
 	RecordingSink recorded;
 };
@@ -97,24 +100,90 @@ TEST_F(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
 	Mutex bitmap_mutex;
 	Bitmap bitmap;
 	ScriptedSink sink;
-	// Passes 1 and 2 build and start; a pass with a waiting command does not wait.
-	sink.actions[3] = [&] { queue.enqueue(new RenderControlMessage(0)); };
-	// 5 and 6 lie one second apart, after every thread has finished the pass it was in when paused.
-	sink.actions[6] = [&] { queue.enqueue(new RenderControlMessage(3)); };
-	sink.actions[8] = [&]
+	// Passes come a second apart, but a pass with a waiting command does not wait. Each step waits for what it
+	// needs, however slowly the threads run. Once samples are in: pause. Once the count has held over a
+	// second after the pause, the threads have ended the passes they were in, and it must hold for two more
+	// passes. Then resume; once the count has grown, two tone maps; once they are taken, the kill.
+	enum class Step
 	{
-		queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
-		queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
+		Starting,
+		Settling,
+		Holding,
+		Resuming,
+		Killing,
+		Done
+	} step = Step::Starting;
+	size_t pause_pass = 0, paused_pass = 0, kill_pass = 0;
+	uint64_t paused_count = 0;
+	bool held = false;
+	const size_t pass_bound = 600; // passes: a hang bound no load reaches
+	sink.every_pass = [&](size_t n)
+	{
+		const uint64_t count = sink.samples[n - 1];
+		const uint64_t previous = n >= 2 ? sink.samples[n - 2] : 0;
+		switch(step)
+		{
+		case Step::Starting: // passes 1 and 2 build and start
+			if(n >= 3 && count > 0)
+			{
+				queue.enqueue(new RenderControlMessage(0));
+				pause_pass = n;
+				step = Step::Settling;
+			}
+			break;
+		case Step::Settling:
+			if(n >= pause_pass + 3 && count == previous) // pass pause_pass + 1 came at once
+			{
+				paused_pass = n;
+				paused_count = count;
+				step = Step::Holding;
+			}
+			break;
+		case Step::Holding:
+			if(n == paused_pass + 2)
+			{
+				held = count == paused_count;
+				queue.enqueue(new RenderControlMessage(3));
+				step = Step::Resuming;
+			}
+			break;
+		case Step::Resuming:
+			if(count > paused_count)
+			{
+				// A pass with a waiting command does not wait.
+				queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
+				queue.enqueue(new ToneMapMessage(&bitmap_mutex, &bitmap));
+				step = Step::Killing;
+			}
+			break;
+		case Step::Killing:
+			if(queue.empty())
+			{
+				queue.enqueue(new KillThreadMessage());
+				kill_pass = n;
+				step = Step::Done;
+			}
+			break;
+		case Step::Done:
+			break;
+		}
+		if(step != Step::Done && n >= pass_bound)
+		{
+			queue.enqueue(new KillThreadMessage());
+			kill_pass = n;
+			step = Step::Done;
+		}
 	};
-	sink.actions[10] = [&] { queue.enqueue(new KillThreadMessage()); };
 
 	EXPECT_EQ(run(sink, {"-t", "2", "-o", dir.path + "/out.png", "-image_save_period", "1e9"}), 0);
 
 	EXPECT_TRUE(sink.recorded.all<ErrorMessage>().empty()) << sink.recorded.text<ErrorMessage>();
-	ASSERT_EQ(sink.samples.size(), 11u); // the kill's pass still reports
-	EXPECT_GT(sink.samples[4], 0u);
-	EXPECT_EQ(sink.samples[5], sink.samples[4]) << "paused threads took samples";
-	EXPECT_GT(sink.samples[7], sink.samples[5]) << "resumed threads took none";
+	ASSERT_GT(paused_pass, 0u) << "the count never held after the pause";
+	EXPECT_GT(paused_count, 0u);
+	EXPECT_TRUE(held) << "paused threads took samples";
+	ASSERT_GT(kill_pass, 0u);
+	ASSERT_LT(kill_pass, pass_bound) << "resumed threads took none";
+	ASSERT_EQ(sink.samples.size(), kill_pass + 1); // the kill's pass still reports
 	EXPECT_EQ(sink.recorded.all<ToneMappingDoneMessage>().size(), 1u);
 	EXPECT_EQ(bitmap.getWidth(), 32u);
 	EXPECT_EQ(bitmap.getHeight(), 24u);
@@ -122,7 +191,7 @@ TEST_F(RenderLoop, PauseResumeToneMapAndKillWhileRendering)
 	size_t pass_status = 0;
 	for(const StatusMessage* m : sink.recorded.all<StatusMessage>())
 		pass_status += m->text.rfind("Samples per pixel: ", 0) == 0;
-	EXPECT_EQ(pass_status, 11u);
+	EXPECT_EQ(pass_status, sink.samples.size());
 	// A kill is a stop: the film is saved once more after the render threads have ended, so the picture holds
 	// every sample counted before the kill and no periodic save came before it.
 	EXPECT_NE(sink.recorded.text<LogMessage>().find("Stop requested, quitting...\n"), std::string::npos);
