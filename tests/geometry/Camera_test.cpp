@@ -6,6 +6,7 @@
 #include "graphics/DiffractionFilter.h"
 #include "graphics/Image.h"
 #include "spectral/SpectralVector.h"
+#include "tests/utils/TempDir.h"
 #include "utils/PrintOutput.h"
 
 #include <gtest/gtest.h>
@@ -362,10 +363,9 @@ TEST(Camera, DiffractionFilterImageAndRays)
 // The aperture preview is written when asked; a folder that cannot be written never fails construction.
 TEST(Camera, AperturePreview)
 {
-	const std::filesystem::path dir =
-	    std::filesystem::temp_directory_path() /
-	    ("tavrin_camera_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-	std::filesystem::create_directories(dir);
+	TempDir scratch;
+	ASSERT_FALSE(scratch.path.empty());
+	const std::filesystem::path dir = scratch.path;
 	for(const std::string& base : {dir.string(), (dir / "missing" / "deeper").string()})
 	{
 		EXPECT_NO_THROW(Camera(frameAt(Vec3<double>(0, 0, 0)), Vec3<double>(0, 0, 1), Vec3<double>(0, 1, 0), 0.01, 2.0,
@@ -373,5 +373,4 @@ TEST(Camera, AperturePreview)
 		                       true));
 	}
 	EXPECT_TRUE(std::filesystem::exists(dir / "aperture_preview.png"));
-	std::filesystem::remove_all(dir);
 }

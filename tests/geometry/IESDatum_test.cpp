@@ -3,6 +3,7 @@
 #include "geometry/IESDataExcep.h"
 #include "geometry/IESDatum.h"
 #include "geometry/IESDatumExcep.h"
+#include "tests/utils/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ const double deg = M_PI / 180.0;
 class IESFiles : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		dir = std::filesystem::temp_directory_path() /
-		      ("tavrin_ies_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-		       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-		std::filesystem::create_directories(dir);
-	}
-	void TearDown() override { std::filesystem::remove_all(dir); }
+	void SetUp() override { ASSERT_FALSE(scratch.path.empty()); }
 
 	std::string write(const std::string& name, const std::string& contents)
 	{
@@ -54,7 +48,8 @@ protected:
 		return s;
 	}
 
-	std::filesystem::path dir;
+	TempDir scratch;
+	const std::filesystem::path dir{scratch.path};
 };
 
 std::string errorOf(const std::string& path)

@@ -5,6 +5,7 @@
 #include "geometry/GeometryExcep.h"
 #include "geometry/KDTree.h"
 #include "geometry/RendererSettings.h"
+#include "tests/utils/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,9 @@ class RayMeshBuild : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		base = fs::temp_directory_path() /
-		       ("tavrin_raymesh_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-		        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-		fs::remove_all(base);
+		ASSERT_FALSE(scratch.path.empty());
 		fs::create_directories(base / "cache" / "tree_cache");
 	}
-	void TearDown() override { fs::remove_all(base); }
 
 	std::vector<fs::path> cacheFiles() const
 	{
@@ -45,7 +42,8 @@ protected:
 		                   [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; });
 	}
 
-	fs::path base;
+	TempDir scratch;
+	const fs::path base{scratch.path};
 	RendererSettings settings;
 };
 

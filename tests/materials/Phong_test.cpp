@@ -13,6 +13,7 @@
 #include "spectral/SpectrumGraph.h"
 #include "spectral/UniformSpectrum.h"
 #include "tests/utils/BoundedChild.h"
+#include "tests/utils/TempDir.h"
 #include "utils/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +76,12 @@ std::string constructionError(const PhongArgs& a)
 struct TempCache
 {
 	TempCache()
-	    : dir((std::filesystem::temp_directory_path() /
-	           ("tavrin_elc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-	              .string())
 	{
-		std::filesystem::remove_all(dir);
-		std::filesystem::create_directories(std::filesystem::path(dir) / "elc_cache");
+		if(!dir.empty())
+			std::filesystem::create_directories(std::filesystem::path(dir) / "elc_cache");
 	}
-	~TempCache() { std::filesystem::remove_all(dir); }
-	std::string dir;
+	TempDir scratch;
+	std::string dir{scratch.path};
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "materials/TextureServerExcep.h"
 #include "materials/TextureUnit.h"
 #include "materials/UVTexCoordGenerator.h"
+#include "tests/utils/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,11 @@ Matrix3<float> identity3()
 	return m;
 }
 
-struct TempDir
+struct TextureFolder
 {
-	TempDir()
-	    : path(std::filesystem::temp_directory_path() /
-	           ("tavrin_tex_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-	            ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-	{
-		std::filesystem::create_directories(path);
-	}
-	~TempDir() { std::filesystem::remove_all(path); }
+	TempDir scratch;
+	const std::filesystem::path path{scratch.path};
 	std::string file(const std::string& name) const { return (path / name).string(); }
-	std::filesystem::path path;
 };
 } // namespace
 
@@ -147,7 +141,7 @@ TEST(Texture, SphericalGenerators)
 
 TEST(Texture, ServerSharesMapsPerPathAndReportsFailures)
 {
-	TempDir dir;
+	TextureFolder dir;
 	const std::string good = dir.file("white.float");
 	{
 		std::ofstream f(good, std::ios::binary);

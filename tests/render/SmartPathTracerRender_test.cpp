@@ -6,6 +6,7 @@
 #include "integrators/PathTraceRenderer.h"
 #include "integrators/SmartPathTracer.h"
 #include "render/RenderThreadManager.h"
+#include "tests/utils/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,24 +39,20 @@ public:
 	SmallPreprocess(unsigned int light_paths, const std::string& name)
 	    : counts(SmartPT::SmartPathTracer::defaultCounts())
 	    , saved(counts)
-	    , cell(std::filesystem::temp_directory_path() / ("tavrin_spt_" + name + "_cell.png"))
-	    , density(std::filesystem::temp_directory_path() / ("tavrin_spt_" + name + "_density.png"))
+	    , cell(std::filesystem::path(scratch.path) / (name + "_cell.png"))
+	    , density(std::filesystem::path(scratch.path) / (name + "_density.png"))
 	{
 		counts.num_eye_paths = 40;
 		counts.num_light_paths = light_paths;
 		counts.cell_plot_path = cell.string();
 		counts.density_plot_path = density.string();
 	}
-	~SmallPreprocess()
-	{
-		counts = saved;
-		std::filesystem::remove(cell);
-		std::filesystem::remove(density);
-	}
+	~SmallPreprocess() { counts = saved; }
 	SmallPreprocess(const SmallPreprocess&) = delete;
 	SmallPreprocess& operator=(const SmallPreprocess&) = delete;
 
 private:
+	TempDir scratch;
 	SmartPT::SmartPathTracer::Counts& counts;
 	const SmartPT::SmartPathTracer::Counts saved;
 	const std::filesystem::path cell, density;
